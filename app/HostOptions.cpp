@@ -1,0 +1,91 @@
+#include "app/HostOptions.h"
+
+#include <cstdlib>
+
+namespace orva::app {
+
+namespace {
+
+bool parseLong(const std::string& text, long& r_value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    r_value = std::strtol(text.c_str(), &end, 10);
+    return end && *end == '\0';
+}
+
+} // namespace
+
+const char* hostUsage() {
+    return "usage: quarn [options]\n"
+           "  --package DIR       game package folder (default: the bundled sample game)\n"
+           "  --url URL           game entry URL handed to the runtime\n"
+           "  --headless          render offscreen even when a display is present\n"
+           "  --frames N          exit after N display frames\n"
+           "  --size WxH          view size in points (default 640x360)\n"
+           "  --scale S           pixels per point (default 1)\n"
+           "  --cache DIR         cache folder (default: $XDG_CACHE_HOME/quarn)\n"
+           "  --data DIR          data folder (default: $XDG_DATA_HOME/quarn)\n"
+           "  --screenshot FILE   write the last frame as a PNG\n"
+           "  --help              this text\n";
+}
+
+bool parseHostOptions(const std::vector<std::string>& args, HostOptions& r_options, std::string& r_error) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](std::string& r_out) {
+            if (i + 1 >= args.size()) {
+                r_error = arg + " needs a value";
+                return false;
+            }
+            r_out = args[++i];
+            return true;
+        };
+        std::string text;
+        if (arg == "--help" || arg == "-h") {
+            r_options.help = true;
+        } else if (arg == "--headless") {
+            r_options.headless = true;
+        } else if (arg == "--package") {
+            if (!value(r_options.packageDir)) return false;
+        } else if (arg == "--url") {
+            if (!value(r_options.url)) return false;
+        } else if (arg == "--cache") {
+            if (!value(r_options.cacheDir)) return false;
+        } else if (arg == "--data") {
+            if (!value(r_options.dataDir)) return false;
+        } else if (arg == "--screenshot") {
+            if (!value(r_options.screenshot)) return false;
+        } else if (arg == "--frames") {
+            if (!value(text) || !parseLong(text, r_options.frames) || r_options.frames < 0) {
+                r_error = "--frames needs a count of 0 or more";
+                return false;
+            }
+        } else if (arg == "--size") {
+            if (!value(text)) return false;
+            const size_t x = text.find('x');
+            long w = 0, h = 0;
+            if (x == std::string::npos || !parseLong(text.substr(0, x), w) || !parseLong(text.substr(x + 1), h) ||
+                w <= 0 || h <= 0 || w > 8192 || h > 8192) {
+                r_error = "--size needs WIDTHxHEIGHT in points";
+                return false;
+            }
+            r_options.widthPoints = int(w);
+            r_options.heightPoints = int(h);
+        } else if (arg == "--scale") {
+            if (!value(text)) return false;
+            char* end = nullptr;
+            const float s = std::strtof(text.c_str(), &end);
+            if (!end || *end != '\0' || !(s > 0.0f && s <= 8.0f)) {
+                r_error = "--scale needs a number above 0 and up to 8";
+                return false;
+            }
+            r_options.scale = s;
+        } else {
+            r_error = "unknown option " + arg;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace orva::app

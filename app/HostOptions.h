@@ -1,0 +1,27 @@
+// HostOptions: the host program's command line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orva::app {
+
+struct HostOptions {
+    std::string packageDir;     // the game package; default the bundled sample
+    std::string url;            // the game entry URL handed to the runtime
+    std::string cacheDir;       // Caches folder stand-in
+    std::string dataDir;        // Documents folder stand-in
+    std::string screenshot;     // PNG written after the last frame
+    bool headless = false;      // never open a window
+    long frames = -1;           // exit after this many display frames; -1: headless default or run on
+    int widthPoints = 640;
+    int heightPoints = 360;
+    float scale = 1.0f;
+    bool help = false;
+};
+
+// Parses argv; false with a message on bad input.
+bool parseHostOptions(const std::vector<std::string>& args, HostOptions& r_options, std::string& r_error);
+const char* hostUsage();
+
+} // namespace orva::app

@@ -1,0 +1,107 @@
+#include "core/JCQuarn.h"
+
+#include "core/JCLog.h"
+#include "core/JCRuntimeGlobals.h"
+#include "core/JCWorkerThread.h"
+#include "platform/ios/CToObjectC.h"
+
+#include <boost/filesystem.hpp>
+
+#include <atomic>
+
+namespace orva {
+
+namespace {
+std::atomic<JCQuarn*> s_pQuarn{nullptr};
+std::atomic<JCWorkerThread*> s_pImageDecodeThread{nullptr};
+} // namespace
+
+JCQuarn* JCQuarn::instance() { return s_pQuarn; }
+JCWorkerThread* JCQuarn::imageDecodeThread() { return s_pImageDecodeThread; }
+
+JCQuarn::JCQuarn(int downloadThreadNum, int jsDebugMode, int jsDebugPort) {
+    // 1. The command-target manager (a member) exists; publish the engine root.
+    s_pQuarn = this;
+    // 2. The per-thread slots are thread_local and need no creation; the history is empty.
+    m_nCurrentHistoryIndex = -1;
+    // 3. The app-cache root.
+    m_strAppCachePath = runtimeGlobals().cacheRoot + "/appCache";
+    // 4. The "image decode" worker, started at once and published for the image decoder.
+    m_pImageDecodeThread = std::make_unique<JCWorkerThread>();
+    m_pImageDecodeThread->setName("image decode");
+    m_pImageDecodeThread->start();
+    s_pImageDecodeThread = m_pImageDecodeThread.get();
+    LOGI("download thread num = %d", downloadThreadNum);
+    // 12. The start script.
+    m_strStartJS = "scripts/apploader.js";
+    // 14. Debug settings.
+    m_nJSDebugPort = jsDebugPort;
+    m_nJSDebugMode = jsDebugMode;
+}
+
+JCQuarn::~JCQuarn() {
+    JCQuarn* self = this;
+    s_pQuarn.compare_exchange_strong(self, nullptr);
+    s_pImageDecodeThread = nullptr;
+    m_pImageDecodeThread.reset();
+}
+
+void JCQuarn::onAppStart() {
+    m_strLocalStoragePath = runtimeGlobals().cacheRoot + "/localstorage/";
+    boost::system::error_code ec;
+    boost::filesystem::create_directories(m_strLocalStoragePath, ec);
+    if (ec) LOGE("JCQuarn::onAppStart can't create %s", m_strLocalStoragePath.c_str());
+}
+
+void JCQuarn::reload() {
+    LOGI("JCQuarn::reload start...");
+    m_ThreadCmdMgr.stop();
+    m_ThreadCmdMgr.reset();
+    LOGI("JCQuarn::reload end.");
+}
+
+void JCQuarn::runMainThreadCmd(int cmd, int, int) {
+    switch (cmd) {
+    case CMD_RELOAD:
+        reload();
+        break;
+    case CMD_HISTORY_BACK:
+        historyBack();
+        break;
+    case CMD_CLEAR_RENDER_DATA:
+        break;
+    case CMD_RESET_CMD_TARGETS:
+        m_ThreadCmdMgr.reset();
+        break;
+    default:
+        break;
+    }
+}
+
+void JCQuarn::postCmdToMainThread(int cmd, int param1, int param2) {
+    CToObjectCPostCmdToMainThread(cmd, param1, param2);
+}
+
+int JCQuarn::getHistoryLength() const { return int(m_vHistoryUrls.size()); }
+
+void JCQuarn::historyGo(int n) {
+    const int64_t count = int64_t(m_vHistoryUrls.size());
+    int64_t target = int64_t(m_nCurrentHistoryIndex) + n;
+    int64_t index = target < count ? target : count - 1;
+    if (index < 1) index = 0;
+    m_nCurrentHistoryIndex = int32_t(index);
+    postCmdToMainThread(CMD_RELOAD, 0, 0);
+}
+
+void JCQuarn::pushHistory(const std::string& url) {
+    ++m_nCurrentHistoryIndex;
+    m_vHistoryUrls.resize(size_t(m_nCurrentHistoryIndex) + 1);
+    m_vHistoryUrls[size_t(m_nCurrentHistoryIndex)] = url;
+    const size_t n = m_vHistoryUrls.size();
+    if (n >= 2 && m_vHistoryUrls[n - 1] == m_vHistoryUrls[n - 2]) {
+        m_vHistoryUrls.pop_back();
+        --m_nCurrentHistoryIndex;
+    }
+}
+
+} // namespace orva

@@ -1,0 +1,23 @@
+// Process-wide values the runtime entry object sets at start-up and the engine reads: screen
+// size in pixels, the pending-resize flag and the folders.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace orva {
+
+struct JCRuntimeGlobals {
+    std::atomic<int32_t> screenWidth{0};   // pixels, current orientation
+    std::atomic<int32_t> screenHeight{0};  // pixels
+    std::atomic<bool> resizePending{false};
+    std::string cacheRoot;          // root cache path, then the cache folder if one was given
+    std::string localCacheDir;      // local cache folder name, may be empty
+    std::string resourceRoot;       // the package folder followed by "/"
+    std::string packageCacheRoot;   // resourceRoot followed by "cache"
+};
+
+JCRuntimeGlobals& runtimeGlobals();
+
+} // namespace orva

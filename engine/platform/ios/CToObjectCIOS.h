@@ -1,0 +1,20 @@
+// CToObjectCIOS: the main-thread targets of the posted bridge commands, and the hand-off
+// that queues them on the main loop.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace orva {
+
+class CToObjectCIOS {
+public:
+    // Runs the task on the main loop after the current work item; false when there is no
+    // main loop (the command is dropped).
+    static bool performOnMainThread(std::function<void()> task);
+
+    static void postCmdToMainThread(int cmd, int param1, int param2);
+    static void postCmdToAlert(const std::string& text);
+};
+
+} // namespace orva

@@ -1,0 +1,58 @@
+#include "resource/JCBuffer.h"
+
+#include <cstddef>
+#include <new>
+
+namespace orva {
+
+JCBuffer& JCBuffer::operator=(JCBuffer&& other) noexcept {
+    if (this != &other) {
+        free();
+        m_pPtr = other.m_pPtr;
+        m_nLen = other.m_nLen;
+        m_bOwns = other.m_bOwns;
+        other.m_pPtr = nullptr;
+        other.m_nLen = 0;
+        other.m_bOwns = false;
+    }
+    return *this;
+}
+
+bool JCBuffer::create(int64_t length) {
+    free();
+    if (length < 0 || length > kMaxLength) return false;
+    m_pPtr = new (std::nothrow) char[size_t(length)];
+    if (!m_pPtr) return false;
+    m_nLen = int32_t(length);
+    m_bOwns = true;
+    return true;
+}
+
+bool JCBuffer::wrap(char* data, int64_t length, bool owns) {
+    free();
+    if (length < 0 || length > kMaxLength) {
+        if (owns) delete[] data;
+        return false;
+    }
+    m_pPtr = data;
+    m_nLen = int32_t(length);
+    m_bOwns = owns;
+    return true;
+}
+
+void JCBuffer::free() {
+    if (m_bOwns) delete[] m_pPtr;
+    m_pPtr = nullptr;
+    m_nLen = 0;
+    m_bOwns = false;
+}
+
+char* JCBuffer::release() {
+    char* p = m_pPtr;
+    m_pPtr = nullptr;
+    m_nLen = 0;
+    m_bOwns = false;
+    return p;
+}
+
+} // namespace orva

@@ -1,0 +1,36 @@
+#include "host/DisplayDriver.h"
+
+#include <GLES2/gl2.h>
+
+namespace orva::host {
+
+DisplayDriver::DisplayDriver(RunLoop& loop, GLView& view, double framesPerSecond)
+    : m_loop(loop), m_view(view),
+      m_interval(std::chrono::duration_cast<RunLoop::Clock::duration>(
+          std::chrono::duration<double>(1.0 / (framesPerSecond > 0 ? framesPerSecond : 60.0)))) {}
+
+DisplayDriver::~DisplayDriver() { stop(); }
+
+void DisplayDriver::start(DrawCallback draw) {
+    stop();
+    m_fDraw = std::move(draw);
+    m_timer = m_loop.addRepeatingTimer(m_interval, [this] { tick(); });
+}
+
+void DisplayDriver::stop() {
+    if (m_timer) m_loop.cancelTimer(m_timer);
+    m_timer = 0;
+}
+
+void DisplayDriver::tick() {
+    for (const PointerEvent& event : m_view.pollEvents())
+        if (m_fPointer) m_fPointer(event);
+    if (!m_view.makeCurrent()) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, m_view.defaultFramebuffer());
+    glViewport(0, 0, m_view.pixelWidth(), m_view.pixelHeight());
+    if (m_fDraw) m_fDraw();
+    m_view.present();
+    ++m_nFrames;
+}
+
+} // namespace orva::host

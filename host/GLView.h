@@ -1,0 +1,62 @@
+// GLView: the game view and its GL context, standing in for the platform's GL view. It
+// owns an OpenGL ES context (3.0, else 2.0) with a colour buffer, 24-bit depth and 8-bit
+// stencil of the view's pixel size. The engine draws into defaultFramebuffer(), which is
+// not 0 or 1 for an offscreen view: always ask the view.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orva::host {
+
+struct GLViewConfig {
+    int widthPoints = 640;
+    int heightPoints = 360;
+    float scale = 1.0f;      // pixels per point
+    bool forceES2 = false;   // skip the ES 3.0 attempt
+    std::string title = "Quarn";
+};
+
+// Pointer input seen by a window (one finger: the left mouse button).
+struct PointerEvent {
+    enum Kind { Down, Move, Up } kind;
+    float xPoints;
+    float yPoints;
+};
+
+class GLView {
+public:
+    virtual ~GLView() = default;
+
+    virtual const char* kind() const = 0; // "headless" or "window", for the log
+    virtual int pixelWidth() const = 0;
+    virtual int pixelHeight() const = 0;
+    virtual float scale() const = 0;
+    virtual int glesMajorVersion() const = 0;
+    virtual bool robustAccess() const = 0;
+    virtual uint32_t defaultFramebuffer() const = 0;
+
+    // Makes the context current on the calling thread (the main thread).
+    virtual bool makeCurrent() = 0;
+    // Ends the frame: shows it in a window; finishes GL work offscreen.
+    virtual void present() = 0;
+    // Changes the size in points (rotation, window resize); the framebuffer follows.
+    virtual bool resize(int widthPoints, int heightPoints) = 0;
+
+    // Window events since the last call; a headless view has none.
+    virtual std::vector<PointerEvent> pollEvents() { return {}; }
+    virtual bool closeRequested() const { return false; }
+
+    // The default framebuffer's pixels as RGBA8, rows top to bottom.
+    std::vector<uint8_t> snapshot();
+};
+
+// Surfaceless EGL context drawing into an offscreen framebuffer. Null with a reason when
+// no context can be made.
+std::unique_ptr<GLView> createHeadlessGLView(const GLViewConfig& config, std::string* r_error);
+// A desktop window over EGL; null when there is no display.
+std::unique_ptr<GLView> createWindowGLView(const GLViewConfig& config, std::string* r_error);
+
+} // namespace orva::host

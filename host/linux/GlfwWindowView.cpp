@@ -1,0 +1,120 @@
+// Window GL view: a desktop window with an OpenGL ES context over EGL (GLFW). The window is
+// the view's pixel size; mouse input with the left button held is one finger.
+#include "host/GLView.h"
+
+#define GLFW_INCLUDE_ES2
+#include <GLFW/glfw3.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+namespace orva::host {
+namespace {
+
+class GlfwWindowView final : public GLView {
+public:
+    ~GlfwWindowView() override {
+        if (m_window) glfwDestroyWindow(m_window);
+        glfwTerminate();
+    }
+
+    bool init(const GLViewConfig& config, std::string* r_error) {
+        m_scale = config.scale > 0 ? config.scale : 1.0f;
+        if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return fail(r_error, "no display");
+        if (!glfwInit()) return fail(r_error, "glfwInit failed");
+        glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_ES_API);
+        glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_EGL_CONTEXT_API);
+        glfwWindowHint(GLFW_DEPTH_BITS, 24);
+        glfwWindowHint(GLFW_STENCIL_BITS, 8);
+        glfwWindowHint(GLFW_CONTEXT_ROBUSTNESS, GLFW_LOSE_CONTEXT_ON_RESET);
+        const int w = int(std::lround(config.widthPoints * m_scale));
+        const int h = int(std::lround(config.heightPoints * m_scale));
+        for (int major : {3, 2}) {
+            if (major == 3 && config.forceES2) continue;
+            for (bool robust : {true, false}) {
+                glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, major);
+                glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+                glfwWindowHint(GLFW_CONTEXT_ROBUSTNESS, robust ? GLFW_LOSE_CONTEXT_ON_RESET : GLFW_NO_ROBUSTNESS);
+                m_window = glfwCreateWindow(w, h, config.title.c_str(), nullptr, nullptr);
+                if (m_window) {
+                    m_major = major;
+                    m_robust = robust;
+                    break;
+                }
+            }
+            if (m_window) break;
+        }
+        if (!m_window) return fail(r_error, "no OpenGL ES window");
+        glfwSetWindowUserPointer(m_window, this);
+        glfwSetMouseButtonCallback(m_window, [](GLFWwindow* win, int button, int action, int) {
+            if (button != GLFW_MOUSE_BUTTON_LEFT) return;
+            auto* self = static_cast<GlfwWindowView*>(glfwGetWindowUserPointer(win));
+            self->m_bPressed = action == GLFW_PRESS;
+            self->pushPointer(self->m_bPressed ? PointerEvent::Down : PointerEvent::Up);
+        });
+        glfwSetCursorPosCallback(m_window, [](GLFWwindow* win, double, double) {
+            auto* self = static_cast<GlfwWindowView*>(glfwGetWindowUserPointer(win));
+            if (self->m_bPressed) self->pushPointer(PointerEvent::Move);
+        });
+        makeCurrent();
+        glfwSwapInterval(0); // the draw driver paces frames
+        glfwGetFramebufferSize(m_window, &m_width, &m_height);
+        return true;
+    }
+
+    const char* kind() const override { return "window"; }
+    int pixelWidth() const override { return m_width; }
+    int pixelHeight() const override { return m_height; }
+    float scale() const override { return m_scale; }
+    int glesMajorVersion() const override { return m_major; }
+    bool robustAccess() const override { return m_robust; }
+    uint32_t defaultFramebuffer() const override { return 0; }
+
+    bool makeCurrent() override {
+        if (glfwGetCurrentContext() != m_window) glfwMakeContextCurrent(m_window);
+        return true;
+    }
+    void present() override { glfwSwapBuffers(m_window); }
+
+    bool resize(int widthPoints, int heightPoints) override {
+        glfwSetWindowSize(m_window, int(std::lround(widthPoints * m_scale)), int(std::lround(heightPoints * m_scale)));
+        glfwGetFramebufferSize(m_window, &m_width, &m_height);
+        return true;
+    }
+
+    std::vector<PointerEvent> pollEvents() override {
+        glfwPollEvents();
+        glfwGetFramebufferSize(m_window, &m_width, &m_height);
+        return std::exchange(m_events, {});
+    }
+    bool closeRequested() const override { return glfwWindowShouldClose(m_window); }
+
+private:
+    static bool fail(std::string* r_error, const char* why) {
+        if (r_error) *r_error = why;
+        return false;
+    }
+    void pushPointer(PointerEvent::Kind kind) {
+        double x = 0, y = 0;
+        glfwGetCursorPos(m_window, &x, &y);
+        m_events.push_back({kind, float(x / m_scale), float(y / m_scale)});
+    }
+
+    GLFWwindow* m_window = nullptr;
+    std::vector<PointerEvent> m_events;
+    int m_width = 0, m_height = 0, m_major = 0;
+    float m_scale = 1.0f;
+    bool m_robust = false;
+    bool m_bPressed = false;
+};
+
+} // namespace
+
+std::unique_ptr<GLView> createWindowGLView(const GLViewConfig& config, std::string* r_error) {
+    auto view = std::make_unique<GlfwWindowView>();
+    if (!view->init(config, r_error)) return nullptr;
+    return view;
+}
+
+} // namespace orva::host

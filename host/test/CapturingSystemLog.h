@@ -1,0 +1,32 @@
+// CapturingSystemLog: a system log that keeps every entry for a test to read. Installs itself
+// into the platform for its lifetime.
+#pragma once
+
+#include "host/SystemLog.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace orva::host {
+
+class CapturingSystemLog final : public SystemLog {
+public:
+    explicit CapturingSystemLog(bool echoToStderr = false);
+    ~CapturingSystemLog() override;
+
+    void write(std::string_view entry) override;
+    std::vector<std::string> entries() const;
+    // True when some entry contains the text.
+    bool contains(std::string_view text) const;
+    size_t count(std::string_view text) const;
+    void clear();
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_entries;
+    SystemLog* m_previous;
+    bool m_echo;
+};
+
+} // namespace orva::host

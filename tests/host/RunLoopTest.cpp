@@ -1,0 +1,111 @@
+#include "host/RunLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using orva::host::RunLoop;
+
+TEST(RunLoop, PostsFromEachThreadRunInOrderOnTheLoopThread) {
+    RunLoop loop;
+    std::vector<std::pair<int, int>> seen;
+    std::thread::id loopThread;
+    std::atomic<int> done{0};
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 4; ++t) {
+        posters.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i)
+                loop.post([&, t, i] {
+                    EXPECT_EQ(std::this_thread::get_id(), loopThread);
+                    seen.emplace_back(t, i);
+                    if (++done == 800) loop.stop();
+                });
+        });
+    }
+    std::thread runner([&] {
+        loopThread = std::this_thread::get_id();
+        loop.run();
+    });
+    for (auto& p : posters) p.join();
+    runner.join();
+    ASSERT_EQ(seen.size(), 800u);
+    std::vector<int> next(4, 0);
+    for (auto [t, i] : seen) EXPECT_EQ(i, next[size_t(t)]++) << "thread " << t;
+}
+
+TEST(RunLoop, DelayedPostsRunByDueTimeAfterImmediateOnes) {
+    RunLoop loop;
+    std::vector<int> order;
+    auto start = RunLoop::Clock::now();
+    RunLoop::Clock::duration secondAt{};
+    loop.postDelayed([&] { order.push_back(3); }, 40ms);
+    loop.postDelayed(
+        [&] {
+            order.push_back(2);
+            secondAt = RunLoop::Clock::now() - start;
+        },
+        20ms);
+    loop.post([&] { order.push_back(1); });
+    loop.postDelayed([&] { loop.stop(); }, 60ms);
+    loop.run();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_GE(secondAt, 20ms);
+}
+
+TEST(RunLoop, RepeatingTimerSkipsFiringsMissedWhileBusy) {
+    RunLoop loop;
+    int fired = 0;
+    loop.addRepeatingTimer(10ms, [&] {
+        if (++fired == 1) std::this_thread::sleep_for(55ms); // misses about five firings
+    });
+    loop.postDelayed([&] { loop.stop(); }, 100ms);
+    loop.run();
+    // Without skipping the late firings would all run back to back: about 10 in 100 ms.
+    EXPECT_GE(fired, 3);
+    EXPECT_LE(fired, 7);
+}
+
+TEST(RunLoop, CancelledTimerStopsFiring) {
+    RunLoop loop;
+    int fired = 0;
+    RunLoop::TimerId id = 0;
+    id = loop.addRepeatingTimer(5ms, [&] {
+        if (++fired == 2) loop.cancelTimer(id);
+    });
+    loop.postDelayed([&] { loop.stop(); }, 60ms);
+    loop.run();
+    EXPECT_EQ(fired, 2);
+}
+
+TEST(RunLoop, StopFromInsideEndsAfterTheCurrentTaskAndRefusesLaterPosts) {
+    RunLoop loop;
+    std::vector<int> order;
+    loop.post([&] {
+        order.push_back(1);
+        loop.stop();
+        order.push_back(2);
+    });
+    loop.post([&] { order.push_back(3); });
+    loop.run();
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(loop.hasEnded());
+    EXPECT_FALSE(loop.post([] {}));
+    EXPECT_FALSE(loop.postDelayed([] {}, 1ms));
+    EXPECT_EQ(loop.addRepeatingTimer(1ms, [] {}), 0u);
+}
+
+TEST(RunLoop, CurrentNamesTheLoopOfTheCallingThread) {
+    RunLoop loop;
+    RunLoop* inside = nullptr;
+    loop.post([&] {
+        inside = RunLoop::current();
+        loop.stop();
+    });
+    EXPECT_EQ(RunLoop::current(), nullptr);
+    loop.run();
+    EXPECT_EQ(inside, &loop);
+    EXPECT_EQ(RunLoop::current(), nullptr);
+}

@@ -1,0 +1,32 @@
+// MainLoopThread: a thread running a RunLoop installed as the platform's main loop, for tests
+// that need posted main-thread work to happen while the test thread waits.
+#pragma once
+
+#include "host/RunLoop.h"
+
+#include <functional>
+#include <thread>
+
+namespace orva::test {
+
+class MainLoopThread {
+public:
+    MainLoopThread();
+    ~MainLoopThread();
+
+    host::RunLoop& loop() { return *m_loop; }
+    // Runs the function on the main loop and waits for it.
+    void runSync(const std::function<void()>& fn);
+    // Waits until everything posted before this call has run.
+    void drain() { runSync([] {}); }
+
+private:
+    std::unique_ptr<host::RunLoop> m_loop;
+    std::thread m_thread;
+    host::RunLoop* m_previous;
+};
+
+// Polls the predicate until it holds or the timeout (ms) passes.
+bool waitFor(const std::function<bool()>& predicate, int timeoutMs = 5000);
+
+} // namespace orva::test

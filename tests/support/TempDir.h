@@ -1,0 +1,24 @@
+// TempDir: a fresh folder under the system temp dir, removed with everything in it.
+#pragma once
+
+#include <string>
+
+namespace orva::test {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+    void write(const std::string& name, const std::string& content) const;
+    std::string read(const std::string& name) const;
+
+private:
+    std::string m_path;
+};
+
+} // namespace orva::test

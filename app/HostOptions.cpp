@@ -64,8 +64,8 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& r_optio
             if (!value(text)) return false;
             const size_t x = text.find('x');
             long w = 0, h = 0;
-            if (x == std::string::npos || !parseLong(text.substr(0, x), w) || !parseLong(text.substr(x + 1), h) ||
-                w <= 0 || h <= 0 || w > 8192 || h > 8192) {
+            if (x == std::string::npos || !parseLong(text.substr(0, x), w) ||
+                !parseLong(text.substr(x + 1), h) || w <= 0 || h <= 0 || w > 8192 || h > 8192) {
                 r_error = "--size needs WIDTHxHEIGHT in points";
                 return false;
             }

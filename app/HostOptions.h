@@ -7,13 +7,13 @@
 namespace orva::app {
 
 struct HostOptions {
-    std::string packageDir;     // the game package; default the bundled sample
-    std::string url;            // the game entry URL handed to the runtime
-    std::string cacheDir;       // Caches folder stand-in
-    std::string dataDir;        // Documents folder stand-in
-    std::string screenshot;     // PNG written after the last frame
-    bool headless = false;      // never open a window
-    long frames = -1;           // exit after this many display frames; -1: headless default or run on
+    std::string packageDir; // the game package; default the bundled sample
+    std::string url;        // the game entry URL handed to the runtime
+    std::string cacheDir;   // Caches folder stand-in
+    std::string dataDir;    // Documents folder stand-in
+    std::string screenshot; // PNG written after the last frame
+    bool headless = false;  // never open a window
+    long frames = -1;       // exit after this many display frames; -1: headless default or run on
     int widthPoints = 640;
     int heightPoints = 360;
     float scale = 1.0f;

@@ -24,7 +24,8 @@ bool writeScreenshot(host::GLView& view, const std::string& path) {
     std::vector<uint8_t> pixels = view.snapshot();
     if (pixels.empty()) return false;
     std::vector<const uint8_t*> rows(size_t(view.pixelHeight()));
-    for (size_t y = 0; y < rows.size(); ++y) rows[y] = pixels.data() + y * size_t(view.pixelWidth()) * 4;
+    for (size_t y = 0; y < rows.size(); ++y)
+        rows[y] = pixels.data() + y * size_t(view.pixelWidth()) * 4;
     return saveAsPngFile(path.c_str(), rows.data(), view.pixelWidth(), view.pixelHeight(), 8);
 }
 
@@ -56,9 +57,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quarn: no GL view: %s\n", error.c_str());
         return 1;
     }
-    host::systemLog().write(std::string("GL view: ") + view->kind() + " " + std::to_string(view->pixelWidth()) +
-                            "x" + std::to_string(view->pixelHeight()) + ", OpenGL ES " +
-                            std::to_string(view->glesMajorVersion()) + (view->robustAccess() ? ", robust" : ""));
+    host::systemLog().write(std::string("GL view: ") + view->kind() + " " +
+                            std::to_string(view->pixelWidth()) + "x" + std::to_string(view->pixelHeight()) +
+                            ", OpenGL ES " + std::to_string(view->glesMajorVersion()) +
+                            (view->robustAccess() ? ", robust" : ""));
 
     long frames = options.frames;
     if (frames < 0 && std::string(view->kind()) == "headless") frames = kHeadlessDefaultFrames;
@@ -67,7 +69,8 @@ int main(int argc, char** argv) {
     driver.start([&] {
         glClearColor(0.05f, 0.35f, 0.15f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        if ((frames >= 0 && long(driver.frameCount()) + 1 >= frames) || view->closeRequested()) mainLoop.stop();
+        if ((frames >= 0 && long(driver.frameCount()) + 1 >= frames) || view->closeRequested())
+            mainLoop.stop();
     });
     if (frames == 0) mainLoop.post([&] { mainLoop.stop(); });
     mainLoop.run();

@@ -9,7 +9,9 @@ DisplayDriver::DisplayDriver(RunLoop& loop, GLView& view, double framesPerSecond
       m_interval(std::chrono::duration_cast<RunLoop::Clock::duration>(
           std::chrono::duration<double>(1.0 / (framesPerSecond > 0 ? framesPerSecond : 60.0)))) {}
 
-DisplayDriver::~DisplayDriver() { stop(); }
+DisplayDriver::~DisplayDriver() {
+    stop();
+}
 
 void DisplayDriver::start(DrawCallback draw) {
     stop();

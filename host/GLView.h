@@ -14,8 +14,8 @@ namespace orva::host {
 struct GLViewConfig {
     int widthPoints = 640;
     int heightPoints = 360;
-    float scale = 1.0f;      // pixels per point
-    bool forceES2 = false;   // skip the ES 3.0 attempt
+    float scale = 1.0f;    // pixels per point
+    bool forceES2 = false; // skip the ES 3.0 attempt
     std::string title = "Quarn";
 };
 

@@ -3,16 +3,26 @@
 // a platform service any other way.
 #pragma once
 
+#include <string>
+
 namespace orva::host {
 
 class RunLoop;
 class SystemLog;
 class AlertPresenter;
+class Reachability;
 
 struct Platform {
-    RunLoop* mainLoop = nullptr;               // the main thread's loop (UI work, GL)
-    SystemLog* log = nullptr;                  // null: stderr
-    AlertPresenter* alertPresenter = nullptr;  // null: the logging presenter
+    RunLoop* mainLoop = nullptr;              // the main thread's loop (UI work, GL)
+    SystemLog* log = nullptr;                 // null: stderr
+    AlertPresenter* alertPresenter = nullptr; // null: the logging presenter
+    // Made by whoever needs one when null: the Linux monitor. Tests install a double.
+    Reachability* reachability = nullptr;
+
+    // The application package (read-only) and the Caches and Documents folders' stand-ins.
+    std::string packagePath;
+    std::string cachesPath;
+    std::string documentsPath;
 };
 
 Platform& platform();

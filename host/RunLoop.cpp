@@ -11,7 +11,9 @@ RunLoop::~RunLoop() {
     m_bEnded = true;
 }
 
-RunLoop* RunLoop::current() { return t_currentLoop; }
+RunLoop* RunLoop::current() {
+    return t_currentLoop;
+}
 
 bool RunLoop::post(Task task) {
     {

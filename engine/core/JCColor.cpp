@@ -22,8 +22,8 @@ void colorFromRGBA(JCColor& r_color, float r, float g, float b, float a) {
     r_color.g = g;
     r_color.b = b;
     r_color.a = a;
-    r_color.argb = (uint32_t(a * 255) << 24) + (uint32_t(r * 255) << 16) + (uint32_t(g * 255) << 8) +
-                   uint32_t(b * 255);
+    r_color.argb =
+        (uint32_t(a * 255) << 24) + (uint32_t(r * 255) << 16) + (uint32_t(g * 255) << 8) + uint32_t(b * 255);
 }
 
 void colorFromARGB(uint32_t argb, JCColor& r_color) {

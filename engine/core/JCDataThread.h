@@ -28,8 +28,7 @@ protected:
     std::string m_sName;
 };
 
-template <typename T>
-class JCDataThread : public JCDataThreadBase {
+template <typename T> class JCDataThread : public JCDataThreadBase {
 public:
     ~JCDataThread() override { stop(); }
 

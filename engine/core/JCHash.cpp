@@ -20,21 +20,32 @@ constexpr int kMd5S[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 1
                            4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
                            6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
 
-inline uint32_t rotl(uint32_t x, int c) { return (x << c) | (x >> (32 - c)); }
+inline uint32_t rotl(uint32_t x, int c) {
+    return (x << c) | (x >> (32 - c));
+}
 
 void md5Block(uint32_t state[4], const uint8_t block[64]) {
     uint32_t m[16];
     for (int i = 0; i < 16; ++i)
-        m[i] = uint32_t(block[i * 4]) | (uint32_t(block[i * 4 + 1]) << 8) | (uint32_t(block[i * 4 + 2]) << 16) |
-               (uint32_t(block[i * 4 + 3]) << 24);
+        m[i] = uint32_t(block[i * 4]) | (uint32_t(block[i * 4 + 1]) << 8) |
+               (uint32_t(block[i * 4 + 2]) << 16) | (uint32_t(block[i * 4 + 3]) << 24);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     for (int i = 0; i < 64; ++i) {
         uint32_t f;
         int g;
-        if (i < 16) { f = (b & c) | (~b & d); g = i; }
-        else if (i < 32) { f = (d & b) | (~d & c); g = (5 * i + 1) & 15; }
-        else if (i < 48) { f = b ^ c ^ d; g = (3 * i + 5) & 15; }
-        else { f = c ^ (b | ~d); g = (7 * i) & 15; }
+        if (i < 16) {
+            f = (b & c) | (~b & d);
+            g = i;
+        } else if (i < 32) {
+            f = (d & b) | (~d & c);
+            g = (5 * i + 1) & 15;
+        } else if (i < 48) {
+            f = b ^ c ^ d;
+            g = (3 * i + 5) & 15;
+        } else {
+            f = c ^ (b | ~d);
+            g = (7 * i) & 15;
+        }
         const uint32_t next = d;
         d = c;
         c = b;
@@ -53,18 +64,21 @@ void md5(uint8_t r_digest[16], const void* bytes, size_t length) {
     uint32_t state[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
     const auto* p = static_cast<const uint8_t*>(bytes);
     size_t full = length / 64;
-    for (size_t i = 0; i < full; ++i) md5Block(state, p + i * 64);
+    for (size_t i = 0; i < full; ++i)
+        md5Block(state, p + i * 64);
     uint8_t tail[128] = {};
     const size_t rest = length % 64;
     if (rest) std::memcpy(tail, p + full * 64, rest);
     tail[rest] = 0x80;
     const size_t tailLen = rest < 56 ? 64 : 128;
     const uint64_t bits = uint64_t(length) * 8;
-    for (int i = 0; i < 8; ++i) tail[tailLen - 8 + i] = uint8_t(bits >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        tail[tailLen - 8 + i] = uint8_t(bits >> (8 * i));
     md5Block(state, tail);
     if (tailLen == 128) md5Block(state, tail + 64);
     for (int i = 0; i < 4; ++i)
-        for (int k = 0; k < 4; ++k) r_digest[i * 4 + k] = uint8_t(state[i] >> (8 * k));
+        for (int k = 0; k < 4; ++k)
+            r_digest[i * 4 + k] = uint8_t(state[i] >> (8 * k));
 }
 
 std::string md5ToHex(const uint8_t digest[16]) {
@@ -81,7 +95,8 @@ int32_t bkdrHash(const void* bytes, int64_t length) {
     if (length < 1 || !bytes) return 0;
     const auto* p = static_cast<const uint8_t*>(bytes);
     uint32_t h = 0; // unsigned arithmetic wraps like the signed hash would
-    for (int64_t i = 0; i < length; ++i) h = h * 131u + p[i];
+    for (int64_t i = 0; i < length; ++i)
+        h = h * 131u + p[i];
     return int32_t(h & 0x7fffffffu);
 }
 

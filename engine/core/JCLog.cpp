@@ -55,7 +55,9 @@ void logInfo(const char* format, ...) {
     va_end(args);
 }
 
-void logString(const char* text) { host::systemLog().write(text ? text : ""); }
+void logString(const char* text) {
+    host::systemLog().write(text ? text : "");
+}
 
 void alertFormatted(const char* format, ...) {
     char small[1024];

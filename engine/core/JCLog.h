@@ -14,7 +14,9 @@ namespace orva {
 
 extern std::atomic<int32_t> gDebugLevel;
 
-inline int32_t debugLevel() { return gDebugLevel.load(std::memory_order_relaxed); }
+inline int32_t debugLevel() {
+    return gDebugLevel.load(std::memory_order_relaxed);
+}
 
 void logError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logWarn(const char* format, ...) __attribute__((format(printf, 1, 2)));

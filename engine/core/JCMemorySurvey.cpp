@@ -60,7 +60,8 @@ std::string JCMemorySurvey::printAll(const std::string& directory) {
         report += line;
         total += record.count * record.size;
     }
-    std::snprintf(line, sizeof line, "Dynamic Object memory around=%5.2fMB\r\n", double(float(total) / 1048576.0f));
+    std::snprintf(line, sizeof line, "Dynamic Object memory around=%5.2fMB\r\n",
+                  double(float(total) / 1048576.0f));
     LOGI("%s", line);
     report += line;
     const std::string path = directory + "/memoryStatis.txt";

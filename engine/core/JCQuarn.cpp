@@ -16,8 +16,12 @@ std::atomic<JCQuarn*> s_pQuarn{nullptr};
 std::atomic<JCWorkerThread*> s_pImageDecodeThread{nullptr};
 } // namespace
 
-JCQuarn* JCQuarn::instance() { return s_pQuarn; }
-JCWorkerThread* JCQuarn::imageDecodeThread() { return s_pImageDecodeThread; }
+JCQuarn* JCQuarn::instance() {
+    return s_pQuarn;
+}
+JCWorkerThread* JCQuarn::imageDecodeThread() {
+    return s_pImageDecodeThread;
+}
 
 JCQuarn::JCQuarn(int downloadThreadNum, int jsDebugMode, int jsDebugPort) {
     // 1. The command-target manager (a member) exists; publish the engine root.
@@ -82,7 +86,9 @@ void JCQuarn::postCmdToMainThread(int cmd, int param1, int param2) {
     CToObjectCPostCmdToMainThread(cmd, param1, param2);
 }
 
-int JCQuarn::getHistoryLength() const { return int(m_vHistoryUrls.size()); }
+int JCQuarn::getHistoryLength() const {
+    return int(m_vHistoryUrls.size());
+}
 
 void JCQuarn::historyGo(int n) {
     const int64_t count = int64_t(m_vHistoryUrls.size());

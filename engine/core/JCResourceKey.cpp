@@ -40,7 +40,8 @@ std::string initResourceKey(const char* host) {
     // A seed shorter than 16 characters reads as padded with zero bytes.
     char seed[16] = {};
     std::memcpy(seed, h.seed.data(), std::min<size_t>(h.seed.size(), 16));
-    for (size_t i = 0; i < 32; ++i) h.key[i] = uint8_t(hex[i] ^ seed[i % 16]);
+    for (size_t i = 0; i < 32; ++i)
+        h.key[i] = uint8_t(hex[i] ^ seed[i % 16]);
     return std::string(reinterpret_cast<const char*>(h.key), 32);
 }
 
@@ -50,7 +51,8 @@ bool unscrambleResource(uint8_t* bytes, size_t length) {
     if (length == kMarkerLength) return true;
     KeyHolder& h = holder();
     std::lock_guard lock(h.mutex);
-    for (size_t i = 0; i + kMarkerLength < length; ++i) bytes[i] = uint8_t(bytes[kMarkerLength + i] ^ h.key[i % 32]);
+    for (size_t i = 0; i + kMarkerLength < length; ++i)
+        bytes[i] = uint8_t(bytes[kMarkerLength + i] ^ h.key[i % 32]);
     return true;
 }
 

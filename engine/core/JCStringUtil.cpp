@@ -18,10 +18,14 @@ uint32_t hexStrToInt(const char* text) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == ' ') continue;
         uint32_t digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return 0;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return 0;
         value |= digit << shift;
         shift += 4;
     }
@@ -61,7 +65,8 @@ void toLowerAscii(char* text) {
 
 char* strToLower(char* text) {
     if (!text) return text;
-    for (char* p = text; *p; ++p) *p = char(std::tolower(static_cast<unsigned char>(*p)));
+    for (char* p = text; *p; ++p)
+        *p = char(std::tolower(static_cast<unsigned char>(*p)));
     return text;
 }
 
@@ -94,9 +99,12 @@ std::string UrlEncode(const char* text) {
     if (!text) return out;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
         const unsigned char c = *p;
-        if (std::isalnum(c) && c < 0x80) out.push_back(char(c));
-        else if (std::strchr("%&-.:=_~|", c) && c != 0) out.push_back(char(c));
-        else if (c == ' ') out.push_back('+');
+        if (std::isalnum(c) && c < 0x80)
+            out.push_back(char(c));
+        else if (std::strchr("%&-.:=_~|", c) && c != 0)
+            out.push_back(char(c));
+        else if (c == ' ')
+            out.push_back('+');
         else {
             out.push_back('%');
             out.push_back(kHex[c >> 4]);

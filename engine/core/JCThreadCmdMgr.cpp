@@ -4,7 +4,9 @@
 
 namespace orva {
 
-JCThreadCmdMgr::~JCThreadCmdMgr() { stop(); }
+JCThreadCmdMgr::~JCThreadCmdMgr() {
+    stop();
+}
 
 void JCThreadCmdMgr::setThread(int index, JCWorkerThread* worker) {
     if (index < 0 || index > 2) return;

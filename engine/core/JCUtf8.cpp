@@ -6,11 +6,26 @@ namespace {
 
 // Length of the sequence a lead byte opens, and the bits it contributes.
 int sequenceLength(unsigned char b, uint32_t* r_bits) {
-    if (b < 0xC0) { *r_bits = b; return 1; }
-    if (b < 0xE0) { *r_bits = b & 0x1F; return 2; }
-    if (b < 0xF0) { *r_bits = b & 0x0F; return 3; }
-    if (b < 0xF8) { *r_bits = b & 0x07; return 4; }
-    if (b < 0xFC) { *r_bits = b & 0x03; return 5; }
+    if (b < 0xC0) {
+        *r_bits = b;
+        return 1;
+    }
+    if (b < 0xE0) {
+        *r_bits = b & 0x1F;
+        return 2;
+    }
+    if (b < 0xF0) {
+        *r_bits = b & 0x0F;
+        return 3;
+    }
+    if (b < 0xF8) {
+        *r_bits = b & 0x07;
+        return 4;
+    }
+    if (b < 0xFC) {
+        *r_bits = b & 0x03;
+        return 5;
+    }
     *r_bits = b & 0x01;
     return 6;
 }
@@ -23,7 +38,8 @@ int utf8Decode(const char* bytes, uint32_t* r_codePoint) {
     uint32_t cp;
     const int len = sequenceLength(p[0], &cp);
     int i = 1;
-    for (; i < len && p[i] != 0; ++i) cp = (cp << 6) | (p[i] & 0x3F);
+    for (; i < len && p[i] != 0; ++i)
+        cp = (cp << 6) | (p[i] & 0x3F);
     *r_codePoint = cp;
     return i;
 }
@@ -51,13 +67,20 @@ void splitUtf8Chars(const char* bytes, int length, std::vector<std::string>& r_c
     while (i < length) {
         const unsigned char b = p[i];
         int len;
-        if (b < 0x80) len = 1;
-        else if (b < 0xC0) return; // stray continuation byte
-        else if (b < 0xE0) len = 2;
-        else if (b < 0xF0) len = 3;
-        else if (b < 0xF8) len = 4;
-        else if (b < 0xFC) len = 5;
-        else len = 6;
+        if (b < 0x80)
+            len = 1;
+        else if (b < 0xC0)
+            return; // stray continuation byte
+        else if (b < 0xE0)
+            len = 2;
+        else if (b < 0xF0)
+            len = 3;
+        else if (b < 0xF8)
+            len = 4;
+        else if (b < 0xFC)
+            len = 5;
+        else
+            len = 6;
         if (len > length - i) return;
         if (len == 2 || len == 3) {
             for (int k = 1; k < len; ++k)

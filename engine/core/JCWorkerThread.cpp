@@ -22,8 +22,9 @@ void JCWorkerThread::setName(const std::string& name) {
 
 void JCWorkerThread::setLoopFunc(std::function<bool()> loopFunc) {
     if (m_bStarted) {
-        std::printf("After the start of the thread,you can't set loopFunc again,Mainly afraid to call the first "
-                    "'post',than call 'setLoopFunc' Cause tasks to spread between m_ThreadTasks and m_FuncQueue\n");
+        std::printf(
+            "After the start of the thread,you can't set loopFunc again,Mainly afraid to call the first "
+            "'post',than call 'setLoopFunc' Cause tasks to spread between m_ThreadTasks and m_FuncQueue\n");
         throw std::logic_error("JCWorkerThread::setLoopFunc after start");
     }
     m_fLoopFunc = std::move(loopFunc);
@@ -66,7 +67,8 @@ void JCWorkerThread::runThreadTasks() {
         std::lock_guard lock(m_ThreadTasksMutex);
         tasks.swap(m_ThreadTasks);
     }
-    for (auto& task : tasks) task();
+    for (auto& task : tasks)
+        task();
 }
 
 void JCWorkerThread::run() {
@@ -83,6 +85,8 @@ void JCWorkerThread::run() {
     emit(std::make_shared<JCEventBase>(JCEventBase{EVT_THREAD_EXITING}));
 }
 
-void JCWorkerThread::threadMain() { run(); }
+void JCWorkerThread::threadMain() {
+    run();
+}
 
 } // namespace orva

@@ -1,15 +1,45 @@
 // quarnRuntime: the platform object through which the host owns the engine. One per process,
-// made on the main thread; it owns the alert queue and, once GL is ready, the engine root.
+// made on the main thread with the host's GL view; it records screen metrics and folders,
+// creates the engine root once GL is ready, turns host touches into IOSTouch records, watches
+// life-cycle, orientation and reachability notifications, and hosts the JS run loop of thread
+// mode 2 (runJsLoop, runFunc).
 #pragma once
 
+#include "host/RunLoop.h"
+#include "host/Touch.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace orva {
 
+namespace host {
+class GLView;
+class Reachability;
+struct Notification;
+} // namespace host
+
+class JCQuarn;
 class OrvaAlert;
+
+// The touch record handed to the touch filter: positions in points.
+struct IOSTouch {
+    int32_t type;  // 0 first down, 1 last up, 2 move, 5 another down, 6 one up
+    int32_t count; // valid entries, at most 10
+    int32_t id[10];
+    int32_t x[10];
+    int32_t y[10];
+};
 
 class quarnRuntime {
 public:
+    using TouchSink = std::function<void(const IOSTouch&)>;
+
     quarnRuntime();
     ~quarnRuntime();
     quarnRuntime(const quarnRuntime&) = delete;
@@ -18,13 +48,80 @@ public:
     // The most recently made instance, or null.
     static quarnRuntime* GetIOSQuarnRuntime();
 
-    // Empties the alert queue.
+    // Set-up with the host's view (size in points, scale) and, once GL is ready, the engine.
+    void initWithView(host::GLView* view, int downloadThreadNum, const std::string& url,
+                      const std::string& cacheDir = "", const std::string& localCacheDir = "");
+
+    void renderFrame();
+    void touchesBegan(const std::vector<host::Touch>& allTouches);
+    void touchesMoved(const std::vector<host::Touch>& allTouches);
+    void touchesEnded(const std::vector<host::Touch>& allTouches);
+    void touchesCancelled(const std::vector<host::Touch>& allTouches);
+    void didReceiveMemoryWarning();
+    void reloadUrl();
+    std::string getRootCachePath() const { return m_nsRootCachePath; }
+    std::string getResourcePath() const { return m_nsRootResourcePath; }
+
+    // Called by engine code.
+    void setScreenOrientation(int code);
+    int checkNetworkState();
+    void runJS(const std::string& script);
     void reset();
 
+    // The JS run loop (thread mode 2), on the JS thread.
+    void runJSLoopOnThisThread();
+    void runJsLoop();
+    void runFunc(const std::function<void()>& task);
+    void postToJSLoop(std::function<void()> task);
+
+    // Where touch records go; the touch filter once input delivery is there.
+    void setTouchSink(TouchSink sink) { m_fTouchSink = std::move(sink); }
+
+    host::GLView* m_pGLKView = nullptr;
+    bool m_bEngineInited = false;
+    host::Touch m_vTouch[10] = {};
+    bool m_vTouchUsed[10] = {};
+    int32_t m_nTouchCount = 0;
+    int32_t m_nGLViewOffset = 0;
+    float m_fRetinaValue = 1.0f;
+    std::string m_nsRootResourcePath;
+    std::string m_nsRootCachePath;
+    double m_Resolution[2] = {0, 0}; // points: x is the width in the current orientation
+    bool m_bIgnoreCurEvent = false;
     OrvaAlert* m_pOrvaAlert = nullptr;
+    int32_t m_nCurrentOrientation = -1;
+    std::atomic<bool> m_bStopEngine{false};
 
 private:
+    void setQuarnRuntimeParam(host::GLView* view, int downloadThreadNum, const std::string& cacheDir,
+                              const std::string& localCacheDir);
+    void onGLReady(int width, int height, int downloadThreadNum, const std::string& cacheDir,
+                   const std::string& localCacheDir);
+    void initNetworkListener();
+    void networkStateChange();
+    void updateResolution();
+    void orientChange(int orientation);
+    void enterBackground();
+    void enterForeground();
+    int AddTouchToArray(const host::Touch& touch);
+    int RemoveTouchToArray(const host::Touch& touch);
+    int FindTouchToArray(const host::Touch& touch) const;
+    void sendTouchEvent(const IOSTouch& touch);
+    void HandleTouchEnd(const std::vector<host::Touch>& allTouches, bool cancelled);
+    // The device orientation (1-4) as the view's aspect shows it.
+    int deviceOrientation() const;
+
     std::unique_ptr<OrvaAlert> m_pAlertOwner;
+    std::unique_ptr<JCQuarn> m_pQuarn;
+    std::unique_ptr<host::Reachability> m_pReachabilityOwner;
+    host::Reachability* m_pNetworkListener = nullptr;
+    TouchSink m_fTouchSink;
+    int m_nDeviceOrientation = 0;
+
+    // The JS thread's loop and its tick timer, valid while that thread runs its loop.
+    std::mutex m_JSLoopMutex;
+    std::shared_ptr<host::RunLoop> m_pJSRunLoop;
+    host::RunLoop::TimerId m_pNSTimer = 0;
 };
 
 } // namespace orva

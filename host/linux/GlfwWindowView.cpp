@@ -35,7 +35,8 @@ public:
             for (bool robust : {true, false}) {
                 glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, major);
                 glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-                glfwWindowHint(GLFW_CONTEXT_ROBUSTNESS, robust ? GLFW_LOSE_CONTEXT_ON_RESET : GLFW_NO_ROBUSTNESS);
+                glfwWindowHint(GLFW_CONTEXT_ROBUSTNESS,
+                               robust ? GLFW_LOSE_CONTEXT_ON_RESET : GLFW_NO_ROBUSTNESS);
                 m_window = glfwCreateWindow(w, h, config.title.c_str(), nullptr, nullptr);
                 if (m_window) {
                     m_major = major;
@@ -78,7 +79,8 @@ public:
     void present() override { glfwSwapBuffers(m_window); }
 
     bool resize(int widthPoints, int heightPoints) override {
-        glfwSetWindowSize(m_window, int(std::lround(widthPoints * m_scale)), int(std::lround(heightPoints * m_scale)));
+        glfwSetWindowSize(m_window, int(std::lround(widthPoints * m_scale)),
+                          int(std::lround(heightPoints * m_scale)));
         glfwGetFramebufferSize(m_window, &m_width, &m_height);
         return true;
     }

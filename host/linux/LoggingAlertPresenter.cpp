@@ -9,8 +9,8 @@ namespace {
 
 class LoggingAlertPresenter final : public AlertPresenter {
 public:
-    void present(const std::string& title, const std::string& message, const std::vector<std::string>& buttons,
-                 Done onDismissed) override {
+    void present(const std::string& title, const std::string& message,
+                 const std::vector<std::string>& buttons, Done onDismissed) override {
         systemLog().write("[alert] " + title + ": " + message);
         if (!onDismissed) return;
         RunLoop* loop = platform().mainLoop;

@@ -8,7 +8,9 @@ CapturingSystemLog::CapturingSystemLog(bool echoToStderr) : m_previous(platform(
     platform().log = this;
 }
 
-CapturingSystemLog::~CapturingSystemLog() { platform().log = m_previous; }
+CapturingSystemLog::~CapturingSystemLog() {
+    platform().log = m_previous;
+}
 
 void CapturingSystemLog::write(std::string_view entry) {
     if (m_echo) stderrSystemLog().write(entry);
@@ -21,7 +23,9 @@ std::vector<std::string> CapturingSystemLog::entries() const {
     return m_entries;
 }
 
-bool CapturingSystemLog::contains(std::string_view text) const { return count(text) > 0; }
+bool CapturingSystemLog::contains(std::string_view text) const {
+    return count(text) > 0;
+}
 
 size_t CapturingSystemLog::count(std::string_view text) const {
     std::lock_guard lock(m_mutex);

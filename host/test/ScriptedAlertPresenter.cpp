@@ -8,7 +8,9 @@ ScriptedAlertPresenter::ScriptedAlertPresenter() : m_previous(platform().alertPr
     platform().alertPresenter = this;
 }
 
-ScriptedAlertPresenter::~ScriptedAlertPresenter() { platform().alertPresenter = m_previous; }
+ScriptedAlertPresenter::~ScriptedAlertPresenter() {
+    platform().alertPresenter = m_previous;
+}
 
 void ScriptedAlertPresenter::present(const std::string& title, const std::string& message,
                                      const std::vector<std::string>& buttons, Done onDismissed) {

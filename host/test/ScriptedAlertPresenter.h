@@ -19,8 +19,8 @@ public:
     ScriptedAlertPresenter();
     ~ScriptedAlertPresenter() override;
 
-    void present(const std::string& title, const std::string& message, const std::vector<std::string>& buttons,
-                 Done onDismissed) override;
+    void present(const std::string& title, const std::string& message,
+                 const std::vector<std::string>& buttons, Done onDismissed) override;
 
     std::vector<Shown> shown() const;
     bool isOpen() const;

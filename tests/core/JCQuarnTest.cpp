@@ -16,7 +16,9 @@ protected:
         runtimeGlobals().cacheRoot = dir.path();
         root = std::make_unique<JCQuarn>(3, 0, 0);
     }
-    void TearDown() override { main.runSync([&] { root.reset(); }); }
+    void TearDown() override {
+        main.runSync([&] { root.reset(); });
+    }
 
     test::MainLoopThread main;
     test::TempDir dir;

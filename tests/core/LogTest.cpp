@@ -31,7 +31,8 @@ protected:
             while (presenter.dismiss(0)) {
             }
             auto shown = presenter.shown();
-            for (size_t i = m_seen; i < shown.size(); ++i) texts.push_back(shown[i].message);
+            for (size_t i = m_seen; i < shown.size(); ++i)
+                texts.push_back(shown[i].message);
             m_seen = shown.size();
         });
         return texts;
@@ -116,7 +117,8 @@ TEST_F(LogTest, MemorySurveyReportsClassesInAddressOrderWithTheTotal) {
     EXPECT_FALSE(std::ifstream(dir.file("memoryStatis.txt")).good());
     auto entries = log.entries();
     ASSERT_GE(entries.size(), 2u);
-    EXPECT_NE(entries[entries.size() - 2].find("JCMemorySurvey::printAll error enable=false."), std::string::npos);
+    EXPECT_NE(entries[entries.size() - 2].find("JCMemorySurvey::printAll error enable=false."),
+              std::string::npos);
     EXPECT_NE(entries.back().find("You can set it by method. 'quarn.config.enableMemorySurvey(true);'"),
               std::string::npos);
 

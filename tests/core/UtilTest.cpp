@@ -71,7 +71,8 @@ TEST(StringUtil, UrlEncodingKeepsItsExactOutputs) {
         {"\xC3\xA9", "%C3%A9"},
         {"+", "%2B"},
     };
-    for (const Case& c : cases) EXPECT_EQ(UrlEncode(c.in), c.encoded) << c.in;
+    for (const Case& c : cases)
+        EXPECT_EQ(UrlEncode(c.in), c.encoded) << c.in;
     EXPECT_EQ(UrlDecode("a+b%2Fc%3Fd=1&e"), "a b/c?d=1&e");
     EXPECT_EQ(UrlDecode("%C3%A9"), "\xC3\xA9");
     EXPECT_EQ(UrlDecode("50%"), "50");
@@ -126,7 +127,9 @@ TEST(Utf8, SplitCharsStopsAtMalformedOrCutCharacters) {
     EXPECT_EQ(chars, (std::vector<std::string>{"a", "b"}));
     splitUtf8Chars("a\xC3x", 3, chars); // wrong continuation byte
     EXPECT_EQ(chars, (std::vector<std::string>{"a"}));
-    splitUtf8Chars("a\x80" "b", 3, chars); // stray continuation byte
+    splitUtf8Chars("a\x80"
+                   "b",
+                   3, chars); // stray continuation byte
     EXPECT_EQ(chars, (std::vector<std::string>{"a"}));
 }
 
@@ -145,7 +148,8 @@ TEST(Color, ParsingAndPacking) {
 
 TEST(Base64, KnownVectorsAndDecodingRules) {
     const std::pair<std::string, std::string> vectors[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe", "//4="}};
+        {"", ""},        {"f", "Zg=="},          {"fo", "Zm8="},
+        {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe", "//4="}};
     for (auto& [plain, encoded] : vectors) {
         char out[32];
         EXPECT_EQ(base64Encode(out, reinterpret_cast<const uint8_t*>(plain.data()), plain.size()),
@@ -182,7 +186,8 @@ TEST(Hash, Md5VectorsAndBkdr) {
     // Wraps as a signed 32-bit value and drops the sign bit.
     const std::string longText(40, '\xff');
     uint32_t h = 0;
-    for (unsigned char c : longText) h = h * 131u + c;
+    for (unsigned char c : longText)
+        h = h * 131u + c;
     EXPECT_EQ(bkdrHash(longText.data(), int64_t(longText.size())), int32_t(h & 0x7fffffff));
 }
 
@@ -206,7 +211,8 @@ TEST(ResourceKey, UnscrambleRestoresContentWithTheHostKey) {
     const std::string content = "var scrambled = 'content longer than the 32 byte key';";
     std::vector<uint8_t> file(10 + content.size());
     std::memcpy(file.data(), "!#$QUILLET", 10);
-    for (size_t i = 0; i < content.size(); ++i) file[10 + i] = uint8_t(content[i] ^ key[i % 32]);
+    for (size_t i = 0; i < content.size(); ++i)
+        file[10 + i] = uint8_t(content[i] ^ key[i % 32]);
     ASSERT_TRUE(unscrambleResource(file.data(), file.size()));
     EXPECT_EQ(std::string(file.begin(), file.begin() + long(content.size())), content);
 

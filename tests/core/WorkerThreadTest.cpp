@@ -75,7 +75,8 @@ TEST(JCDataThread, ConsumesItemsInOrderUnderItsNameAndPublishesItself) {
             if (item == 3) quit = true;
         }
     });
-    for (int i = 1; i <= 3; ++i) thread.pushData(i);
+    for (int i = 1; i <= 3; ++i)
+        thread.pushData(i);
     ASSERT_TRUE(waitFor([&] { return quit.load(); }));
     thread.stop();
     EXPECT_EQ(got, (std::vector<int>{1, 2, 3}));
@@ -91,7 +92,8 @@ TEST(JCWorkerThread, RunsPostedTasksInOrderOnItsOwnNamedThread) {
     std::string name;
     JCWorkerThread* published = nullptr;
     std::promise<void> done;
-    for (int i = 0; i < 100; ++i) worker.post([&, i] { order.push_back(i); });
+    for (int i = 0; i < 100; ++i)
+        worker.post([&, i] { order.push_back(i); });
     worker.post([&] {
         name = currentThreadName();
         published = tls::currentWorkerThread();
@@ -100,7 +102,8 @@ TEST(JCWorkerThread, RunsPostedTasksInOrderOnItsOwnNamedThread) {
     done.get_future().wait();
     worker.stop();
     ASSERT_EQ(order.size(), 100u);
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[size_t(i)], i);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(order[size_t(i)], i);
     EXPECT_EQ(name, "image decode");
     EXPECT_EQ(published, &worker);
 }
@@ -172,7 +175,8 @@ TEST(JCWorkerThread, LoopFunctionReturningFalseAtOnceRunsEarlierTasksOnceAndEmit
         return false;
     });
     std::promise<void> exited;
-    worker.on(JCWorkerThread::EVT_THREAD_STARTED, [&](JCEventPtr e) { trace.push_back("start" + std::to_string(e->m_nID)); });
+    worker.on(JCWorkerThread::EVT_THREAD_STARTED,
+              [&](JCEventPtr e) { trace.push_back("start" + std::to_string(e->m_nID)); });
     worker.on(JCWorkerThread::EVT_THREAD_EXITING, [&](JCEventPtr e) {
         trace.push_back("exit" + std::to_string(e->m_nID));
         exited.set_value();
@@ -208,10 +212,13 @@ TEST(JCEventEmitter, ThreadBoundListenerRunsOnItsWorkerAfterQueuedTasks) {
     std::vector<std::string> trace;
     std::promise<std::thread::id> where;
     Gate gate;
-    emitter.on(0, [&](JCEventPtr) {
-        trace.push_back("listener");
-        where.set_value(std::this_thread::get_id());
-    }, &worker);
+    emitter.on(
+        0,
+        [&](JCEventPtr) {
+            trace.push_back("listener");
+            where.set_value(std::this_thread::get_id());
+        },
+        &worker);
     worker.post(gate.hold());
     worker.post([&] { trace.push_back("queued"); });
     emitter.emit(std::make_shared<JCEventBase>(JCEventBase{0}));

@@ -29,11 +29,13 @@ TEST(RunLoop, PostsFromEachThreadRunInOrderOnTheLoopThread) {
         loopThread = std::this_thread::get_id();
         loop.run();
     });
-    for (auto& p : posters) p.join();
+    for (auto& p : posters)
+        p.join();
     runner.join();
     ASSERT_EQ(seen.size(), 800u);
     std::vector<int> next(4, 0);
-    for (auto [t, i] : seen) EXPECT_EQ(i, next[size_t(t)]++) << "thread " << t;
+    for (auto [t, i] : seen)
+        EXPECT_EQ(i, next[size_t(t)]++) << "thread " << t;
 }
 
 TEST(RunLoop, DelayedPostsRunByDueTimeAfterImmediateOnes) {

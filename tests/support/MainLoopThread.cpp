@@ -7,7 +7,8 @@
 
 namespace orva::test {
 
-MainLoopThread::MainLoopThread() : m_loop(std::make_unique<host::RunLoop>()), m_previous(host::platform().mainLoop) {
+MainLoopThread::MainLoopThread()
+    : m_loop(std::make_unique<host::RunLoop>()), m_previous(host::platform().mainLoop) {
     host::platform().mainLoop = m_loop.get();
     m_thread = std::thread([this] { m_loop->run(); });
 }

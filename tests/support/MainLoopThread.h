@@ -18,7 +18,9 @@ public:
     // Runs the function on the main loop and waits for it.
     void runSync(const std::function<void()>& fn);
     // Waits until everything posted before this call has run.
-    void drain() { runSync([] {}); }
+    void drain() {
+        runSync([] {});
+    }
 
 private:
     std::unique_ptr<host::RunLoop> m_loop;

@@ -9,7 +9,8 @@
 namespace orva::test {
 
 TempDir::TempDir() {
-    auto dir = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("quarn-test-%%%%-%%%%-%%%%");
+    auto dir = boost::filesystem::temp_directory_path() /
+               boost::filesystem::unique_path("quarn-test-%%%%-%%%%-%%%%");
     boost::filesystem::create_directories(dir);
     m_path = dir.string();
 }

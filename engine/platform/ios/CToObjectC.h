@@ -5,11 +5,21 @@
 // command a no-op.
 #pragma once
 
+#include <functional>
+
 namespace orva {
 
 // Main-thread command for the engine root (reload, history back, render reset, ...). Posted.
 void CToObjectCPostCmdToMainThread(int cmd, int param1, int param2);
 // Queues the text for the alert box. Posted; the caller may free the text at once.
 void CToObjectCAlert(const char* text);
+
+// The JS thread's run loop (thread mode 2). RunJSLoop is the JS thread's body: it clears the
+// stop flag, ticks every 16 ms and returns once a tick sees the flag. StopJSLoop sets the flag
+// from any thread. PostToJSLoop runs a task on that loop between ticks; it is dropped when no
+// loop runs or the flag is set.
+void CToObjectCRunJSLoop();
+void CToObjectCStopJSLoop();
+void CToObjectCPostToJSLoop(std::function<void()> task);
 
 } // namespace orva

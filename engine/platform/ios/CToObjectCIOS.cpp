@@ -28,9 +28,20 @@ void CToObjectCPostCmdToMainThread(int cmd, int param1, int param2) {
 }
 
 void CToObjectCAlert(const char* text) {
-    CToObjectCIOS::performOnMainThread([copy = std::string(text ? text : "")] {
-        CToObjectCIOS::postCmdToAlert(copy);
-    });
+    CToObjectCIOS::performOnMainThread(
+        [copy = std::string(text ? text : "")] { CToObjectCIOS::postCmdToAlert(copy); });
+}
+
+void CToObjectCRunJSLoop() {
+    if (quarnRuntime* runtime = quarnRuntime::GetIOSQuarnRuntime()) runtime->runJSLoopOnThisThread();
+}
+
+void CToObjectCStopJSLoop() {
+    if (quarnRuntime* runtime = quarnRuntime::GetIOSQuarnRuntime()) runtime->m_bStopEngine = true;
+}
+
+void CToObjectCPostToJSLoop(std::function<void()> task) {
+    if (quarnRuntime* runtime = quarnRuntime::GetIOSQuarnRuntime()) runtime->postToJSLoop(std::move(task));
 }
 
 } // namespace orva

@@ -1,0 +1,41 @@
+#include "core/JSCWorker.h"
+
+#include "core/JCThreadLocals.h"
+#include "platform/ios/CToObjectC.h"
+
+namespace orva {
+
+JSCWorker::JSCWorker() : JCWorkerThread(false) {
+    setName("JavaScript Main");
+}
+
+JSCWorker::~JSCWorker() {
+    JSCWorker::stop();
+}
+
+void JSCWorker::stop() {
+    // The thread leaves its run loop only at a tick that sees the stop flag; every reload path
+    // sets it first, and setting it here too means a stop can never wait on a loop that runs on.
+    if (!isStopped()) CToObjectCStopJSLoop();
+    JCWorkerThread::stop();
+}
+
+bool JSCWorker::runOnce() {
+    runThreadTasks();
+    return m_fLoopFunc ? m_fLoopFunc() : true;
+}
+
+void JSCWorker::threadMain() {
+    m_ContextHolder.init();
+    run();
+    m_ContextHolder.release();
+}
+
+void JSCWorker::run() {
+    tls::setCurrentWorkerThread(this);
+    emit(std::make_shared<JCEventBase>(JCEventBase{EVT_THREAD_STARTED}));
+    CToObjectCRunJSLoop();
+    emit(std::make_shared<JCEventBase>(JCEventBase{EVT_THREAD_EXITING}));
+}
+
+} // namespace orva

@@ -1,0 +1,79 @@
+// JSCClassBase: the part of a class registry that does not depend on the native type: the
+// method table, the function-object map, the script overrides and the rules of the script
+// engine's questions (call a method, has/get/set a property). JSCClass<T> derives from it
+// and adds what needs T (wrapping, construction, finalisation, the type id).
+#pragma once
+
+#include "core/bindings/IJSCCallback.h"
+#include "core/bindings/JSCMethodInfo.h"
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace orva {
+
+// The calling thread's list of registry resets (run by JSCBindings::onThreadExit).
+std::vector<std::function<void()>>& getThreadResetFuncList();
+
+class JSCClassBase {
+public:
+    JSCClassBase(const JSCClassBase&) = delete;
+    JSCClassBase& operator=(const JSCClassBase&) = delete;
+
+    int32_t getTypeId() const { return m_nTypeId; }
+    bool isGlobal() const { return m_bIsGlobal; }
+    JSClassRef getClassRef() const { return m_pClass; }
+    // Empties the registry; the type id stays.
+    void clear();
+
+    // A property entry; a name already in the table is kept.
+    void addPropertyThunks(const char* name, IJSCCallback* getter, IJSCCallback* setter);
+    void addConstructor(IJSCCallback* constructor);
+    size_t methodCount() const { return m_mapMethods.size(); }
+    size_t overrideCount() const { return m_mapOverrides.size(); }
+
+    // The 31-bit BKDR hash of a type name.
+    static int32_t typeIdOf(const char* typeName);
+    static JSStringRef typeIdPropertyName();
+
+protected:
+    explicit JSCClassBase(int32_t typeId) : m_nTypeId(typeId) {}
+    ~JSCClassBase();
+
+    void addMethodThunk(const char* name, IJSCCallback* thunk, JSObjectCallAsFunctionCallback callback);
+    JSCMethodInfo* findByName(JSStringRef name) const;
+    bool instanceCheck(JSContextRef ctx, JSObjectRef object) const;
+
+    JSValueRef dispatch(JSContextRef ctx, JSObjectRef function, JSObjectRef thisObject, size_t argc,
+                        const JSValueRef argv[], JSValueRef* exception);
+    bool has(JSContextRef ctx, JSObjectRef object, JSStringRef name);
+    JSValueRef get(JSContextRef ctx, JSObjectRef object, JSStringRef name, JSValueRef* exception);
+    bool set(JSContextRef ctx, JSObjectRef object, JSStringRef name, JSValueRef value, JSValueRef* exception);
+    IJSCCallback* pickConstructor(size_t argc) const;
+    bool instanceOf(JSContextRef ctx, JSValueRef value) const;
+    void createClass(const char* name, JSClassDefinition& definition);
+
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+
+    std::unordered_map<std::string, std::unique_ptr<JSCMethodInfo>, NameHash, std::equal_to<>> m_mapMethods;
+    std::unordered_map<JSObjectRef, JSCMethodInfo*> m_mapFuncObjs;
+    bool m_bIsGlobal = false;
+    JSClassDefinition m_Definition = kJSClassDefinitionEmpty;
+    std::string m_sClassName;
+    JSClassRef m_pClass = nullptr;
+    std::unordered_map<std::string, JSObjectRef, NameHash, std::equal_to<>> m_mapOverrides;
+    int32_t m_nTypeId;
+    IJSCCallback* m_vConstructors[JSCMethodInfo::kMaxArity + 1] = {};
+    int32_t m_nMaxConstructorArity = -1;
+};
+
+} // namespace orva

@@ -1,16 +1,21 @@
-// The host program: brings up the GL view (a window when a display is there, else headless)
-// and drives its frame loop on the main run loop.
+// The host program: sets up the platform stand-ins (folders, main loop, GL view), creates the
+// engine's runtime entry object on the game package and drives the view's frame loop.
 #include "app/HostOptions.h"
+#include "core/JCResourceKey.h"
+#include "core/quarnConfig.h"
+#include "core/quarnRuntime.h"
 #include "host/DisplayDriver.h"
 #include "host/GLView.h"
 #include "host/Platform.h"
 #include "host/RunLoop.h"
 #include "host/SystemLog.h"
 #include "resource/JCImageIO.h"
+#include "resource/JCIniFile.h"
 
-#include <GLES2/gl2.h>
+#include <boost/filesystem.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,6 +24,27 @@ using namespace orva;
 namespace {
 
 constexpr long kHeadlessDefaultFrames = 180;
+constexpr const char* kDefaultGameUrl = "game/index.js";
+
+// $XDG_<kind>_HOME/quarn, else ~/<fallback>/quarn, made private to the user.
+std::string userFolder(const char* xdgVariable, const char* fallback) {
+    std::string base;
+    if (const char* xdg = std::getenv(xdgVariable); xdg && *xdg)
+        base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = std::string(home) + "/" + fallback;
+    else
+        base = "/tmp";
+    return base + "/quarn";
+}
+
+bool makePrivateFolder(const std::string& path) {
+    boost::system::error_code ec;
+    boost::filesystem::create_directories(path, ec);
+    if (ec) return false;
+    boost::filesystem::permissions(path, boost::filesystem::owner_all, ec);
+    return true;
+}
 
 bool writeScreenshot(host::GLView& view, const std::string& path) {
     std::vector<uint8_t> pixels = view.snapshot();
@@ -27,6 +53,13 @@ bool writeScreenshot(host::GLView& view, const std::string& path) {
     for (size_t y = 0; y < rows.size(); ++y)
         rows[y] = pixels.data() + y * size_t(view.pixelWidth()) * 4;
     return saveAsPngFile(path.c_str(), rows.data(), view.pixelWidth(), view.pixelHeight(), 8);
+}
+
+// The package's service settings (never logged).
+void loadPackageSettings(const std::string& packageDir) {
+    auto settings = JCIniFile::loadFile((packageDir + "/settings.ini").c_str());
+    if (!settings) return;
+    if (const char* seed = settings->getValue("resourceSeed")) setResourceSeed(seed);
 }
 
 } // namespace
@@ -43,8 +76,24 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    host::Platform& platform = host::platform();
+    platform.packagePath = options.packageDir.empty() ? QUARN_DEFAULT_PACKAGE : options.packageDir;
+    platform.cachesPath =
+        options.cacheDir.empty() ? userFolder("XDG_CACHE_HOME", ".cache") : options.cacheDir;
+    platform.documentsPath =
+        options.dataDir.empty() ? userFolder("XDG_DATA_HOME", ".local/share") : options.dataDir;
+    if (!boost::filesystem::is_directory(platform.packagePath)) {
+        std::fprintf(stderr, "quarn: no package folder %s\n", platform.packagePath.c_str());
+        return 2;
+    }
+    if (!makePrivateFolder(platform.cachesPath) || !makePrivateFolder(platform.documentsPath)) {
+        std::fprintf(stderr, "quarn: can't create the cache or data folder\n");
+        return 1;
+    }
+    loadPackageSettings(platform.packagePath);
+
     host::RunLoop mainLoop;
-    host::platform().mainLoop = &mainLoop;
+    platform.mainLoop = &mainLoop;
 
     host::GLViewConfig config;
     config.widthPoints = options.widthPoints;
@@ -62,13 +111,35 @@ int main(int argc, char** argv) {
                             ", OpenGL ES " + std::to_string(view->glesMajorVersion()) +
                             (view->robustAccess() ? ", robust" : ""));
 
+    // The configuration (and with it the thread mode) is fixed before the engine exists.
+    quarnConfig::GetInstance();
+    auto runtime = std::make_unique<quarnRuntime>();
+    runtime->initWithView(view.get(), 3, options.url.empty() ? kDefaultGameUrl : options.url);
+
     long frames = options.frames;
     if (frames < 0 && std::string(view->kind()) == "headless") frames = kHeadlessDefaultFrames;
 
     host::DisplayDriver driver(mainLoop, *view);
+    uintptr_t nextFinger = 1;
+    driver.setPointerCallback([&](const host::PointerEvent& e) {
+        host::Touch touch{nextFinger, e.xPoints, e.yPoints, host::Touch::Began};
+        switch (e.kind) {
+        case host::PointerEvent::Down:
+            runtime->touchesBegan({touch});
+            break;
+        case host::PointerEvent::Move:
+            touch.phase = host::Touch::Moved;
+            runtime->touchesMoved({touch});
+            break;
+        case host::PointerEvent::Up:
+            touch.phase = host::Touch::Ended;
+            runtime->touchesEnded({touch});
+            ++nextFinger;
+            break;
+        }
+    });
     driver.start([&] {
-        glClearColor(0.05f, 0.35f, 0.15f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        runtime->renderFrame();
         if ((frames >= 0 && long(driver.frameCount()) + 1 >= frames) || view->closeRequested())
             mainLoop.stop();
     });
@@ -85,6 +156,7 @@ int main(int argc, char** argv) {
             rc = 1;
         }
     }
-    host::platform().mainLoop = nullptr;
+    runtime.reset();
+    platform.mainLoop = nullptr;
     return rc;
 }

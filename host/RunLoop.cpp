@@ -7,8 +7,7 @@ thread_local RunLoop* t_currentLoop = nullptr;
 }
 
 RunLoop::~RunLoop() {
-    std::lock_guard lock(m_mutex);
-    m_bEnded = true;
+    end();
 }
 
 RunLoop* RunLoop::current() {
@@ -114,12 +113,9 @@ bool RunLoop::takeNext(std::unique_lock<std::mutex>& lock, Task& r_task) {
 void RunLoop::run() {
     RunLoop* previous = t_currentLoop;
     t_currentLoop = this;
-    std::deque<Task> dropped;
-    std::map<TimerKey, Timer> droppedTimers;
     {
         std::unique_lock lock(m_mutex);
         if (!m_bEnded) {
-            m_bRunning = true;
             Task task;
             while (takeNext(lock, task)) {
                 lock.unlock();
@@ -127,15 +123,25 @@ void RunLoop::run() {
                 task = nullptr;
                 lock.lock();
             }
-            m_bRunning = false;
         }
+        m_bStopRequested = false;
+    }
+    t_currentLoop = previous;
+}
+
+void RunLoop::end() {
+    std::deque<Task> dropped;
+    std::map<TimerKey, Timer> droppedTimers;
+    {
+        std::lock_guard lock(m_mutex);
         m_bEnded = true;
+        m_bStopRequested = true;
         // Pending work is destroyed outside the lock: a task's captures may post.
         dropped.swap(m_tasks);
         droppedTimers.swap(m_timers);
         m_timerDue.clear();
     }
-    t_currentLoop = previous;
+    m_wake.notify_all();
 }
 
 } // namespace orva::host

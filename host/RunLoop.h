@@ -35,12 +35,14 @@ public:
     TimerId addRepeatingTimer(Clock::duration interval, Task task);
     void cancelTimer(TimerId id);
 
-    // Runs tasks and timers on the calling thread until stop(). A loop runs once; after it
-    // ends, posts are refused and what was pending is dropped.
+    // Runs tasks and timers on the calling thread until stop(). Work still pending then stays
+    // queued for the next run().
     void run();
     // Makes run() return after the task in progress; callable from any thread, also from
-    // inside a task of this loop.
+    // inside a task of this loop (and before run(), which then returns at once).
     void stop();
+    // Stops the loop for good: posts are refused from now on and pending work is dropped.
+    void end();
 
     bool hasEnded() const;
     // The loop running on the calling thread, or null.
@@ -64,7 +66,6 @@ private:
     std::map<TimerKey, Timer> m_timers;
     std::map<TimerId, Clock::time_point> m_timerDue;
     TimerId m_nextTimerId = 1;
-    bool m_bRunning = false;
     bool m_bStopRequested = false;
     bool m_bEnded = false;
 };

@@ -1,7 +1,10 @@
 #include "core/JCQuarn.h"
 
 #include "core/JCLog.h"
+#include "core/JCQuarnRender.h"
 #include "core/JCRuntimeGlobals.h"
+#include "core/JCScriptRuntime.h"
+#include "core/JCSystemConfig.h"
 #include "core/JCWorkerThread.h"
 #include "platform/ios/CToObjectC.h"
 
@@ -36,16 +39,26 @@ JCQuarn::JCQuarn(int downloadThreadNum, int jsDebugMode, int jsDebugPort) {
     m_pImageDecodeThread->start();
     s_pImageDecodeThread = m_pImageDecodeThread.get();
     LOGI("download thread num = %d", downloadThreadNum);
+    // 8. The script runtime.
+    m_pScriptRuntime = std::make_unique<JCScriptRuntime>();
+    // 9. The frame driver, in its process-wide owner.
+    JCQuarnRender::setInstance(std::make_shared<JCQuarnRender>());
     // 12. The start script.
     m_strStartJS = "scripts/apploader.js";
+    // 13. The script's command target: the manager in thread mode 2, the runtime itself in mode 1.
+    IQuarnThreadCmdMgr* target =
+        isSingleThreadMode() ? static_cast<IQuarnThreadCmdMgr*>(m_pScriptRuntime.get()) : &m_ThreadCmdMgr;
+    m_pScriptRuntime->init(nullptr, runtimeGlobals().fileSource, target);
     // 14. Debug settings.
     m_nJSDebugPort = jsDebugPort;
     m_nJSDebugMode = jsDebugMode;
 }
 
 JCQuarn::~JCQuarn() {
+    JCQuarnRender::setInstance(nullptr);
     JCQuarn* self = this;
     s_pQuarn.compare_exchange_strong(self, nullptr);
+    m_pScriptRuntime.reset();
     s_pImageDecodeThread = nullptr;
     m_pImageDecodeThread.reset();
 }
@@ -55,12 +68,20 @@ void JCQuarn::onAppStart() {
     boost::system::error_code ec;
     boost::filesystem::create_directories(m_strLocalStoragePath, ec);
     if (ec) LOGE("JCQuarn::onAppStart can't create %s", m_strLocalStoragePath.c_str());
+    if (!isSingleThreadMode())
+        m_ThreadCmdMgr.setThread(0, m_pScriptRuntime->getThreadModel()->getWorkerThread());
+    m_pScriptRuntime->start(m_strStartJS.c_str());
 }
 
 void JCQuarn::reload() {
     LOGI("JCQuarn::reload start...");
     m_ThreadCmdMgr.stop();
-    m_ThreadCmdMgr.reset();
+    // The command target is bound again before the new context's loader can post anything.
+    m_pScriptRuntime->reload([this] {
+        m_ThreadCmdMgr.reset();
+        if (!isSingleThreadMode())
+            m_ThreadCmdMgr.setThread(0, m_pScriptRuntime->getThreadModel()->getWorkerThread());
+    });
     LOGI("JCQuarn::reload end.");
 }
 
@@ -73,6 +94,7 @@ void JCQuarn::runMainThreadCmd(int cmd, int, int) {
         historyBack();
         break;
     case CMD_CLEAR_RENDER_DATA:
+        if (JCQuarnRender* render = JCQuarnRender::instance()) render->clearAllData();
         break;
     case CMD_RESET_CMD_TARGETS:
         m_ThreadCmdMgr.reset();

@@ -14,6 +14,7 @@
 namespace orva {
 
 class JCWorkerThread;
+class JCScriptRuntime;
 
 class JCQuarn {
 public:
@@ -52,6 +53,7 @@ public:
     const std::string& getAppCachePath() const { return m_strAppCachePath; }
     const std::string& getStartScript() const { return m_strStartJS; }
     JCThreadCmdMgr& getThreadCmdMgr() { return m_ThreadCmdMgr; }
+    JCScriptRuntime* getScriptRuntime() { return m_pScriptRuntime.get(); }
 
     int32_t m_nJSDebugPort = 0;
     int32_t m_nJSDebugMode = 0;
@@ -64,6 +66,7 @@ private:
     std::vector<std::string> m_vHistoryUrls;
     int32_t m_nCurrentHistoryIndex = -1;
     std::unique_ptr<JCWorkerThread> m_pImageDecodeThread;
+    std::unique_ptr<JCScriptRuntime> m_pScriptRuntime;
 };
 
 } // namespace orva

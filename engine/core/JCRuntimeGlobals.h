@@ -8,14 +8,17 @@
 
 namespace orva {
 
+class JCFileSource;
+
 struct JCRuntimeGlobals {
     std::atomic<int32_t> screenWidth{0};  // pixels, current orientation
     std::atomic<int32_t> screenHeight{0}; // pixels
     std::atomic<bool> resizePending{false};
-    std::string cacheRoot;        // root cache path, then the cache folder if one was given
-    std::string localCacheDir;    // local cache folder name, may be empty
-    std::string resourceRoot;     // the package folder followed by "/"
-    std::string packageCacheRoot; // resourceRoot followed by "cache"
+    std::string cacheRoot;              // root cache path, then the cache folder if one was given
+    std::string localCacheDir;          // local cache folder name, may be empty
+    std::string resourceRoot;           // the package folder followed by "/"
+    std::string packageCacheRoot;       // resourceRoot followed by "cache"
+    JCFileSource* fileSource = nullptr; // the package file source, owned by the runtime entry object
 };
 
 JCRuntimeGlobals& runtimeGlobals();

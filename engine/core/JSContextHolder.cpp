@@ -2,6 +2,7 @@
 
 #include "core/JCThreadLocals.h"
 #include "core/JSRun.h"
+#include "core/bindings/JSCBindings.h"
 
 namespace orva {
 
@@ -19,7 +20,7 @@ void JSContextHolder::init() {
     m_context = JSGlobalContextCreate(nullptr);
     m_undefined = JSValueMakeUndefined(m_context);
     JSValueProtect(m_context, m_undefined);
-    tls::setCurrentJSContext(m_context);
+    JSCBindings::beginContext(m_context);
     JSStringRef name = JSStringCreateWithUTF8CString("gc");
     JSObjectRef fn = JSObjectMakeFunctionWithCallback(m_context, name, gcCallback);
     JSValueRef exception = nullptr;
@@ -31,9 +32,8 @@ void JSContextHolder::init() {
 
 void JSContextHolder::release() {
     if (!m_context) return;
-    if (tls::currentJSContext() == m_context) tls::setCurrentJSContext(nullptr);
     JSValueUnprotect(m_context, m_undefined);
-    JSGlobalContextRelease(m_context);
+    JSCBindings::releaseContext(m_context);
     m_context = nullptr;
     m_undefined = nullptr;
 }

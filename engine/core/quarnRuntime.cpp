@@ -2,7 +2,9 @@
 
 #include "core/JCLog.h"
 #include "core/JCQuarn.h"
+#include "core/JCQuarnRender.h"
 #include "core/JCRuntimeGlobals.h"
+#include "core/JCScriptRuntime.h"
 #include "core/JCSystemConfig.h"
 #include "core/JCThreadLocals.h"
 #include "core/JSCWorker.h"
@@ -14,6 +16,8 @@
 #include "platform/ios/CToObjectC.h"
 #include "platform/ios/CToObjectCIOS.h"
 #include "platform/ios/OrvaAlert.h"
+#include "platform/ios/Reflection.h"
+#include "resource/JCIosFileSource.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,8 +28,10 @@ namespace {
 std::atomic<quarnRuntime*> s_instance{nullptr};
 } // namespace
 
-quarnRuntime::quarnRuntime() : m_pAlertOwner(std::make_unique<OrvaAlert>()) {
+quarnRuntime::quarnRuntime()
+    : m_pAlertOwner(std::make_unique<OrvaAlert>()), m_pReflectionOwner(std::make_unique<Reflection>()) {
     m_pOrvaAlert = m_pAlertOwner.get();
+    m_pReflection = m_pReflectionOwner.get();
     m_fRetinaValue = 1.0f;
     s_instance = this;
 }
@@ -34,6 +40,8 @@ quarnRuntime::~quarnRuntime() {
     host::NotificationCenter::defaultCenter().removeObserver(this);
     if (m_pNetworkListener) m_pNetworkListener->stopNotifier();
     m_pQuarn.reset();
+    runtimeGlobals().fileSource = nullptr;
+    m_pFileSource.reset();
     quarnRuntime* self = this;
     s_instance.compare_exchange_strong(self, nullptr);
 }
@@ -105,8 +113,11 @@ void quarnRuntime::onGLReady(int width, int height, int downloadThreadNum, const
     globals.localCacheDir = localCacheDir;
     globals.resourceRoot = m_nsRootResourcePath + "/";
     globals.packageCacheRoot = globals.resourceRoot + "cache";
+    m_pFileSource = std::make_unique<JCIosFileSource>(globals.resourceRoot);
+    globals.fileSource = m_pFileSource.get();
     m_pQuarn = std::make_unique<JCQuarn>(downloadThreadNum, 0, 0);
     m_pQuarn->onAppStart();
+    if (JCQuarnRender* render = JCQuarnRender::instance()) render->onGLReady();
     m_bEngineInited = true;
 }
 
@@ -130,19 +141,44 @@ int quarnRuntime::checkNetworkState() {
 
 void quarnRuntime::networkStateChange() {
     const int state = checkNetworkState();
-    (void)state;
+    if (JCScriptRuntime* runtime = JCScriptRuntime::s_JSRT) runtime->onNetworkStateChanged(state);
 }
 
-void quarnRuntime::renderFrame() {}
+void quarnRuntime::renderFrame() {
+    if (JCQuarnRender* render = JCQuarnRender::instance()) render->renderFrame();
+}
 
-void quarnRuntime::didReceiveMemoryWarning() {}
+void quarnRuntime::didReceiveMemoryWarning() {
+    if (JCScriptRuntime* runtime = JCScriptRuntime::s_JSRT) {
+        runtime->onMemoryWarning();
+        runtime->onMemoryWarning();
+    }
+}
 
-void quarnRuntime::reloadUrl() {}
+void quarnRuntime::reloadUrl() {
+    JCScriptRuntime* runtime = JCScriptRuntime::s_JSRT;
+    if (!runtime) return;
+    CToObjectCStopJSLoop();
+    runtime->reload();
+}
 
-void quarnRuntime::runJS(const std::string& script) {}
+void quarnRuntime::runJS(const std::string& script) {
+    JCScriptRuntime* runtime = JCScriptRuntime::s_JSRT;
+    if (!runtime || !runtime->m_pPoster) return;
+    runtime->m_pPoster->postToJS([script] { evalScriptString(script); });
+}
 
 void quarnRuntime::reset() {
     if (m_pOrvaAlert) m_pOrvaAlert->reset();
+    if (m_pReflection) m_pReflection->clearReflectionObjects();
+}
+
+void quarnRuntime::callbackToJSWithClass(const std::string& className, const std::string& methodName,
+                                         const std::string* reply) {
+    JCScriptRuntime* runtime = JCScriptRuntime::s_JSRT;
+    const nlohmann::json value = reply ? nlohmann::json(*reply) : nlohmann::json();
+    m_pReflection->callbackToJSWithClassName(className, methodName, reply ? &value : nullptr,
+                                             runtime ? runtime->m_pPoster : nullptr);
 }
 
 // --- Orientation ---------------------------------------------------------------------------
@@ -230,9 +266,13 @@ void quarnRuntime::orientChange(int o) {
 
 // --- Life cycle ----------------------------------------------------------------------------
 
-void quarnRuntime::enterBackground() {}
+void quarnRuntime::enterBackground() {
+    callScriptOnBlur();
+}
 
-void quarnRuntime::enterForeground() {}
+void quarnRuntime::enterForeground() {
+    callScriptOnFocus();
+}
 
 // --- Touches -------------------------------------------------------------------------------
 
@@ -379,6 +419,7 @@ void quarnRuntime::runJSLoopOnThisThread() {
             [this] { runJsLoop(); });
     }
     loop->run();
+    loop->end();
     std::lock_guard lock(m_JSLoopMutex);
     if (m_pJSRunLoop == loop) {
         m_pJSRunLoop.reset();
@@ -387,8 +428,10 @@ void quarnRuntime::runJSLoopOnThisThread() {
 }
 
 void quarnRuntime::runJsLoop() {
-    if (auto* worker = dynamic_cast<JSCWorker*>(tls::currentWorkerThread())) worker->runOnce();
-    if (!m_bStopEngine) return;
+    auto* worker = dynamic_cast<JSCWorker*>(tls::currentWorkerThread());
+    if (worker) worker->runOnce();
+    // The worker's own stop counts too: a stop that came before this loop began cleared no flag.
+    if (!m_bStopEngine && !(worker && worker->isStopped())) return;
     CToObjectCIOS::performOnMainThread([] {
         if (quarnRuntime* runtime = GetIOSQuarnRuntime()) runtime->reset();
     });

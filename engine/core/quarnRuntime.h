@@ -25,7 +25,9 @@ struct Notification;
 } // namespace host
 
 class JCQuarn;
+class JCFileSource;
 class OrvaAlert;
+class Reflection;
 
 // The touch record handed to the touch filter: positions in points.
 struct IOSTouch {
@@ -61,6 +63,9 @@ public:
     void reloadUrl();
     std::string getRootCachePath() const { return m_nsRootCachePath; }
     std::string getResourcePath() const { return m_nsRootResourcePath; }
+    // A native reply to script (the app's bridge answers this way); any thread.
+    void callbackToJSWithClass(const std::string& className, const std::string& methodName,
+                               const std::string* reply);
 
     // Called by engine code.
     void setScreenOrientation(int code);
@@ -89,6 +94,7 @@ public:
     double m_Resolution[2] = {0, 0}; // points: x is the width in the current orientation
     bool m_bIgnoreCurEvent = false;
     OrvaAlert* m_pOrvaAlert = nullptr;
+    Reflection* m_pReflection = nullptr;
     int32_t m_nCurrentOrientation = -1;
     std::atomic<bool> m_bStopEngine{false};
 
@@ -112,6 +118,8 @@ private:
     int deviceOrientation() const;
 
     std::unique_ptr<OrvaAlert> m_pAlertOwner;
+    std::unique_ptr<Reflection> m_pReflectionOwner;
+    std::unique_ptr<JCFileSource> m_pFileSource;
     std::unique_ptr<JCQuarn> m_pQuarn;
     std::unique_ptr<host::Reachability> m_pReachabilityOwner;
     host::Reachability* m_pNetworkListener = nullptr;

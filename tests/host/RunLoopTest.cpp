@@ -82,7 +82,7 @@ TEST(RunLoop, CancelledTimerStopsFiring) {
     EXPECT_EQ(fired, 2);
 }
 
-TEST(RunLoop, StopFromInsideEndsAfterTheCurrentTaskAndRefusesLaterPosts) {
+TEST(RunLoop, StopFromInsideReturnsAfterTheCurrentTaskKeepingPendingWork) {
     RunLoop loop;
     std::vector<int> order;
     loop.post([&] {
@@ -90,13 +90,28 @@ TEST(RunLoop, StopFromInsideEndsAfterTheCurrentTaskAndRefusesLaterPosts) {
         loop.stop();
         order.push_back(2);
     });
-    loop.post([&] { order.push_back(3); });
+    loop.post([&] {
+        order.push_back(3);
+        loop.stop();
+    });
     loop.run();
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_FALSE(loop.hasEnded());
+    loop.run(); // the pending task runs in the next run
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(RunLoop, EndRefusesLaterPostsAndDropsPendingWork) {
+    RunLoop loop;
+    int ran = 0;
+    loop.post([&] { ++ran; });
+    loop.end();
     EXPECT_TRUE(loop.hasEnded());
-    EXPECT_FALSE(loop.post([] {}));
+    EXPECT_FALSE(loop.post([&] { ++ran; }));
     EXPECT_FALSE(loop.postDelayed([] {}, 1ms));
     EXPECT_EQ(loop.addRepeatingTimer(1ms, [] {}), 0u);
+    loop.run(); // returns at once
+    EXPECT_EQ(ran, 0);
 }
 
 TEST(RunLoop, CurrentNamesTheLoopOfTheCallingThread) {

@@ -5,6 +5,7 @@
 #include "core/bindings/JSCGlobal.h"
 #include "core/bindings/JSCallbackFuncObj.h"
 #include "core/bindings/JSConsole.h"
+#include "core/bindings/JSRuntime.h"
 
 namespace orva {
 
@@ -13,7 +14,8 @@ namespace orva {
 void exportJSGlobals() {
     if (!tls::currentJSContext()) return;
 
-    // 1 "quarn": later (new JSRuntime, JSRuntime::exportJS).
+    // 1 "quarn"
+    JSRuntime::exportJS();
     // 2 "history": later (new JSHistory, JSHistory::exportJS).
     // 3 "_console"
     JSConsole::exportJS();

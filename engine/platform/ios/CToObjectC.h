@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace orva {
 
@@ -21,5 +22,16 @@ void CToObjectCAlert(const char* text);
 void CToObjectCRunJSLoop();
 void CToObjectCStopJSLoop();
 void CToObjectCPostToJSLoop(std::function<void()> task);
+
+// Calls a registered native class by name on the calling thread (the JS thread) and returns
+// its JSON answer ("{}" for failures and methods without a result). The static flag is not used.
+std::string CToObjectCCallMethod(int objID, bool isStatic, const char* className, const char* methodName,
+                                 const char* param);
+
+// Blur and focus handlers of the script, on entering the background and the foreground
+// (thread mode 1 only); evalScriptString is the task body of the runtime's runJS.
+void callScriptOnBlur();
+void callScriptOnFocus();
+void evalScriptString(const std::string& script);
 
 } // namespace orva

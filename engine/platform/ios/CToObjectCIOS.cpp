@@ -1,11 +1,18 @@
 #include "platform/ios/CToObjectCIOS.h"
 
+#include "core/JCLog.h"
 #include "core/JCQuarn.h"
+#include "core/JCScriptRuntime.h"
+#include "core/JCSystemConfig.h"
+#include "core/JSRun.h"
 #include "core/quarnRuntime.h"
 #include "host/Platform.h"
 #include "host/RunLoop.h"
 #include "platform/ios/CToObjectC.h"
 #include "platform/ios/OrvaAlert.h"
+#include "platform/ios/Reflection.h"
+
+#include <cstring>
 
 namespace orva {
 
@@ -42,6 +49,38 @@ void CToObjectCStopJSLoop() {
 
 void CToObjectCPostToJSLoop(std::function<void()> task) {
     if (quarnRuntime* runtime = quarnRuntime::GetIOSQuarnRuntime()) runtime->postToJSLoop(std::move(task));
+}
+
+std::string CToObjectCCallMethod(int objID, bool, const char* className, const char* methodName,
+                                 const char* param) {
+    const char* cls = className ? className : "";
+    const char* method = methodName ? methodName : "";
+    // Payloads may carry receipts or tokens: the log gets their length only.
+    logInfo(" %s %s %zu", cls, method, param ? std::strlen(param) : size_t(0));
+    quarnRuntime* runtime = quarnRuntime::GetIOSQuarnRuntime();
+    if (!runtime || !runtime->m_pReflection) return "{}";
+    return runtime->m_pReflection->callMethod(objID, cls, method, param ? param : "");
+}
+
+namespace {
+
+void callHandlerInSingleThreadMode(JSValueHandle JCScriptRuntime::*slot) {
+    JCScriptRuntime* runtime = JCScriptRuntime::s_JSRT;
+    if (!isSingleThreadMode() || !runtime) return;
+    JSValueHandle& handle = runtime->*slot;
+    if (!handle.isEmpty()) handle.callNoArgs();
+}
+
+} // namespace
+
+void callScriptOnBlur() {
+    callHandlerInSingleThreadMode(&JCScriptRuntime::m_pJSOnBlurFunction);
+}
+void callScriptOnFocus() {
+    callHandlerInSingleThreadMode(&JCScriptRuntime::m_pJSOnFocusFunction);
+}
+void evalScriptString(const std::string& script) {
+    __JSRun::Run(script);
 }
 
 } // namespace orva

@@ -1,0 +1,73 @@
+// JCQuarnRender: the render side of the engine, on the main thread. Each display frame it
+// either runs the script frame itself (thread mode 1) or dispatches the command buffer the
+// JS thread handed over with swapFrame (thread mode 2); it runs synchronous tasks for the JS
+// thread, measures the frame rate, updates the image manager and applies frame pacing.
+// The render state is a semaphore count: 0 idle, 1 frame ready, 2 synchronous task.
+#pragma once
+
+#include "core/JCSemaphore.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace orva {
+
+class JCQuarnRender {
+public:
+    enum RenderState : int32_t { STATE_IDLE = 0, STATE_FRAME_READY = 1, STATE_TASK = 2 };
+
+    JCQuarnRender();
+    ~JCQuarnRender();
+
+    // The one instance, held by the process-wide owner.
+    static JCQuarnRender* instance();
+    static void setInstance(std::shared_ptr<JCQuarnRender> render);
+
+    void onGLReady();
+    void renderFrame();
+    // JS thread, thread mode 2: hands the frame over once the renderer is idle.
+    void swapFrame(double& r_frameTime, double& r_fps);
+    // Thread mode 1: dispatch the script's commands in place.
+    void dispatchScriptFrameNow();
+    // Runs the task on the render thread and returns when it has run (or was refused at stop).
+    void runOnRenderThread(const std::function<void()>& task);
+    void clearAllData();
+    void setPaused(bool paused) { m_bPaused = paused; }
+    bool isPaused() const { return m_bPaused; }
+    void setLastInputTime(double ms) { m_dLastInputTime = ms; }
+    // The start of a new script context: the render-side resets it asks for.
+    void onScriptThreadStart();
+
+    // Stop and reload: release a JS thread blocked in swapFrame or runOnRenderThread, and
+    // make the state idle again once that thread has ended.
+    void releaseScriptWaits() { m_RenderSem.stop(); }
+    void resumeScriptWaits() {
+        m_RenderSem.reset();
+        m_fPendingTask = nullptr;
+    }
+
+    int64_t getFrameCount() const { return m_nFrameCount; }
+    double getFPS() const { return m_dFPS; }
+    int32_t getRenderState() { return m_RenderSem.getCount(); }
+
+    // How long a mode-2 display frame waits for the JS thread before it is skipped.
+    static constexpr int kFrameWaitMs = 20;
+
+private:
+    void frameStatistics(double start);
+    void pace(double start);
+
+    std::atomic<bool> m_bPaused{false};
+    int64_t m_nFrameCount = 0;
+    JCSemaphore m_RenderSem;
+    std::function<void()> m_fPendingTask;
+    double m_dFPS = 0;
+    double m_dTimeSum = 0;
+    double m_dAverageFrameTime = 0;
+    double m_dLastFrameStart = 0;
+    std::atomic<double> m_dLastInputTime{0};
+};
+
+} // namespace orva

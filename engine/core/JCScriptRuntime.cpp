@@ -1,0 +1,201 @@
+#include "core/JCScriptRuntime.h"
+
+#include "core/JCLog.h"
+#include "core/JCQuarn.h"
+#include "core/JCQuarnRender.h"
+#include "core/JCRuntimeGlobals.h"
+#include "core/JCSystemConfig.h"
+#include "core/JCThreadLocals.h"
+#include "core/JCTime.h"
+#include "core/JSMulThread.h"
+#include "core/JSRun.h"
+#include "core/JSSingleThread.h"
+#include "core/bindings/JSCBindings.h"
+#include "core/bindings/JSCallbackFuncObj.h"
+#include "core/bindings/exportJSGlobals.h"
+#include "platform/ios/CToObjectC.h"
+#include "resource/JCFileSource.h"
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace orva {
+
+JCScriptRuntime* JCScriptRuntime::s_JSRT = nullptr;
+
+namespace {
+
+bool runScript(const char* text, const char* sourceName) {
+    return __JSRun::Run(text ? text : "", sourceName);
+}
+void reportException(JSContextRef, JSValueRef exception) {
+    __JSRun::OutputException(exception);
+}
+
+} // namespace
+
+JCScriptRuntime::JCScriptRuntime() {
+    s_JSRT = this;
+    JSCBindings::setScriptRunner(&runScript);
+    JSCBindings::setExceptionReporter(&reportException);
+    JSCallbackFuncObj::setOrderResManager(&m_CallbackRefs);
+    if (isSingleThreadMode())
+        m_pScriptThread = std::make_unique<JSSingleThread>();
+    else
+        m_pScriptThread = std::make_unique<JSMulThread>();
+    m_pScriptThread->on(JSThreadInterface::EVT_START, [this](JCEventPtr) { onThreadStart(); });
+    m_pScriptThread->on(JSThreadInterface::EVT_EXIT, [this](JCEventPtr) { onThreadExit(); });
+}
+
+JCScriptRuntime::~JCScriptRuntime() {
+    if (m_pScriptThread) {
+        CToObjectCStopJSLoop();
+        m_pScriptThread->stop();
+        m_pScriptThread->uninitJS();
+    }
+    m_pScriptThread.reset();
+    JSCBindings::setScriptRunner(nullptr);
+    JSCBindings::setExceptionReporter(nullptr);
+    JSCallbackFuncObj::setOrderResManager(nullptr);
+    if (s_JSRT == this) s_JSRT = nullptr;
+}
+
+void JCScriptRuntime::init(JCFileResManager* resManager, JCFileSource* fileSource,
+                           IQuarnThreadCmdMgr* poster) {
+    m_pFileResMgr = resManager;
+    m_pFileSource = fileSource;
+    m_pPoster = poster;
+}
+
+void JCScriptRuntime::postToJS(Task task) {
+    m_pScriptThread->post(std::move(task));
+}
+
+void JCScriptRuntime::start(const char* startScript) {
+    LOGI("Start js %s", startScript ? startScript : "");
+    m_strStartJS = startScript ? startScript : "";
+    m_pScriptThread->initJS();
+    m_pScriptThread->setLoopFunc([this] { return onUpdate(); });
+    m_nThreadState = STATE_STARTING;
+    m_pScriptThread->start();
+}
+
+bool JCScriptRuntime::runPackageScript(const char* name, const char* prefix, const char* suffix) {
+    if (!m_pFileSource) return false;
+    char* bytes = nullptr;
+    int32_t length = 0;
+    if (!m_pFileSource->loadFileContentNew(name, bytes, length) || !bytes) return false;
+    std::unique_ptr<char[]> owner(bytes);
+    std::string text;
+    text.reserve(size_t(length) + 128);
+    if (prefix) text += prefix;
+    text.append(bytes, size_t(length));
+    if (suffix) text += suffix;
+    __JSRun::Run(text);
+    return true;
+}
+
+void JCScriptRuntime::onThreadStart() {
+    LOGI("js thread started.");
+    m_nThreadState = STATE_RUNNING;
+    JSGlobalContextRef ctx = tls::currentJSContext();
+    m_CallbackRefs.clear();
+    if (JCQuarnRender* render = JCQuarnRender::instance()) render->onScriptThreadStart();
+    resetCmdBuffers();
+    exportJSGlobals(ctx);
+    __JSRun::Run("var getExePath=getExePath||function(){return null;}");
+    runPackageScript("scripts/runtimeInit.js", nullptr, nullptr);
+    runPackageScript(m_strStartJS.c_str(), "(function(window){\n'use strict'\n",
+                     "\n})(window);\n//@ sourceURL=apploader.js");
+    __JSRun::Run("gc();gc();gc();");
+}
+
+bool JCScriptRuntime::onUpdate() {
+    const double t0 = getTickCountMs();
+    ++m_nFrameCount;
+    m_dLastFrameTime = t0;
+    callOnDraw(t0);
+    if (runtimeGlobals().resizePending.exchange(false))
+        m_pJSOnResizeFunction.callWith2Ints(runtimeGlobals().screenWidth, runtimeGlobals().screenHeight);
+    m_pJSOnFrameFunction.call();
+    JSCBindings::drainPendingUnprotects();
+    return true;
+}
+
+void JCScriptRuntime::callOnDraw(double frameTime) {
+    if (m_pJSOnDrawFunction.isEmpty()) return;
+    m_pJSOnDrawFunction.callWithArgs(frameTime);
+    submitFrame();
+}
+
+void JCScriptRuntime::submitFrame() {
+    JCQuarnRender* render = JCQuarnRender::instance();
+    if (!render) return;
+    if (isSingleThreadMode())
+        render->dispatchScriptFrameNow();
+    else
+        render->swapFrame(m_dFrameTime, m_dFPS);
+}
+
+void JCScriptRuntime::resetCmdBuffers() {
+    // The renderer drops the previous context's GL objects and leaves its pause.
+    if (JCQuarn::instance()) CToObjectCPostCmdToMainThread(JCQuarn::CMD_CLEAR_RENDER_DATA, 0, 0);
+}
+
+void JCScriptRuntime::stop() {
+    LOGI("Stop js start...");
+    while (m_nThreadState == STATE_STARTING) {
+        LOGI("stop: wait for thread to start...");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    JCQuarnRender* render = JCQuarnRender::instance();
+    // A JS thread blocked handing over a frame or a synchronous task is released first.
+    if (render) render->releaseScriptWaits();
+    m_pScriptThread->stop();
+    m_pScriptThread->uninitJS();
+    if (render) render->resumeScriptWaits();
+    LOGI("Stop js end.");
+}
+
+void JCScriptRuntime::releaseHandlers() {
+    for (JSValueHandle* h :
+         {&m_pJSOnFrameFunction, &m_pJSOnDrawFunction, &m_pJSOnResizeFunction, &m_pJSOnBlurFunction,
+          &m_pJSOnFocusFunction, &m_pJSMouseEvtFunction, &m_pJSKeyEvtFunction, &m_pJSTouchEvtFunction,
+          &m_pJSDeviceMotionEvtFunction, &m_pJSCaptureScreenFunction, &m_pJSNetworkEvtFunction,
+          &m_pJSOnBackPressedFunction, &m_pJSGetWorldTransformFunction, &m_pJSSetWorldTransformFunction})
+        h->reset();
+}
+
+void JCScriptRuntime::onThreadExit() {
+    if (m_nThreadState == STATE_STOPPED) return;
+    LOGI("js thread exiting...");
+    m_nThreadState = STATE_STOPPED;
+    releaseHandlers();
+    m_CallbackRefs.clear();
+    JSCBindings::onThreadExit();
+}
+
+void JCScriptRuntime::reload(const std::function<void()>& beforeStart) {
+    JCQuarnRender* render = JCQuarnRender::instance();
+    if (render) render->setPaused(true);
+    stop();
+    if (beforeStart) beforeStart();
+    start(m_strStartJS.c_str());
+    if (isSingleThreadMode() && JCQuarn::instance())
+        CToObjectCPostCmdToMainThread(JCQuarn::CMD_RESET_CMD_TARGETS, 0, 0);
+}
+
+void JCScriptRuntime::onNetworkStateChanged(int state) {
+    postToJS([this, state] { m_pJSNetworkEvtFunction.callWithInt(state); });
+}
+
+void JCScriptRuntime::onMemoryWarning() {
+    postToJS([] { __JSRun::Run("gc()"); });
+}
+
+void JCScriptRuntime::onAudioResume() {
+    postToJS([] {});
+}
+
+} // namespace orva

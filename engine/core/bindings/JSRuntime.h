@@ -1,0 +1,50 @@
+// JSRuntime: the global script object "quarn", through which the game reaches the engine
+// runtime: it installs the script's handlers in the script runtime, tells the engine the page
+// location, reads package files, converts texts and calls native classes by name. A new one
+// is made at every context start; what it sets lives on in the script runtime.
+#pragma once
+
+#include "core/bindings/JSObjNode.h"
+#include "core/bindings/JsObjBase.h"
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <string>
+
+namespace orva {
+
+class JCScriptRuntime;
+
+class JSRuntime : public JsObjBase, public JSObjNode {
+public:
+    JSRuntime();
+    static void exportJS();
+
+    void setOnFrame(JSValueRef fn);
+    void setOnDraw(JSValueRef fn);
+    void setOnResize(JSValueRef fn);
+    void setTouchEvtFunction(JSValueRef fn);
+    void setDeviceMotionEvtFunction(JSValueRef fn);
+    void setKeyEvtFunction(JSValueRef fn);
+    void setMouseEvtFunction(JSValueRef fn);
+    void setNetworkEvtFunction(JSValueRef fn);
+    void setOnBackPressedFunction(JSValueRef fn);
+    void setOnBlur(JSValueRef fn);
+    void setOnFocus(JSValueRef fn);
+    void setSetWorldTransformFunction(JSValueRef fn);
+    void setGetWorldTransformFunction(JSValueRef fn);
+
+    const char* getPresetUrl();
+    JSValueRef readFileFromAsset(const char* path, const char* encoding);
+    const char* getCachePath();
+    JSValueRef strTobufer(const char* text);
+    const char* callMethod(int objID, bool isSync, const char* className, const char* methodName,
+                           const char* param);
+    void exit() {}
+
+private:
+    JCScriptRuntime* m_pScriptRuntime;
+    std::string m_strReturn;
+};
+
+} // namespace orva

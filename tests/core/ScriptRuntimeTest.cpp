@@ -1,0 +1,169 @@
+#include "core/JCQuarnRender.h"
+#include "core/JCScriptRuntime.h"
+#include "core/quarnRuntime.h"
+#include "platform/ios/Reflection.h"
+#include "support/EngineHost.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using namespace orva;
+using orva::test::EngineHost;
+
+namespace {
+
+std::string realRuntimeInit() {
+    std::ifstream in(std::string(QUARN_SOURCE_DIR) + "/package/scripts/runtimeInit.js");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Log entries that contain one of the markers, in order, with the marker's text only.
+std::vector<std::string> trace(host::CapturingSystemLog& log, const std::vector<std::string>& markers) {
+    std::vector<std::string> out;
+    for (auto& e : log.entries())
+        for (auto& m : markers)
+            if (e.rfind(m, 0) == 0 || e.find("] " + m) != std::string::npos) {
+                out.push_back(e.substr(e.find(m)));
+                break;
+            }
+    return out;
+}
+
+long residentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+class ScriptRuntimeTest : public ::testing::TestWithParam<int> {
+protected:
+    EngineHost::Options options(std::map<std::string, std::string> files) {
+        EngineHost::Options o;
+        o.threadMode = GetParam();
+        o.files = std::move(files);
+        return o;
+    }
+};
+
+const char* kCountingGame = R"(
+var n = 0;
+quarn.setOnDraw(function (t) { console.log('draw ' + (++n)); });
+quarn.setOnFrame(function () { console.log('frame ' + n); });
+)";
+
+} // namespace
+
+TEST_P(ScriptRuntimeTest, FramesCallDrawThenFrameHandlersInOrder) {
+    EngineHost host(options({{"game/index.js", kCountingGame}}));
+    ASSERT_TRUE(host.runUntilLogged("frame 3"));
+    auto t = trace(host.log(), {"draw ", "frame "});
+    ASSERT_GE(t.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(t.begin(), t.begin() + 6),
+              (std::vector<std::string>{"draw 1", "frame 1", "draw 2", "frame 2", "draw 3", "frame 3"}));
+}
+
+TEST_P(ScriptRuntimeTest, TasksPostedFromAnotherThreadRunBeforeTheNextFrame) {
+    EngineHost host(options({{"game/index.js", kCountingGame}}));
+    ASSERT_TRUE(host.runUntilLogged("frame 2"));
+    std::thread poster([&] { host.runtime().runJS("console.log('task ran')"); });
+    poster.join();
+    ASSERT_TRUE(host.runUntilLogged("task ran"));
+    host.runFrames(3);
+    auto t = trace(host.log(), {"draw ", "frame ", "task ran"});
+    auto it = std::find(t.begin(), t.end(), "task ran");
+    ASSERT_NE(it, t.end());
+    ASSERT_NE(it + 1, t.end());
+    EXPECT_EQ((it + 1)->rfind("draw ", 0), 0u) << "the task runs at the start of a frame, before its draw";
+}
+
+TEST_P(ScriptRuntimeTest, AnExceptionOnTheLoadersFirstLineReachesOnerrorWithLine3) {
+    EngineHost host(options({
+        {"scripts/runtimeInit.js",
+         realRuntimeInit() + "\nquarn.onerror = function (m, u, line, col, m2) {"
+                             " console.log('onerror|' + m + '|' + u + '|' + line + '|' + (m === m2)); };"},
+        {"scripts/apploader.js", "null.x;\n"},
+    }));
+    ASSERT_TRUE(host.runUntilLogged("onerror|"));
+    auto t = trace(host.log(), {"onerror|"});
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0],
+              "onerror|TypeError:+null+is+not+an+object+%28evaluating+%27null.x%27%29|undefined|3|true");
+    // Alerts for exceptions are on at start: headless, the alert box is logged.
+    EXPECT_TRUE(host.runUntilLogged("[alert] alert: exception info: [TypeError: null is not an object"));
+}
+
+TEST_P(ScriptRuntimeTest, ReloadUrlStartsTheLoaderAgainInANewContext) {
+    EngineHost host(
+        options({{"game/index.js", "if (typeof marker !== 'undefined') console.log('stale context');"
+                                   "var marker = 1; console.log('game started');"}}));
+    ASSERT_TRUE(host.runUntilLogged("game started"));
+    host.runtime().reloadUrl();
+    ASSERT_TRUE(host.runUntil([&] { return host.log().count("game started") == 2; }));
+    EXPECT_FALSE(host.log().contains("stale context"));
+}
+
+TEST_P(ScriptRuntimeTest, TwoHundredReloadsNeitherHangNorGrow) {
+    EngineHost host(options({{"game/index.js", kCountingGame}}));
+    ASSERT_TRUE(host.runUntilLogged("frame 1"));
+    long baseline = 0;
+    for (int i = 0; i < 200; ++i) {
+        host.runtime().reloadUrl();
+        host.runFrames(1);
+        if (i == 20) baseline = residentKiB(); // past the allocators' warm-up
+    }
+    host.log().clear();
+    ASSERT_TRUE(host.runUntilLogged("frame 2"));
+    EXPECT_LT(residentKiB() - baseline, 64 * 1024) << "resident memory grew by more than 64 MiB";
+}
+
+TEST_P(ScriptRuntimeTest, AScriptWithoutADrawHandlerDoesNotHoldUpTheMainThread) {
+    EngineHost host(options({{"game/index.js", "console.log('idle game');"}}));
+    const auto start = std::chrono::steady_clock::now();
+    host.runFrames(30);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(host.log().contains("idle game"));
+}
+
+TEST_P(ScriptRuntimeTest, ReloadWhileTheJSThreadWaitsForTheRendererDoesNotDeadlock) {
+    EngineHost host(options({{"game/index.js", kCountingGame}}));
+    ASSERT_TRUE(host.runUntilLogged("draw 1"));
+    // No display frames now: in thread mode 2 the JS thread blocks handing over its next frame.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // And one more blocks on a synchronous render task.
+    host.runtime().runJS("console.log('before sync')");
+    JCScriptRuntime::s_JSRT->m_pPoster->postToJS([] {
+        if (JCQuarnRender* render = JCQuarnRender::instance()) render->runOnRenderThread([] {});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    host.log().clear();
+    host.runtime().reloadUrl();
+    ASSERT_TRUE(host.runUntilLogged("frame 2"));
+}
+
+TEST_P(ScriptRuntimeTest, TheCommandTargetIsBoundBeforeTheNewLoaderRuns) {
+    // A native method that answers through the command target, called by the game while loading.
+    ReflectionClass probe;
+    probe.name = "LoaderProbe";
+    probe.classMethods["pong"] = [](const ReflectionClass::Args&) {
+        JCScriptRuntime::s_JSRT->m_pPoster->postToJS(
+            [] { quarnRuntime::GetIOSQuarnRuntime()->runJS("console.log('answer delivered')"); });
+        return ReflectionResult::none();
+    };
+    Reflection::registerClass(probe);
+    EngineHost host(options({{"game/index.js", "quarn.callMethod(-1, true, 'LoaderProbe', 'pong', '[]');"}}));
+    ASSERT_TRUE(host.runUntilLogged("answer delivered"));
+    host.log().clear();
+    host.runtime().reloadUrl();
+    EXPECT_TRUE(host.runUntilLogged("answer delivered"));
+    Reflection::unregisterClass("LoaderProbe");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothThreadModes, ScriptRuntimeTest, ::testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? "Single" : "Double"; });

@@ -1,0 +1,84 @@
+#include "support/EngineHost.h"
+
+#include "core/JCSystemConfig.h"
+#include "core/quarnRuntime.h"
+#include "host/Platform.h"
+
+#include <GLES2/gl2.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace orva::test {
+
+namespace {
+
+std::string readSource(const std::string& relative) {
+    std::ifstream in(std::string(QUARN_SOURCE_DIR) + "/" + relative, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+} // namespace
+
+EngineHost::EngineHost(Options options) : m_log(options.echoLog), m_loop(std::make_unique<host::RunLoop>()) {
+    m_package.write("scripts/runtimeInit.js", readSource("package/scripts/runtimeInit.js"));
+    m_package.write("scripts/apploader.js", readSource("package/scripts/apploader.js"));
+    for (auto& [name, content] : options.files)
+        m_package.write(name, content);
+
+    host::Platform& platform = host::platform();
+    platform.packagePath = m_package.path();
+    platform.cachesPath = m_caches.path();
+    platform.documentsPath = m_caches.path();
+    platform.mainLoop = m_loop.get();
+    // The mode is fixed before the engine root exists, as config.ini would set it.
+    systemConfig().m_nThreadMode = options.threadMode;
+
+    host::GLViewConfig config;
+    config.widthPoints = options.widthPoints;
+    config.heightPoints = options.heightPoints;
+    config.scale = options.scale;
+    std::string error;
+    m_view = host::createHeadlessGLView(config, &error);
+    if (!m_view) throw std::runtime_error("no GL view: " + error);
+    m_runtime = std::make_unique<quarnRuntime>();
+    m_runtime->initWithView(m_view.get(), 3, options.url);
+}
+
+EngineHost::~EngineHost() {
+    m_runtime.reset();
+    m_view.reset();
+    host::platform().mainLoop = nullptr;
+    systemConfig().m_nThreadMode = JCSystemConfig::THREAD_MODE_DOUBLE;
+}
+
+bool EngineHost::runUntil(const std::function<bool()>& predicate, int timeoutMs) {
+    host::DisplayDriver driver(*m_loop, *m_view);
+    bool met = predicate();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (!met) {
+        driver.start([&] {
+            m_runtime->renderFrame();
+            ++m_frames;
+            if ((met = predicate()) || std::chrono::steady_clock::now() > deadline) m_loop->stop();
+        });
+        m_loop->run();
+    }
+    driver.stop();
+    return met;
+}
+
+void EngineHost::runFrames(int count) {
+    const uint64_t target = m_frames + uint64_t(count);
+    runUntil([&] { return m_frames >= target; }, 60000);
+}
+
+bool EngineHost::runUntilLogged(const std::string& text, int timeoutMs) {
+    return runUntil([&] { return m_log.contains(text); }, timeoutMs);
+}
+
+} // namespace orva::test

@@ -28,7 +28,10 @@ public:
 
     int32_t getTypeId() const { return m_nTypeId; }
     bool isGlobal() const { return m_bIsGlobal; }
+    // The class of wrappers (instances and global objects).
     JSClassRef getClassRef() const { return m_pClass; }
+    // The object holding every method's shared function object; wrappers inherit from it.
+    JSObjectRef getPrototype() const { return m_pPrototype; }
     // Empties the registry; the type id stays.
     void clear();
 
@@ -57,7 +60,13 @@ protected:
     bool set(JSContextRef ctx, JSObjectRef object, JSStringRef name, JSValueRef value, JSValueRef* exception);
     IJSCCallback* pickConstructor(size_t argc) const;
     bool instanceOf(JSContextRef ctx, JSValueRef value) const;
-    void createClass(const char* name, JSClassDefinition& definition);
+    // Makes the constructor-object class from definition and the wrapper class from it with
+    // the property lookups moved off the per-access callbacks: methods live on a shared
+    // prototype and properties (and "__cppclstypeid") are static values, so a method call
+    // costs one native callback, as a hand-written binding does.
+    void createClasses(const char* name, const JSClassDefinition& definition,
+                       JSObjectGetPropertyCallback staticGetter);
+    JSValueRef getStatic(JSContextRef ctx, JSObjectRef object, JSStringRef name, JSValueRef* exception);
 
     struct NameHash {
         using is_transparent = void;
@@ -70,6 +79,9 @@ protected:
     JSClassDefinition m_Definition = kJSClassDefinitionEmpty;
     std::string m_sClassName;
     JSClassRef m_pClass = nullptr;
+    JSClassRef m_pCtorClass = nullptr;
+    JSObjectRef m_pPrototype = nullptr;
+    std::vector<JSStaticValue> m_vStaticValues;
     std::unordered_map<std::string, JSObjectRef, NameHash, std::equal_to<>> m_mapOverrides;
     int32_t m_nTypeId;
     IJSCCallback* m_vConstructors[JSCMethodInfo::kMaxArity + 1] = {};

@@ -42,6 +42,13 @@ JSValueRef JSObjBaseJSC::callJsFuncArgv(JSValueRef func, size_t argc, const JSVa
         return nullptr;
     }
     if (!JSObjectIsFunction(ctx, function)) return nullptr;
+    return callFunctionArgv(function, argc, argv);
+}
+
+JSValueRef JSObjBaseJSC::callFunctionArgv(JSObjectRef function, size_t argc, const JSValueRef* argv) {
+    JSContextRef ctx = tls::currentJSContext();
+    if (!ctx || !function) return nullptr;
+    JSValueRef exception = nullptr;
     JSValueRef result = JSObjectCallAsFunction(ctx, function, m_pJsObject, argc, argv, &exception);
     if (exception) {
         JSCBindings::reportException(ctx, exception);

@@ -109,6 +109,22 @@ TEST_F(CallbackObjectsTest, HandlesKeepTheirValueThroughGCAndReleaseItOnReset) {
     js.gc();
     js.gc();
     EXPECT_LT(Calc::s_nLive, live);
+
+    // Still protected when the context ends: released with it.
+    js.eval("keeper.keep(new Calc(6));");
+    js.restart();
+    EXPECT_EQ(Calc::s_nLive, 0);
+}
+
+TEST_F(CallbackObjectsTest, AHandleOutlivingItsContextNeverTouchesTheNextOne) {
+    JSObjBaseJSC owner;
+    JSValueHandle handle;
+    handle.set(&owner, js.eval("(function() { return 1; })"));
+    js.restart();
+    // The old value belongs to the ended context: nothing is unprotected in the new one.
+    handle.reset();
+    js.gc();
+    EXPECT_EQ(js.evalNumber("1 + 1"), 2);
 }
 
 TEST_F(CallbackObjectsTest, HandleCallsPassArgumentsAndRefuseNonFunctions) {

@@ -20,6 +20,7 @@ thread_local int t_finalizerDepth = 0;
 std::mutex g_pendingMutex;
 std::vector<std::pair<JSContextRef, JSValueRef>> g_pending;
 std::atomic<bool> g_hasPending{false};
+std::atomic<uint32_t> g_generation{1};
 
 bool defaultRunScript(const char* text, const char* sourceName) {
     JSContextRef ctx = tls::currentJSContext();
@@ -53,6 +54,7 @@ void discardPending() {
 
 void JSCBindings::beginContext(JSGlobalContextRef context) {
     discardPending();
+    g_generation.fetch_add(1);
     tls::setCurrentJSContext(context);
 }
 
@@ -70,6 +72,7 @@ void JSCBindings::onThreadExit() {
 
 void JSCBindings::endContext() {
     discardPending();
+    g_generation.fetch_add(1);
     tls::setCurrentJSContext(nullptr);
 }
 
@@ -106,6 +109,14 @@ void JSCBindings::unprotect(JSValueRef value) {
         return;
     }
     JSValueUnprotect(ctx, value);
+}
+
+void JSCBindings::unprotect(JSValueRef value, uint32_t generation) {
+    if (generation == g_generation.load()) unprotect(value);
+}
+
+uint32_t JSCBindings::contextGeneration() {
+    return g_generation.load();
 }
 
 void JSCBindings::enterFinalizer() {

@@ -8,6 +8,8 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
+#include <cstdint>
+
 namespace orva {
 
 class JSCBindings {
@@ -35,6 +37,11 @@ public:
     // Unprotects now, or later when called from inside a finalizer. Does nothing without a
     // current context.
     static void unprotect(JSValueRef value);
+    // The same for a value protected under the given context generation: a value of an
+    // earlier context is never unprotected in a later one.
+    static void unprotect(JSValueRef value, uint32_t generation);
+    // Changes at every beginContext; natives that protect record it.
+    static uint32_t contextGeneration();
     // Marks the calling thread as running a finalizer (nesting allowed).
     static void enterFinalizer();
     static void leaveFinalizer();

@@ -10,7 +10,7 @@ JSContextRef detail::currentContext() {
 }
 
 JSObjBaseJSC::~JSObjBaseJSC() {
-    if (!m_bWeak && m_pJsObject) JSCBindings::unprotect(m_pJsObject);
+    if (!m_bWeak && m_pJsObject) JSCBindings::unprotect(m_pJsObject, m_nGeneration);
     m_pJsObject = nullptr;
 }
 
@@ -26,9 +26,10 @@ void JSObjBaseJSC::releaseJSObject() {
 void JSObjBaseJSC::createJSObject() {
     JSContextRef ctx = tls::currentJSContext();
     if (!ctx) return;
-    if (!m_bWeak && m_pJsObject) JSCBindings::unprotect(m_pJsObject);
+    if (!m_bWeak && m_pJsObject) JSCBindings::unprotect(m_pJsObject, m_nGeneration);
     m_pJsObject = JSObjectMake(ctx, nullptr, nullptr);
     JSValueProtect(ctx, m_pJsObject);
+    m_nGeneration = JSCBindings::contextGeneration();
     m_bWeak = false;
 }
 

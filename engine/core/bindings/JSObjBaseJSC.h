@@ -53,6 +53,7 @@ public:
 protected:
     JSObjectRef m_pJsObject = nullptr;
     bool m_bWeak = true;
+    uint32_t m_nGeneration = 0;
     std::shared_ptr<int> m_CallbackRef;
 };
 

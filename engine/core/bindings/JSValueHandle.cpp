@@ -15,6 +15,7 @@ void JSValueHandle::set(JSObjBaseJSC* owner, JSValueRef value) {
     if (ctx && value) {
         JSValueProtect(ctx, value);
         m_pValue = value;
+        m_nGeneration = JSCBindings::contextGeneration();
         if (JSValueIsObject(ctx, value) && JSObjectIsFunction(ctx, const_cast<JSObjectRef>(value)))
             m_pFunction = const_cast<JSObjectRef>(value);
     }
@@ -22,7 +23,7 @@ void JSValueHandle::set(JSObjBaseJSC* owner, JSValueRef value) {
 }
 
 void JSValueHandle::reset() {
-    if (m_pValue) JSCBindings::unprotect(m_pValue);
+    if (m_pValue) JSCBindings::unprotect(m_pValue, m_nGeneration);
     m_pValue = nullptr;
     m_pFunction = nullptr;
     m_pLastResult = nullptr;

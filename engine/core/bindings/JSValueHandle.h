@@ -55,6 +55,7 @@ public:
 private:
     // The value as a function object, fixed at set (being callable never changes).
     JSObjectRef m_pFunction = nullptr;
+    uint32_t m_nGeneration = 0;
 
     JSObjBaseJSC* m_pOwner = nullptr;
     JSValueRef m_pValue = nullptr;

@@ -22,6 +22,8 @@ public:
     // Context start: makes the context the calling thread's current one and forgets anything
     // queued for an earlier context. Call before exportJSGlobals.
     static void beginContext(JSGlobalContextRef context);
+    // True between beginContext(context) and endContext.
+    static bool isBegun(JSGlobalContextRef context);
     // Thread exit (before the context is released): runs and empties the thread's class reset
     // list, empties the global-function table and drains the queued unprotects.
     static void onThreadExit();

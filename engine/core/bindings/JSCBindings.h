@@ -4,6 +4,14 @@
 // finalizers must not call context functions, so an unprotect requested while a wrapper is
 // being finalised waits here until the next native call, the next tick or the context's end.
 // One JS thread at a time; a later JS thread may take over after the earlier one ended.
+//
+// The script runtime's sequence on the JS thread:
+//   ctx = JSGlobalContextCreate(nullptr);
+//   JSCBindings::beginContext(ctx);           // sets tls::currentJSContext
+//   JsFile / JsFileReader exports, then exportJSGlobals();
+//   ... scripts and frames; once per tick JSCBindings::drainPendingUnprotects();
+//   at exit: reset the runtime's own JSValueHandles, then
+//   JSCBindings::releaseContext(ctx);         // = onThreadExit, JSGlobalContextRelease, endContext
 #pragma once
 
 #include <JavaScriptCore/JavaScript.h>

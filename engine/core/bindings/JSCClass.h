@@ -90,6 +90,7 @@ public:
         // "__cppclstypeid" is a read-only, undeletable static value of the class.
         JSObjectSetPrototype(ctx, wrapper, m_pPrototype);
         object->setJsObj(wrapper);
+        addLive(object);
         return wrapper;
     }
 
@@ -129,6 +130,7 @@ public:
     static void destroyWrap(JSObjectRef object) {
         T* native = static_cast<T*>(JSObjectGetPrivate(object));
         if (!native) return;
+        getInstance()->removeLive(native);
         JSCBindings::enterFinalizer();
         if (native->m_bDeleteWithWrapper) {
             delete native;

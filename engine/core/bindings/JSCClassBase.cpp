@@ -215,7 +215,9 @@ JSCMethodInfo* JSCClassBase::findByName(JSStringRef name) const {
 }
 
 bool JSCClassBase::instanceCheck(JSContextRef ctx, JSObjectRef object) const {
-    return object && m_pClass && JSValueIsObjectOfClass(ctx, object, m_pClass) && JSObjectGetPrivate(object);
+    if (!object) return false;
+    const void* native = JSObjectGetPrivate(object);
+    return native && m_mapLive.find(native) != m_mapLive.end();
 }
 
 JSValueRef JSCClassBase::dispatch(JSContextRef ctx, JSObjectRef function, JSObjectRef thisObject, size_t argc,

@@ -51,7 +51,14 @@ protected:
 
     void addMethodThunk(const char* name, IJSCCallback* thunk, JSObjectCallAsFunctionCallback callback);
     JSCMethodInfo* findByName(JSStringRef name) const;
+    // True only for a wrapper whose private data is a live native of this registry: checked
+    // before any cast, and cheaper than asking the engine for the object's class.
     bool instanceCheck(JSContextRef ctx, JSObjectRef object) const;
+    void addLive(const void* native) { ++m_mapLive[native]; }
+    void removeLive(const void* native) {
+        auto it = m_mapLive.find(native);
+        if (it != m_mapLive.end() && --it->second <= 0) m_mapLive.erase(it);
+    }
 
     JSValueRef dispatch(JSContextRef ctx, JSObjectRef function, JSObjectRef thisObject, size_t argc,
                         const JSValueRef argv[], JSValueRef* exception);
@@ -85,6 +92,8 @@ protected:
     std::unordered_map<std::string, JSObjectRef, NameHash, std::equal_to<>> m_mapOverrides;
     int32_t m_nTypeId;
     IJSCCallback* m_vConstructors[JSCMethodInfo::kMaxArity + 1] = {};
+    // Natives currently wrapped by this registry, with their wrapper count.
+    std::unordered_map<const void*, int32_t> m_mapLive;
     int32_t m_nMaxConstructorArity = -1;
 };
 

@@ -89,6 +89,11 @@ TEST_F(BoundClassTest, PropertiesConstructorsAndOrdinaryProperties) {
     EXPECT_EQ(js.evalNumber("new Calc(4, 5).value"), 4);
     EXPECT_EQ(js.evalString("a.extra = 'x'; a.extra"), "x"); // unknown names are ordinary properties
     EXPECT_TRUE(js.evalBool("a.pick === b.pick"));           // one shared function object
+    // The shared methods cannot be replaced or removed behind the registry's back.
+    EXPECT_EQ(js.evalString("var p = Object.getPrototypeOf(a); p.pick = 5; delete p.pick; typeof b.pick"),
+              "function");
+    EXPECT_EQ(js.evalString("Object.defineProperty(p, 'pick', {value: 1})"),
+              "EXC:TypeError: Attempting to change value of a readonly property.");
     EXPECT_EQ(js.evalNumber("a.sumOther(b)"), 2);
     EXPECT_EQ(js.evalNumber("a.sumOther(o)"), -1); // another class's wrapper is no Calc
     EXPECT_EQ(js.evalNumber("a.sumOther({__cppclstypeid: a.__cppclstypeid})"), -1);

@@ -141,3 +141,12 @@ TEST_F(ValueConversionTest, ResultHelpersMakeScriptValues) {
     JSStringRelease(name);
     EXPECT_EQ(js.evalString("d.toISOString()"), "1970-01-01T00:00:00.000Z");
 }
+
+TEST_F(ValueConversionTest, ADetachedBufferGivesNoBytes) {
+    // transfer() detaches the original; natives must then see no bytes, never stale ones.
+    if (!js.evalBool("typeof ArrayBuffer.prototype.transfer === 'function'")) GTEST_SKIP() << "no transfer()";
+    EXPECT_EQ(js.evalNumber("var b = new ArrayBuffer(16); var t = b.transfer(); c.bufOffset(b, b)"), 0);
+    EXPECT_EQ(js.evalNumber("var v = new Uint8Array(new ArrayBuffer(16), 4); var w = v.buffer.transfer(); "
+                            "c.bufOffset(v, v)"),
+              0);
+}

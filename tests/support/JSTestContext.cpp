@@ -8,8 +8,6 @@
 #include <mutex>
 #include <utility>
 
-extern "C" JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
-
 namespace orva::test {
 
 namespace {

@@ -7,6 +7,9 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
+// Exported by JavaScriptCore but not in its public headers: a full, synchronous collection.
+extern "C" JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
+
 #include <functional>
 #include <string>
 #include <vector>

@@ -18,8 +18,11 @@ thread_local int t_finalizerDepth = 0;
 
 // Finalizers may run on whichever thread holds the engine's lock, so the queue is shared.
 std::mutex g_pendingMutex;
-std::vector<std::pair<JSContextRef, JSValueRef>> g_pending;
+// Each entry: the context generation the value was protected in, and the value.
+std::vector<std::pair<uint32_t, JSValueRef>> g_pending;
 std::atomic<bool> g_hasPending{false};
+std::atomic<uint32_t> g_generation{1};
+std::atomic<JSGlobalContextRef> g_begun{nullptr};
 
 bool defaultRunScript(const char* text, const char* sourceName) {
     JSContextRef ctx = tls::currentJSContext();
@@ -53,6 +56,8 @@ void discardPending() {
 
 void JSCBindings::beginContext(JSGlobalContextRef context) {
     discardPending();
+    g_generation.fetch_add(1);
+    g_begun = context;
     tls::setCurrentJSContext(context);
 }
 
@@ -68,8 +73,14 @@ void JSCBindings::onThreadExit() {
     resetCStringPool(0);
 }
 
+bool JSCBindings::isBegun(JSGlobalContextRef context) {
+    return context && g_begun.load() == context;
+}
+
 void JSCBindings::endContext() {
     discardPending();
+    g_generation.fetch_add(1);
+    g_begun = nullptr;
     tls::setCurrentJSContext(nullptr);
 }
 
@@ -84,28 +95,39 @@ void JSCBindings::releaseContext(JSGlobalContextRef context) {
 
 void JSCBindings::drainPendingUnprotects() {
     if (!g_hasPending.load(std::memory_order_acquire) || t_finalizerDepth > 0) return;
-    std::vector<std::pair<JSContextRef, JSValueRef>> pending;
+    JSContextRef ctx = tls::currentJSContext();
+    if (!ctx) return;
+    std::vector<std::pair<uint32_t, JSValueRef>> pending;
     {
         std::lock_guard<std::mutex> lock(g_pendingMutex);
         pending.swap(g_pending);
         g_hasPending.store(false, std::memory_order_release);
     }
-    JSContextRef current = tls::currentJSContext();
-    for (auto& [ctx, value] : pending) {
-        if (ctx == current) JSValueUnprotect(ctx, value);
+    const uint32_t current = g_generation.load();
+    for (auto& [generation, value] : pending) {
+        if (generation == current) JSValueUnprotect(ctx, value);
     }
 }
 
 void JSCBindings::unprotect(JSValueRef value) {
-    JSContextRef ctx = tls::currentJSContext();
-    if (!ctx || !value) return;
+    unprotect(value, g_generation.load());
+}
+
+void JSCBindings::unprotect(JSValueRef value, uint32_t generation) {
+    if (!value || generation != g_generation.load()) return;
     if (t_finalizerDepth > 0) {
+        // A finalizer may run on a thread without the context: queue for the JS thread.
         std::lock_guard<std::mutex> lock(g_pendingMutex);
-        g_pending.emplace_back(ctx, value);
+        g_pending.emplace_back(generation, value);
         g_hasPending.store(true, std::memory_order_release);
         return;
     }
-    JSValueUnprotect(ctx, value);
+    JSContextRef ctx = tls::currentJSContext();
+    if (ctx) JSValueUnprotect(ctx, value);
+}
+
+uint32_t JSCBindings::contextGeneration() {
+    return g_generation.load();
 }
 
 void JSCBindings::enterFinalizer() {

@@ -4,9 +4,19 @@
 // finalizers must not call context functions, so an unprotect requested while a wrapper is
 // being finalised waits here until the next native call, the next tick or the context's end.
 // One JS thread at a time; a later JS thread may take over after the earlier one ended.
+//
+// The script runtime's sequence on the JS thread:
+//   ctx = JSGlobalContextCreate(nullptr);
+//   JSCBindings::beginContext(ctx);           // sets tls::currentJSContext
+//   JsFile / JsFileReader exports, then exportJSGlobals();
+//   ... scripts and frames; once per tick JSCBindings::drainPendingUnprotects();
+//   at exit: reset the runtime's own JSValueHandles, then
+//   JSCBindings::releaseContext(ctx);         // = onThreadExit, JSGlobalContextRelease, endContext
 #pragma once
 
 #include <JavaScriptCore/JavaScript.h>
+
+#include <cstdint>
 
 namespace orva {
 
@@ -20,6 +30,8 @@ public:
     // Context start: makes the context the calling thread's current one and forgets anything
     // queued for an earlier context. Call before exportJSGlobals.
     static void beginContext(JSGlobalContextRef context);
+    // True between beginContext(context) and endContext.
+    static bool isBegun(JSGlobalContextRef context);
     // Thread exit (before the context is released): runs and empties the thread's class reset
     // list, empties the global-function table and drains the queued unprotects.
     static void onThreadExit();
@@ -35,6 +47,11 @@ public:
     // Unprotects now, or later when called from inside a finalizer. Does nothing without a
     // current context.
     static void unprotect(JSValueRef value);
+    // The same for a value protected under the given context generation: a value of an
+    // earlier context is never unprotected in a later one.
+    static void unprotect(JSValueRef value, uint32_t generation);
+    // Changes at every beginContext; natives that protect record it.
+    static uint32_t contextGeneration();
     // Marks the calling thread as running a finalizer (nesting allowed).
     static void enterFinalizer();
     static void leaveFinalizer();

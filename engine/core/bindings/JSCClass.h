@@ -66,13 +66,13 @@ public:
         m_Definition.callAsFunction = &callAsFunctionCallback;
         m_Definition.callAsConstructor = &newWrap;
         m_Definition.hasInstance = &isInstanceOf;
-        createClass(name, m_Definition);
+        createClasses(name, m_Definition, &getStaticProperty);
         JSObjectRef object;
         if (instance) {
             instance->m_bDeleteWithWrapper = deleteWithWrapper;
             object = transferObjPtrToJS(instance);
         } else {
-            object = JSObjectMake(ctx, m_pClass, nullptr);
+            object = JSObjectMake(ctx, m_pCtorClass, nullptr);
         }
         JSStringRef jsName = JSStringCreateWithUTF8CString(name);
         JSObjectSetProperty(ctx, JSContextGetGlobalObject(ctx), jsName, object, kJSPropertyAttributeNone,
@@ -87,9 +87,10 @@ public:
         JSContextRef ctx = tls::currentJSContext();
         if (!ctx || !object || !m_pClass) return nullptr;
         JSObjectRef wrapper = JSObjectMake(ctx, m_pClass, static_cast<void*>(object));
+        // "__cppclstypeid" is a read-only, undeletable static value of the class.
+        JSObjectSetPrototype(ctx, wrapper, m_pPrototype);
         object->setJsObj(wrapper);
-        JSObjectSetProperty(ctx, wrapper, typeIdPropertyName(), JSValueMakeNumber(ctx, m_nTypeId),
-                            kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete, nullptr);
+        addLive(object);
         return wrapper;
     }
 
@@ -129,6 +130,7 @@ public:
     static void destroyWrap(JSObjectRef object) {
         T* native = static_cast<T*>(JSObjectGetPrivate(object));
         if (!native) return;
+        getInstance()->removeLive(native);
         JSCBindings::enterFinalizer();
         if (native->m_bDeleteWithWrapper) {
             delete native;
@@ -143,6 +145,10 @@ public:
     static JSValueRef getProperty(JSContextRef ctx, JSObjectRef object, JSStringRef name,
                                   JSValueRef* exception) {
         return getInstance()->get(ctx, object, name, exception);
+    }
+    static JSValueRef getStaticProperty(JSContextRef ctx, JSObjectRef object, JSStringRef name,
+                                        JSValueRef* exception) {
+        return getInstance()->getStatic(ctx, object, name, exception);
     }
     static bool setProperty(JSContextRef ctx, JSObjectRef object, JSStringRef name, JSValueRef value,
                             JSValueRef* exception) {

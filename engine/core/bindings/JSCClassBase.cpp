@@ -73,7 +73,11 @@ void JSCClassBase::clear() {
     m_bIsGlobal = false;
     m_Definition = kJSClassDefinitionEmpty;
     if (m_pClass) JSClassRelease(m_pClass);
-    m_pClass = nullptr;
+    if (m_pCtorClass) JSClassRelease(m_pCtorClass);
+    m_pClass = m_pCtorClass = nullptr;
+    if (m_pPrototype) JSCBindings::unprotect(m_pPrototype);
+    m_pPrototype = nullptr;
+    m_vStaticValues.clear();
     for (IJSCCallback*& ctor : m_vConstructors) {
         delete ctor;
         ctor = nullptr;
@@ -81,11 +85,59 @@ void JSCClassBase::clear() {
     m_nMaxConstructorArity = -1;
 }
 
-void JSCClassBase::createClass(const char* name, JSClassDefinition& definition) {
+namespace {
+void defineMethod(JSContextRef ctx, JSObjectRef prototype, const JSCMethodInfo& info) {
+    JSStringRef jsName = JSStringCreateWithUTF8CString(info.m_sName.c_str());
+    JSObjectSetProperty(ctx, prototype, jsName, info.m_pFuncObj,
+                        kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete |
+                            kJSPropertyAttributeDontEnum,
+                        nullptr);
+    JSStringRelease(jsName);
+}
+} // namespace
+
+void JSCClassBase::createClasses(const char* name, const JSClassDefinition& definition,
+                                 JSObjectGetPropertyCallback staticGetter) {
+    JSContextRef ctx = tls::currentJSContext();
     if (m_pClass) JSClassRelease(m_pClass);
+    if (m_pCtorClass) JSClassRelease(m_pCtorClass);
+    if (m_pPrototype) JSCBindings::unprotect(m_pPrototype);
     m_sClassName = name;
-    definition.className = m_sClassName.c_str();
-    m_pClass = JSClassCreate(&definition);
+
+    JSClassDefinition ctorDef = definition;
+    ctorDef.className = m_sClassName.c_str();
+    m_pCtorClass = JSClassCreate(&ctorDef);
+
+    m_vStaticValues.clear();
+    m_vStaticValues.push_back({"__cppclstypeid", staticGetter, nullptr,
+                               kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete});
+    for (auto& [entryName, info] : m_mapMethods) {
+        if (info->m_nType == JSCMethodInfo::PROPERTY)
+            m_vStaticValues.push_back(
+                {info->m_sName.c_str(), staticGetter, nullptr, kJSPropertyAttributeDontDelete});
+    }
+    m_vStaticValues.push_back({nullptr, nullptr, nullptr, 0});
+    JSClassDefinition instDef = definition;
+    instDef.className = m_sClassName.c_str();
+    instDef.attributes = kJSClassAttributeNoAutomaticPrototype;
+    instDef.hasProperty = nullptr;
+    instDef.getProperty = nullptr;
+    instDef.staticValues = m_vStaticValues.data();
+    m_pClass = JSClassCreate(&instDef);
+
+    m_pPrototype = JSObjectMake(ctx, nullptr, nullptr);
+    JSValueProtect(ctx, m_pPrototype);
+    for (auto& [entryName, info] : m_mapMethods) {
+        if (info->m_nType == JSCMethodInfo::METHOD && info->m_pFuncObj)
+            defineMethod(ctx, m_pPrototype, *info);
+    }
+}
+
+JSValueRef JSCClassBase::getStatic(JSContextRef ctx, JSObjectRef object, JSStringRef name,
+                                   JSValueRef* exception) {
+    NameText text(name);
+    if (text.view() == "__cppclstypeid") return JSValueMakeNumber(ctx, m_nTypeId);
+    return get(ctx, object, name, exception);
 }
 
 void JSCClassBase::addMethodThunk(const char* name, IJSCCallback* thunk,
@@ -117,6 +169,7 @@ void JSCClassBase::addMethodThunk(const char* name, IJSCCallback* thunk,
     JSStringRelease(jsName);
     JSValueProtect(ctx, info->m_pFuncObj);
     m_mapFuncObjs[info->m_pFuncObj] = info.get();
+    if (m_pPrototype) defineMethod(ctx, m_pPrototype, *info);
     m_mapMethods.emplace(info->m_sName, std::move(info));
 }
 
@@ -162,7 +215,9 @@ JSCMethodInfo* JSCClassBase::findByName(JSStringRef name) const {
 }
 
 bool JSCClassBase::instanceCheck(JSContextRef ctx, JSObjectRef object) const {
-    return object && m_pClass && JSValueIsObjectOfClass(ctx, object, m_pClass) && JSObjectGetPrivate(object);
+    if (!object) return false;
+    const void* native = JSObjectGetPrivate(object);
+    return native && m_mapLive.find(native) != m_mapLive.end();
 }
 
 JSValueRef JSCClassBase::dispatch(JSContextRef ctx, JSObjectRef function, JSObjectRef thisObject, size_t argc,

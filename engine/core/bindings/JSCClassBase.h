@@ -28,7 +28,10 @@ public:
 
     int32_t getTypeId() const { return m_nTypeId; }
     bool isGlobal() const { return m_bIsGlobal; }
+    // The class of wrappers (instances and global objects).
     JSClassRef getClassRef() const { return m_pClass; }
+    // The object holding every method's shared function object; wrappers inherit from it.
+    JSObjectRef getPrototype() const { return m_pPrototype; }
     // Empties the registry; the type id stays.
     void clear();
 
@@ -48,7 +51,14 @@ protected:
 
     void addMethodThunk(const char* name, IJSCCallback* thunk, JSObjectCallAsFunctionCallback callback);
     JSCMethodInfo* findByName(JSStringRef name) const;
+    // True only for a wrapper whose private data is a live native of this registry: checked
+    // before any cast, and cheaper than asking the engine for the object's class.
     bool instanceCheck(JSContextRef ctx, JSObjectRef object) const;
+    void addLive(const void* native) { ++m_mapLive[native]; }
+    void removeLive(const void* native) {
+        auto it = m_mapLive.find(native);
+        if (it != m_mapLive.end() && --it->second <= 0) m_mapLive.erase(it);
+    }
 
     JSValueRef dispatch(JSContextRef ctx, JSObjectRef function, JSObjectRef thisObject, size_t argc,
                         const JSValueRef argv[], JSValueRef* exception);
@@ -57,7 +67,13 @@ protected:
     bool set(JSContextRef ctx, JSObjectRef object, JSStringRef name, JSValueRef value, JSValueRef* exception);
     IJSCCallback* pickConstructor(size_t argc) const;
     bool instanceOf(JSContextRef ctx, JSValueRef value) const;
-    void createClass(const char* name, JSClassDefinition& definition);
+    // Makes the constructor-object class from definition and the wrapper class from it with
+    // the property lookups moved off the per-access callbacks: methods live on a shared
+    // prototype and properties (and "__cppclstypeid") are static values, so a method call
+    // costs one native callback, as a hand-written binding does.
+    void createClasses(const char* name, const JSClassDefinition& definition,
+                       JSObjectGetPropertyCallback staticGetter);
+    JSValueRef getStatic(JSContextRef ctx, JSObjectRef object, JSStringRef name, JSValueRef* exception);
 
     struct NameHash {
         using is_transparent = void;
@@ -70,9 +86,14 @@ protected:
     JSClassDefinition m_Definition = kJSClassDefinitionEmpty;
     std::string m_sClassName;
     JSClassRef m_pClass = nullptr;
+    JSClassRef m_pCtorClass = nullptr;
+    JSObjectRef m_pPrototype = nullptr;
+    std::vector<JSStaticValue> m_vStaticValues;
     std::unordered_map<std::string, JSObjectRef, NameHash, std::equal_to<>> m_mapOverrides;
     int32_t m_nTypeId;
     IJSCCallback* m_vConstructors[JSCMethodInfo::kMaxArity + 1] = {};
+    // Natives currently wrapped by this registry, with their wrapper count.
+    std::unordered_map<const void*, int32_t> m_mapLive;
     int32_t m_nMaxConstructorArity = -1;
 };
 

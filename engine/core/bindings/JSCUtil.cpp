@@ -19,7 +19,13 @@ struct CStringEntry {
 };
 
 // Entries hold separately allocated buffers, so growing the list never moves a text.
-std::vector<CStringEntry> g_pool;
+struct CStringPool : std::vector<CStringEntry> {
+    ~CStringPool() {
+        for (CStringEntry& entry : *this)
+            std::free(entry.buffer);
+    }
+};
+CStringPool g_pool;
 int32_t g_inUse = 0;
 int32_t g_lastLength = 0;
 

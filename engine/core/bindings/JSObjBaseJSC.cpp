@@ -10,7 +10,7 @@ JSContextRef detail::currentContext() {
 }
 
 JSObjBaseJSC::~JSObjBaseJSC() {
-    if (!m_bWeak && m_pJsObject) JSCBindings::unprotect(m_pJsObject);
+    if (!m_bWeak && m_pJsObject) JSCBindings::unprotect(m_pJsObject, m_nGeneration);
     m_pJsObject = nullptr;
 }
 
@@ -26,9 +26,10 @@ void JSObjBaseJSC::releaseJSObject() {
 void JSObjBaseJSC::createJSObject() {
     JSContextRef ctx = tls::currentJSContext();
     if (!ctx) return;
-    if (!m_bWeak && m_pJsObject) JSCBindings::unprotect(m_pJsObject);
+    if (!m_bWeak && m_pJsObject) JSCBindings::unprotect(m_pJsObject, m_nGeneration);
     m_pJsObject = JSObjectMake(ctx, nullptr, nullptr);
     JSValueProtect(ctx, m_pJsObject);
+    m_nGeneration = JSCBindings::contextGeneration();
     m_bWeak = false;
 }
 
@@ -42,6 +43,13 @@ JSValueRef JSObjBaseJSC::callJsFuncArgv(JSValueRef func, size_t argc, const JSVa
         return nullptr;
     }
     if (!JSObjectIsFunction(ctx, function)) return nullptr;
+    return callFunctionArgv(function, argc, argv);
+}
+
+JSValueRef JSObjBaseJSC::callFunctionArgv(JSObjectRef function, size_t argc, const JSValueRef* argv) {
+    JSContextRef ctx = tls::currentJSContext();
+    if (!ctx || !function) return nullptr;
+    JSValueRef exception = nullptr;
     JSValueRef result = JSObjectCallAsFunction(ctx, function, m_pJsObject, argc, argv, &exception);
     if (exception) {
         JSCBindings::reportException(ctx, exception);

@@ -46,10 +46,14 @@ public:
     // and gives null; a value that is not a function gives null.
     template <class... Args> JSValueRef callJsFunc(JSValueRef func, const Args&... args);
     JSValueRef callJsFuncArgv(JSValueRef func, size_t argc, const JSValueRef* argv);
+    // The same for a value already known to be a function object.
+    template <class... Args> JSValueRef callJsFunc(JSObjectRef function, const Args&... args);
+    JSValueRef callFunctionArgv(JSObjectRef function, size_t argc, const JSValueRef* argv);
 
 protected:
     JSObjectRef m_pJsObject = nullptr;
     bool m_bWeak = true;
+    uint32_t m_nGeneration = 0;
     std::shared_ptr<int> m_CallbackRef;
 };
 
@@ -85,6 +89,17 @@ template <class... Args> JSValueRef JSObjBaseJSC::callJsFunc(JSValueRef func, co
     } else {
         const JSValueRef argv[] = {detail::toScriptArg(ctx, args)...};
         return callJsFuncArgv(func, sizeof...(Args), argv);
+    }
+}
+
+template <class... Args> JSValueRef JSObjBaseJSC::callJsFunc(JSObjectRef function, const Args&... args) {
+    JSContextRef ctx = detail::currentContext();
+    if (!ctx) return nullptr;
+    if constexpr (sizeof...(Args) == 0) {
+        return callFunctionArgv(function, 0, nullptr);
+    } else {
+        const JSValueRef argv[] = {detail::toScriptArg(ctx, args)...};
+        return callFunctionArgv(function, sizeof...(Args), argv);
     }
 }
 

@@ -15,20 +15,18 @@ void JSValueHandle::set(JSObjBaseJSC* owner, JSValueRef value) {
     if (ctx && value) {
         JSValueProtect(ctx, value);
         m_pValue = value;
+        m_nGeneration = JSCBindings::contextGeneration();
+        if (JSValueIsObject(ctx, value) && JSObjectIsFunction(ctx, const_cast<JSObjectRef>(value)))
+            m_pFunction = const_cast<JSObjectRef>(value);
     }
     m_pOwner = owner;
 }
 
 void JSValueHandle::reset() {
-    if (m_pValue) JSCBindings::unprotect(m_pValue);
+    if (m_pValue) JSCBindings::unprotect(m_pValue, m_nGeneration);
     m_pValue = nullptr;
+    m_pFunction = nullptr;
     m_pLastResult = nullptr;
-}
-
-bool JSValueHandle::callable() const {
-    JSContextRef ctx = tls::currentJSContext();
-    if (!ctx || !m_pOwner || !m_pValue || !JSValueIsObject(ctx, m_pValue)) return false;
-    return JSObjectIsFunction(ctx, const_cast<JSObjectRef>(m_pValue));
 }
 
 } // namespace orva

@@ -47,13 +47,15 @@ public:
     bool callWithBuffer(JSValueRef buffer, int a, int b) { return callWithArgs(buffer, a, b); }
 
     template <class... Args> bool callWithArgs(const Args&... args) {
-        if (!callable()) return false;
-        m_pLastResult = m_pOwner->callJsFunc(m_pValue, args...);
+        if (!m_pOwner || !m_pFunction) return false;
+        m_pLastResult = m_pOwner->callJsFunc(m_pFunction, args...);
         return true;
     }
 
 private:
-    bool callable() const;
+    // The value as a function object, fixed at set (being callable never changes).
+    JSObjectRef m_pFunction = nullptr;
+    uint32_t m_nGeneration = 0;
 
     JSObjBaseJSC* m_pOwner = nullptr;
     JSValueRef m_pValue = nullptr;

@@ -74,7 +74,8 @@ void exportJSGlobals() {
 }
 
 void exportJSGlobals(JSGlobalContextRef context) {
-    if (context && tls::currentJSContext() != context) JSCBindings::beginContext(context);
+    if (context && (!JSCBindings::isBegun(context) || tls::currentJSContext() != context))
+        JSCBindings::beginContext(context);
     exportJSGlobals();
 }
 

@@ -1,0 +1,56 @@
+#include "TestClasses.h"
+#include "support/JSTestContext.h"
+
+#include "core/JCThreadLocals.h"
+#include "core/bindings/JSCBindings.h"
+#include "core/bindings/JSCGlobal.h"
+#include "core/bindings/exportJSGlobals.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace orva;
+using namespace orva::test;
+
+TEST(ExportTest, ExportsTheFrameworkObjectsAndQueuesTheirResets) {
+    JSTestContext js;
+    EXPECT_EQ(js.evalString("typeof _console + ',' + typeof _callbackFuncObj + ',' + typeof enableTouch"),
+              "function,function,number");
+    EXPECT_TRUE(js.evalBool("new _callbackFuncObj(1) instanceof _callbackFuncObj"));
+    EXPECT_EQ(tls::classResetList().size(), 2u); // _console, _callbackFuncObj
+}
+
+TEST(ExportTest, ThreadExitRunsTheResetsAndEmptiesTheGlobalTable) {
+    JSGlobalContextRef ctx = JSGlobalContextCreate(nullptr);
+    JSCBindings::beginContext(ctx);
+    exportJSGlobals(ctx);
+    exportTestBindings();
+    EXPECT_GT(JSCGlobal::getInstance()->size(), 0u);
+    EXPECT_GT(JSCClass<Calc>::getInstance()->methodCount(), 0u);
+    JSCBindings::releaseContext(ctx);
+    EXPECT_TRUE(tls::classResetList().empty());
+    EXPECT_EQ(JSCGlobal::getInstance()->size(), 0u);
+    EXPECT_EQ(JSCClass<Calc>::getInstance()->methodCount(), 0u);
+    EXPECT_EQ(tls::currentJSContext(), nullptr);
+    EXPECT_EQ(Calc::s_nLive, 0);
+}
+
+TEST(ExportTest, SuccessiveJSThreadsEachRunTheirOwnContext) {
+    // A reload in thread mode 2 ends one JS thread and starts another.
+    for (int round = 0; round < 3; ++round) {
+        double result = 0;
+        size_t resetsLeft = 1;
+        std::thread jsThread([&] {
+            {
+                JSTestContext js(true, &exportTestBindings);
+                result =
+                    js.evalNumber("var c = new Calc(" + std::to_string(round) + "); c.pick(1, 2) + c.value");
+            }
+            resetsLeft = tls::classResetList().size();
+        });
+        jsThread.join();
+        EXPECT_EQ(result, 203 + round);
+        EXPECT_EQ(resetsLeft, 0u);
+    }
+}

@@ -15,10 +15,11 @@ using namespace orva::test;
 
 TEST(ExportTest, ExportsTheFrameworkObjectsAndQueuesTheirResets) {
     JSTestContext js;
-    EXPECT_EQ(js.evalString("typeof _console + ',' + typeof _callbackFuncObj + ',' + typeof enableTouch"),
-              "function,function,number");
+    EXPECT_EQ(js.evalString("typeof quarn + ',' + typeof _console + ',' + typeof _callbackFuncObj + ',' + "
+                            "typeof enableTouch"),
+              "function,function,function,number");
     EXPECT_TRUE(js.evalBool("new _callbackFuncObj(1) instanceof _callbackFuncObj"));
-    EXPECT_EQ(tls::classResetList().size(), 2u); // _console, _callbackFuncObj
+    EXPECT_EQ(tls::classResetList().size(), 3u); // quarn, _console, _callbackFuncObj
 }
 
 TEST(ExportTest, ThreadExitRunsTheResetsAndEmptiesTheGlobalTable) {

@@ -7,6 +7,7 @@
 #include "core/JCSystemConfig.h"
 #include "core/JCThreadLocals.h"
 #include "core/JCTime.h"
+#include "core/JSInput.h"
 #include "core/JSMulThread.h"
 #include "core/JSRun.h"
 #include "core/JSSingleThread.h"
@@ -116,6 +117,7 @@ bool JCScriptRuntime::onUpdate() {
     ++m_nFrameCount;
     m_dLastFrameTime = t0;
     callOnDraw(t0);
+    JSInput::getInstance()->swapTouchQueues();
     if (runtimeGlobals().resizePending.exchange(false))
         m_pJSOnResizeFunction.callWith2Ints(runtimeGlobals().screenWidth, runtimeGlobals().screenHeight);
     m_pJSOnFrameFunction.call();

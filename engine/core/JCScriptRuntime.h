@@ -73,6 +73,8 @@ public:
     JSValueHandle m_pJSOnBackPressedFunction;
     JSValueHandle m_pJSGetWorldTransformFunction;
     JSValueHandle m_pJSSetWorldTransformFunction;
+    // The script's shared parameter buffer (quarn.setBuffer), kept protected.
+    JSValueHandle m_SharedBuffer;
 
     std::string m_strStartJS;
     JCFileResManager* m_pFileResMgr = nullptr;

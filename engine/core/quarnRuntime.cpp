@@ -16,6 +16,7 @@
 #include "platform/ios/CToObjectC.h"
 #include "platform/ios/CToObjectCIOS.h"
 #include "platform/ios/OrvaAlert.h"
+#include "platform/ios/JCTouchFilter.h"
 #include "platform/ios/Reflection.h"
 #include "resource/JCIosFileSource.h"
 
@@ -66,6 +67,7 @@ void quarnRuntime::setQuarnRuntimeParam(host::GLView* view, int downloadThreadNu
     m_nsRootCachePath = host::platform().cachesPath + "/";
     quarnConfig* config = quarnConfig::GetInstance();
     logInfo("AppVersion=%s", config->m_sAppVersion.c_str());
+    m_pTouchFilter = std::make_unique<JCTouchFilter>();
     m_nTouchCount = 0;
 
     // The screen in points; the configuration's mask says whether its long side is the width.
@@ -404,6 +406,7 @@ void quarnRuntime::HandleTouchEnd(const std::vector<host::Touch>& allTouches, bo
 void quarnRuntime::sendTouchEvent(const IOSTouch& touch) {
     if (m_bIgnoreCurEvent) return;
     if (m_fTouchSink) m_fTouchSink(touch);
+    else if (m_pTouchFilter) m_pTouchFilter->sendTouchEvent(touch, m_nGLViewOffset, m_fRetinaValue);
 }
 
 // --- The JS run loop -----------------------------------------------------------------------

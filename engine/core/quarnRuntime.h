@@ -28,6 +28,7 @@ class JCQuarn;
 class JCFileSource;
 class OrvaAlert;
 class Reflection;
+class JCTouchFilter;
 
 // The touch record handed to the touch filter: positions in points.
 struct IOSTouch {
@@ -79,7 +80,7 @@ public:
     void runFunc(const std::function<void()>& task);
     void postToJSLoop(std::function<void()> task);
 
-    // Where touch records go; the touch filter once input delivery is there.
+    // Tests watch the touch records here instead of the touch filter.
     void setTouchSink(TouchSink sink) { m_fTouchSink = std::move(sink); }
 
     host::GLView* m_pGLKView = nullptr;
@@ -119,6 +120,7 @@ private:
 
     std::unique_ptr<OrvaAlert> m_pAlertOwner;
     std::unique_ptr<Reflection> m_pReflectionOwner;
+    std::unique_ptr<JCTouchFilter> m_pTouchFilter;
     std::unique_ptr<JCFileSource> m_pFileSource;
     std::unique_ptr<JCQuarn> m_pQuarn;
     std::unique_ptr<host::Reachability> m_pReachabilityOwner;

@@ -740,8 +740,12 @@
             console.error('pairs: this machine is not little-endian; the command stream needs it');
             return;
         }
-        if (typeof quarn === 'undefined' || typeof orvagl === 'undefined' || typeof webglPlus === 'undefined') {
-            console.error('pairs: quarn, orvagl or webglPlus is missing');
+        var missing = [];
+        if (typeof quarn === 'undefined') missing.push('quarn');
+        if (typeof orvagl === 'undefined') missing.push('orvagl');
+        if (typeof webglPlus === 'undefined') missing.push('webglPlus');
+        if (missing.length) {
+            console.error('pairs: the engine has no ' + missing.join(', ') + '; nothing is drawn');
             return;
         }
         encoder = new CommandEncoder(256 * 1024);

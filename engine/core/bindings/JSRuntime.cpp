@@ -73,6 +73,22 @@ const char* JSRuntime::callMethod(int objID, bool isSync, const char* className,
     return m_strReturn.c_str();
 }
 
+void JSRuntime::setBuffer(JSValueRef buffer) {
+    char* bytes = nullptr;
+    int32_t length = 0;
+    if (!m_pScriptRuntime || !getJSArrayBufferData(buffer, &bytes, &length)) {
+        LOGE("JSRuntime::setCmdBuffer param is not an ArrayBuffer!");
+        return;
+    }
+    m_pScriptRuntime->m_SharedBuffer.set(this, buffer);
+}
+
+void JSRuntime::captureScreen(JSValueRef fn) {
+    if (!m_pScriptRuntime) return;
+    m_pScriptRuntime->m_pJSCaptureScreenFunction.set(this, fn);
+    CToObjectCCaptureScreen();
+}
+
 void JSRuntime::exportJS() {
     auto* c = JSCClass<JSRuntime>::getInstance();
     c->addMethod("setOnFrame", &JSRuntime::setOnFrame);
@@ -93,6 +109,8 @@ void JSRuntime::exportJS() {
     c->addMethod("getCachePath", &JSRuntime::getCachePath);
     c->addMethod("strTobufer", &JSRuntime::strTobufer);
     c->addMethod("callMethod", &JSRuntime::callMethod);
+    c->addMethod("setBuffer", &JSRuntime::setBuffer);
+    c->addMethod("captureScreen", &JSRuntime::captureScreen);
     c->addMethod("exit", &JSRuntime::exit);
     c->exportClass("quarn", new JSRuntime());
 }

@@ -40,6 +40,8 @@ public:
     JSValueRef strTobufer(const char* text);
     const char* callMethod(int objID, bool isSync, const char* className, const char* methodName,
                            const char* param);
+    void setBuffer(JSValueRef buffer);
+    void captureScreen(JSValueRef fn);
     void exit() {}
 
 private:

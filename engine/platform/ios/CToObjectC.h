@@ -23,6 +23,9 @@ void CToObjectCRunJSLoop();
 void CToObjectCStopJSLoop();
 void CToObjectCPostToJSLoop(std::function<void()> task);
 
+// Snapshot of the game view on the main thread, handed to input delivery. Posted.
+void CToObjectCCaptureScreen();
+
 // Calls a registered native class by name on the calling thread (the JS thread) and returns
 // its JSON answer ("{}" for failures and methods without a result). The static flag is not used.
 std::string CToObjectCCallMethod(int objID, bool isStatic, const char* className, const char* methodName,

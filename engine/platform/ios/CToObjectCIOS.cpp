@@ -4,8 +4,10 @@
 #include "core/JCQuarn.h"
 #include "core/JCScriptRuntime.h"
 #include "core/JCSystemConfig.h"
+#include "core/JSInput.h"
 #include "core/JSRun.h"
 #include "core/quarnRuntime.h"
+#include "host/GLView.h"
 #include "host/Platform.h"
 #include "host/RunLoop.h"
 #include "platform/ios/CToObjectC.h"
@@ -28,6 +30,22 @@ void CToObjectCIOS::postCmdToMainThread(int cmd, int param1, int param2) {
 void CToObjectCIOS::postCmdToAlert(const std::string& text) {
     quarnRuntime* runtime = quarnRuntime::GetIOSQuarnRuntime();
     if (runtime && runtime->m_pOrvaAlert) runtime->m_pOrvaAlert->alert(text);
+}
+
+void CToObjectCIOS::captureScreen() {
+    quarnRuntime* runtime = quarnRuntime::GetIOSQuarnRuntime();
+    if (!runtime || !runtime->m_pGLKView) return;
+    host::GLView& view = *runtime->m_pGLKView;
+    std::vector<uint8_t> pixels = view.snapshot();
+    if (pixels.empty()) return;
+    auto* copy = new uint8_t[pixels.size()];
+    std::memcpy(copy, pixels.data(), pixels.size());
+    JSInput::getInstance()->onCaptureScreen(copy, int32_t(pixels.size()), view.pixelWidth(),
+                                            view.pixelHeight());
+}
+
+void CToObjectCCaptureScreen() {
+    CToObjectCIOS::performOnMainThread([] { CToObjectCIOS::captureScreen(); });
 }
 
 void CToObjectCPostCmdToMainThread(int cmd, int param1, int param2) {

@@ -15,6 +15,7 @@ public:
 
     static void postCmdToMainThread(int cmd, int param1, int param2);
     static void postCmdToAlert(const std::string& text);
+    static void captureScreen();
 };
 
 } // namespace orva

@@ -1,0 +1,105 @@
+#include "core/JSInput.h"
+#include "core/quarnConfig.h"
+#include "core/quarnRuntime.h"
+#include "host/NotificationCenter.h"
+#include "support/EngineHost.h"
+
+#include <GLES2/gl2.h>
+#include <gtest/gtest.h>
+
+using namespace orva;
+using host::Touch;
+using orva::test::EngineHost;
+
+namespace {
+
+const char* kLoggingGame = R"(
+quarn.setTouchEvtFunction(function (code, id, type, x, y) { console.log('touch ' + [code, id, type, x, y].join(',')); });
+quarn.setOnResize(function (w, h) { console.log('resize ' + w + ',' + h); });
+quarn.setOnDraw(function () { console.log('draw'); });
+)";
+
+std::vector<std::string> lines(host::CapturingSystemLog& log, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (auto& e : log.entries())
+        if (e.rfind(prefix, 0) == 0) out.push_back(e);
+    return out;
+}
+
+class InputTest : public ::testing::TestWithParam<int> {
+protected:
+    EngineHost::Options options(float scale = 1.0f, int w = 64, int h = 64) {
+        EngineHost::Options o;
+        o.threadMode = GetParam();
+        o.files = {{"game/index.js", kLoggingGame}};
+        o.scale = scale;
+        o.widthPoints = w;
+        o.heightPoints = h;
+        return o;
+    }
+    void TearDown() override { JSInput::getInstance()->setTouchMode(false); }
+};
+
+} // namespace
+
+TEST_P(InputTest, TouchesReachTheHandlerInPixelsWithTheirTypeNames) {
+    EngineHost host(options(2.0f));
+    ASSERT_TRUE(host.runUntilLogged("draw"));
+    host.runtime().touchesBegan({{1, 10.6f, 20.2f, Touch::Began}});
+    host.runtime().touchesMoved({{1, 12.0f, 21.0f, Touch::Moved}}); // within the move threshold
+    host.runtime().touchesMoved({{1, 30.0f, 21.0f, Touch::Moved}});
+    host.runtime().touchesEnded({{1, 30.0f, 21.0f, Touch::Ended}});
+    ASSERT_TRUE(host.runUntilLogged("touch 1,"));
+    EXPECT_EQ(lines(host.log(), "touch "),
+              (std::vector<std::string>{"touch 0,0,touchstart,20,40", "touch 2,0,touchmove,60,42",
+                                        "touch 1,0,touchend,60,42"}));
+}
+
+TEST_P(InputTest, TouchModeDeliversTheBatchInTheNextFrameInOrder) {
+    EngineHost host(options());
+    ASSERT_TRUE(host.runUntilLogged("draw"));
+    JSInput::getInstance()->setTouchMode(true);
+    host.runtime().touchesBegan({{1, 1, 1, Touch::Began}});
+    host.runtime().touchesMoved({{1, 20, 1, Touch::Moved}});
+    host.runtime().touchesMoved({{1, 40, 1, Touch::Moved}});
+    ASSERT_TRUE(host.runUntil([&] { return lines(host.log(), "touch ").size() == 3; }));
+    EXPECT_EQ(lines(host.log(), "touch "),
+              (std::vector<std::string>{"touch 0,0,type,1,1", "touch 2,0,type,20,1", "touch 2,0,type,40,1"}));
+}
+
+TEST_P(InputTest, CaptureScreenHandsTheFramesPixelsToTheScript) {
+    EngineHost host(options(1.0f, 4, 2));
+    ASSERT_TRUE(host.runUntilLogged("draw"));
+    host.view().makeCurrent();
+    glBindFramebuffer(GL_FRAMEBUFFER, host.view().defaultFramebuffer());
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    host.runtime().runJS("quarn.captureScreen(function (buf, w, h) { var b = new Uint8Array(buf);"
+                         " console.log('capture ' + w + 'x' + h + ' ' + buf.byteLength + ' ' + [b[0], b[1], "
+                         "b[2], b[3]]); });");
+    ASSERT_TRUE(host.runUntilLogged("capture "));
+    EXPECT_EQ(lines(host.log(), "capture "), std::vector<std::string>{"capture 4x2 32 255,0,0,255"});
+}
+
+TEST_P(InputTest, AnOrientationChangeResizesBeforeTheNextFrame) {
+    quarnConfig::GetInstance()->m_nOrientationType = 30;
+    EngineHost host(options(1.0f, 80, 40));
+    ASSERT_TRUE(host.runUntilLogged("draw"));
+    host::NotificationCenter::defaultCenter().post({host::kOrientationDidChange, {{"orientation", 3}}});
+    host::NotificationCenter::defaultCenter().post({host::kOrientationDidChange, {{"orientation", 1}}});
+    host.log().clear();
+    ASSERT_TRUE(host.runUntilLogged("resize "));
+    host.runFrames(2);
+    auto all = lines(host.log(), "");
+    std::vector<std::string> seen;
+    for (auto& l : all)
+        if (l.rfind("resize ", 0) == 0 || l == "draw") seen.push_back(l);
+    ASSERT_GE(seen.size(), 2u);
+    auto it = std::find(seen.begin(), seen.end(), "resize 40,80");
+    ASSERT_NE(it, seen.end());
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "resize 40,80"), 1);
+    EXPECT_EQ(host.view().pixelWidth(), 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothThreadModes, InputTest, ::testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? "Single" : "Double"; });

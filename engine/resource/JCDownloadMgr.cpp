@@ -150,10 +150,15 @@ int32_t JCDownloadMgr::currentThreadIndex() {
 }
 
 void JCDownloadMgr::stopThreads() {
-    std::lock_guard lock(m_ThreadsMutex);
-    for (auto& thread : m_vThreads)
+    std::vector<std::unique_ptr<Thread>> threads;
+    {
+        std::lock_guard lock(m_ThreadsMutex);
+        threads.swap(m_vThreads);
+        m_nThreadNum = 0;
+    }
+    // Joined outside the lock: a worker never waits for it, but queueing callers might.
+    for (auto& thread : threads)
         thread->stop();
-    m_vThreads.clear();
 }
 
 void JCDownloadMgr::init(int32_t threadCount) {
@@ -168,11 +173,13 @@ void JCDownloadMgr::init(int32_t threadCount) {
         thread->setName("download thread");
         m_vThreads.push_back(std::move(thread));
     }
-    for (int32_t i = 0; i < m_nThreadNum; ++i)
-        m_vThreads[size_t(i)]->start([this, i] { workerLoop(i); });
+    for (int32_t i = 0; i < m_nThreadNum; ++i) {
+        Thread* thread = m_vThreads[size_t(i)].get();
+        thread->start([this, i, thread] { workerLoop(i, thread); });
+    }
 }
 
-void JCDownloadMgr::workerLoop(int32_t index) {
+void JCDownloadMgr::workerLoop(int32_t index, Thread* thread) {
     t_nThreadIndex = index;
     Curl curl;
     if (!curl.init()) {
@@ -180,11 +187,6 @@ void JCDownloadMgr::workerLoop(int32_t index) {
         return;
     }
     curl.setStopFlag(&m_bStop);
-    Thread* thread = nullptr;
-    {
-        std::lock_guard lock(m_ThreadsMutex);
-        thread = m_vThreads[size_t(index)].get();
-    }
     while (!m_bExit) {
         std::unique_ptr<_QueryBase> query;
         if (!thread->popData(query) || !query) continue;

@@ -103,10 +103,9 @@ private:
                    const std::vector<std::string>* headers);
     void pushTo(int32_t index, std::unique_ptr<_QueryBase> query);
     void pushToAll(const std::function<std::unique_ptr<_QueryBase>()>& make);
-    void workerLoop(int32_t index);
-    void stopThreads();
-
     using Thread = JCDataThread<std::unique_ptr<_QueryBase>>;
+    void workerLoop(int32_t index, Thread* thread);
+    void stopThreads();
 
     int32_t m_nThreadNum = 0;
     std::vector<std::unique_ptr<Thread>> m_vThreads;

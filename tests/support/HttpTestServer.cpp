@@ -266,6 +266,13 @@ void HttpTestServer::route(const std::string& path, HttpResponse response) {
     m_routes[path] = std::move(response);
 }
 
+void HttpTestServer::routeSequence(const std::string& path, std::vector<HttpResponse> responses) {
+    if (responses.empty()) return;
+    std::lock_guard lock(m_mutex);
+    m_routes[path] = responses.back();
+    m_sequences[path] = std::move(responses);
+}
+
 std::vector<HttpRequestRecord> HttpTestServer::requests() const {
     std::lock_guard lock(m_mutex);
     return m_requests;
@@ -412,11 +419,17 @@ bool HttpTestServer::answer(int fd, const HttpRequestRecord& request) {
     HttpResponse response;
     {
         std::lock_guard lock(m_mutex);
+        auto seq = m_sequences.find(request.path);
         auto it = m_routes.find(request.path);
-        if (it != m_routes.end())
+        if (seq != m_sequences.end() && !seq->second.empty()) {
+            response = seq->second.front();
+            seq->second.erase(seq->second.begin());
+            if (seq->second.empty()) m_sequences.erase(seq);
+        } else if (it != m_routes.end()) {
             response = it->second;
-        else
+        } else {
             response = HttpResponse::text(404, "not found");
+        }
     }
     if (response.delayMs > 0) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(response.delayMs);

@@ -71,6 +71,8 @@ public:
     const std::string& caFile() const { return m_caFile; }
 
     void route(const std::string& path, HttpResponse response);
+    // Answers the path's requests with these responses in turn; the last one repeats.
+    void routeSequence(const std::string& path, std::vector<HttpResponse> responses);
     std::vector<HttpRequestRecord> requests() const;
     std::vector<HttpRequestRecord> requestsFor(const std::string& path) const;
     size_t requestCount() const;
@@ -96,6 +98,7 @@ private:
     std::thread m_acceptThread;
     mutable std::mutex m_mutex;
     std::map<std::string, HttpResponse> m_routes;
+    std::map<std::string, std::vector<HttpResponse>> m_sequences;
     std::vector<HttpRequestRecord> m_requests;
     std::vector<std::thread> m_connThreads;
     std::vector<int> m_connFds;

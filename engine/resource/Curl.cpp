@@ -6,6 +6,7 @@
 #include "resource/JCUrl.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +43,15 @@ void makePrivateFile(const std::string& path) {
 std::string& caFileText() {
     static std::string s_caFile;
     return s_caFile;
+}
+
+// Large receive blocks are fresh mappings: huge pages fault them in 512 times less often.
+void adviseLargeBlock(char* block, int64_t size) {
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    if (size < int64_t(8 * kHuge)) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + uintptr_t(size)) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 } // namespace
@@ -162,11 +172,18 @@ size_t Curl::onWriteMemory(char* data, size_t size, size_t count, void* user) {
     }
     if (self->m_nRecvLen + n > self->m_nRecvCap) {
         int64_t cap = self->m_nRecvCap > 0 ? self->m_nRecvCap : 16384;
+        // A known length sizes the block once: no copies while a large body grows.
+        curl_off_t expected = -1;
+        if (self->m_nRecvCap == 0 &&
+            curl_easy_getinfo(self->m_pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) == CURLE_OK &&
+            expected > cap && expected <= limit)
+            cap = int64_t(expected);
         while (cap < self->m_nRecvLen + n)
             cap *= 2;
         cap = std::min<int64_t>(cap, JCBuffer::kMaxLength);
         char* block = new (std::nothrow) char[size_t(cap)];
         if (!block) return 0;
+        adviseLargeBlock(block, cap);
         if (self->m_nRecvLen > 0) std::memcpy(block, self->m_pRecvBuf, size_t(self->m_nRecvLen));
         delete[] self->m_pRecvBuf;
         self->m_pRecvBuf = block;
@@ -232,6 +249,7 @@ int Curl::onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, c
 void Curl::setCommonOptions() {
     CURL* c = m_pCurl;
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     // Peers are always verified; no setting turns this off.
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);

@@ -98,6 +98,8 @@ void JCFileRes::postToJS(std::function<void(JCFileRes&)> task) {
 
 void JCFileRes::load(const char* text, std::shared_ptr<char[]>* r_bytes, int32_t* r_length) {
     if (!text) return;
+    // A consumer's callback may clear the manager (a reload) while this load delivers.
+    const std::shared_ptr<JCFileRes> keep = weak_from_this().lock();
     if (!m_Url.parse(text)) {
         // Not a URL this engine can load: fail at once instead of sending it to the network.
         m_strUrl = text;
@@ -179,6 +181,7 @@ void JCFileRes::startDownload(const std::string& url, uint32_t checksum) {
                 self->onDownloadError(curlCode, httpStatus);
                 return;
             }
+            // The server-file cache takes its copy of the bytes here (checksum rules).
             self->m_bDownloading = false;
             self->m_pBuffer = std::move(bytes);
             self->m_nLength = self->m_pBuffer ? length : 0;

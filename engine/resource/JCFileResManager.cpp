@@ -50,7 +50,11 @@ void JCFileResManager::addAllowedRoot(const std::string& root) {
 }
 
 bool JCFileResManager::isLocalPathAllowed(const std::string& path) const {
-    std::vector<std::string> roots = m_vAllowedRoots;
+    std::vector<std::string> roots;
+    {
+        std::lock_guard lock(m_Mutex);
+        roots = m_vAllowedRoots;
+    }
     if (roots.empty()) {
         const JCRuntimeGlobals& g = runtimeGlobals();
         if (!g.resourceRoot.empty()) roots.push_back(g.resourceRoot);

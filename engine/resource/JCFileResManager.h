@@ -44,7 +44,7 @@ public:
 
 private:
     bool m_bIgnoreCase = false;
-    std::recursive_mutex m_Mutex;
+    mutable std::recursive_mutex m_Mutex;
     std::vector<std::string> m_vCacheableExt{".png", ".jpg", ".wav", ".ogg"};
     IQuarnThreadCmdMgr* m_pCmdMgr = nullptr;
     JCDownloadMgr* m_pDownloadMgr;

@@ -304,6 +304,26 @@ TEST_F(FileResTest, ReloadDuringDownloadDropsTheCompletion) {
     EXPECT_EQ(out.ready + out.errors, 0);
 }
 
+TEST_F(FileResTest, ReloadFromInsideACallbackIsSafe) {
+    m_root.write("a.txt", "a");
+    m_server.route("/n.js", HttpResponse::text(200, "n"));
+    std::atomic<int> calls{0};
+    m_js.runSync([&] {
+        JCFileRes* local = m_manager->getRes(("file://" + m_root.file("a.txt")).c_str());
+        local->setOnReadyCB([&](JCResStateDispatcher*) {
+            ++calls;
+            m_manager->clearAllRes();
+        });
+        JCFileRes* net = m_manager->getRes(m_server.url("/n.js").c_str());
+        net->setOnReadyCB([&](JCResStateDispatcher*) {
+            ++calls;
+            m_manager->clearAllRes();
+        });
+    });
+    EXPECT_TRUE(waitFor([&] { return calls.load() == 2; }));
+    EXPECT_EQ(m_manager->resourceCount(), 0u);
+}
+
 TEST_F(FileResTest, IgnoreCaseLowersAllButTheQuery) {
     m_manager->setIgnoreCase(true);
     JCFileRes* res = nullptr;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <fstream>
 
@@ -286,7 +287,8 @@ TEST_F(DownloadMgrTest, WatchdogAbortsAStalledBody) {
 
 TEST_F(DownloadMgrTest, OperationTimeoutEndsAStalledTransfer) {
     host::CapturingSystemLog log;
-    gDownloadNoResponseTimeout = 0;
+    // The watchdog starts with the first byte: a server that sends nothing meets the timeout.
+    gDownloadNoResponseTimeout = 200;
     HttpResponse stall;
     stall.generatedLength = 100;
     stall.stallAfterBytes = 0;
@@ -296,6 +298,27 @@ TEST_F(DownloadMgrTest, OperationTimeoutEndsAStalledTransfer) {
     ASSERT_TRUE(c.waitFor(1, 4000));
     EXPECT_EQ(c.first().curlCode, 28);
     EXPECT_TRUE(log.contains("opttimeout=-1"));
+    EXPECT_FALSE(log.contains("no received data"));
+}
+
+TEST_F(DownloadMgrTest, CompressedBodiesAreDecodedAndLimitedAfterDecoding) {
+    std::string plain(100000, 'q');
+    uLongf size = compressBound(uLong(plain.size()));
+    std::string packed(size, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+                        reinterpret_cast<const Bytef*>(plain.data()), uLong(plain.size()), 9),
+              Z_OK);
+    packed.resize(size);
+    HttpResponse deflated = HttpResponse::text(200, packed);
+    deflated.headers.push_back({"Content-Encoding", "deflate"});
+    m_server.route("/z", deflated);
+    EXPECT_EQ(get("/z").data, plain);
+    EXPECT_NE(m_server.requestsFor("/z").at(0).header("Accept-Encoding"), "");
+    // A small compressed body cannot grow past the limit once decoded.
+    gMaxDownloadBodySize = 50000;
+    const DownloadResult r = get("/z");
+    EXPECT_NE(r.curlCode, 0);
+    EXPECT_TRUE(r.data.empty());
 }
 
 TEST_F(DownloadMgrTest, StopCurTaskAbortsRunningAndDropsQueued) {

@@ -444,11 +444,11 @@ bool HttpTestServer::answer(int fd, const HttpRequestRecord& request) {
     std::vector<std::pair<std::string, std::string>> headers = response.headers;
     const std::string range = request.header("Range");
     if (!range.empty() && response.honourRange && status == 200 && range.rfind("bytes=", 0) == 0) {
-        const std::string spec = range.substr(6);
-        const size_t dash = spec.find('-');
-        from = std::strtoll(spec.substr(0, dash).c_str(), nullptr, 10);
-        if (dash != std::string::npos && dash + 1 < spec.size())
-            to = std::strtoll(spec.c_str() + dash + 1, nullptr, 10);
+        const std::string rangeText = range.substr(6);
+        const size_t dash = rangeText.find('-');
+        from = std::strtoll(rangeText.substr(0, dash).c_str(), nullptr, 10);
+        if (dash != std::string::npos && dash + 1 < rangeText.size())
+            to = std::strtoll(rangeText.c_str() + dash + 1, nullptr, 10);
         if (to >= total) to = total - 1;
         if (from >= total) {
             status = 416;

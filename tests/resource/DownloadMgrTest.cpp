@@ -1,6 +1,7 @@
 // The download manager and its transfer worker against real loopback servers.
 #include "ResourceTestUtil.h"
 #include "support/HttpTestServer.h"
+#include "support/MainLoopThread.h"
 #include "support/TempDir.h"
 
 #include "host/test/CapturingSystemLog.h"
@@ -342,6 +343,26 @@ TEST_F(DownloadMgrTest, StopCurTaskAbortsRunningAndDropsQueued) {
     EXPECT_EQ(c.byTag("later").data, "after");
     EXPECT_EQ(c.byTag("queued").curlCode, -1);
     EXPECT_EQ(c.results().size(), 2u);
+}
+
+TEST_F(DownloadMgrTest, ClearAllQueuesDropsQueuedOnlyAndThreadsGoOn) {
+    HttpResponse slow = HttpResponse::text(200, "slow");
+    slow.delayMs = 200;
+    m_server.route("/slow", slow);
+    m_server.route("/q", HttpResponse::text(200, "q"));
+    DownloadCollector c;
+    JCDownloadMgr& m = mgr(1);
+    m.download(m_server.url("/slow").c_str(), 0, nullptr, c.callback("slow"), 5);
+    ASSERT_TRUE(waitFor([&] { return m_server.requestsFor("/slow").size() == 1; }));
+    for (int i = 0; i < 3; ++i)
+        m.download(m_server.url("/q").c_str(), 0, nullptr, c.callback("dropped"), 5);
+    m.clearAllQueues();
+    ASSERT_TRUE(c.waitFor(1));
+    EXPECT_EQ(c.first().data, "slow");
+    m.download(m_server.url("/q").c_str(), 0, nullptr, c.callback("after"), 5);
+    ASSERT_TRUE(c.waitFor(2));
+    EXPECT_EQ(c.byTag("after").data, "q");
+    EXPECT_EQ(c.byTag("dropped").curlCode, -1);
 }
 
 TEST_F(DownloadMgrTest, StopCurTaskWithIdleThreadsReturnsAtOnce) {

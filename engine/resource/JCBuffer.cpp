@@ -55,4 +55,11 @@ char* JCBuffer::release() {
     return p;
 }
 
+std::string JCBuffer::textWithoutBom() const {
+    if (!m_pPtr || m_nLen <= 0) return {};
+    const auto* b = reinterpret_cast<const unsigned char*>(m_pPtr);
+    const int32_t skip = (m_nLen >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) ? 3 : 0;
+    return std::string(m_pPtr + skip, size_t(m_nLen - skip));
+}
+
 } // namespace orva

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace orva {
 
@@ -26,6 +27,8 @@ public:
     void free();
     // Hands the bytes to the caller, who then owns them (delete[]); the buffer is left empty.
     char* release();
+    // The bytes as text, a leading UTF-8 byte-order mark removed (what script receives).
+    std::string textWithoutBom() const;
 
     char* m_pPtr = nullptr;
     int32_t m_nLen = 0;

@@ -1,8 +1,20 @@
 #include "resource/JCImageIO.h"
 
-#include <png.h>
+#include "core/JCLog.h"
+#include "resource/JCBuffer.h"
+#include "resource/JCFileSystem.h"
 
+#include <png.h>
+// libjpeg needs stdio before its header.
 #include <cstdio>
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
 namespace orva {
 
@@ -26,6 +38,298 @@ bool saveAsPngFile(const char* path, const uint8_t* const* rows, int width, int 
     std::fclose(file);
     if (!ok) std::remove(path);
     return ok;
+}
+
+namespace {
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    jmp_buf jump;
+};
+
+void onJpegError(j_common_ptr info) {
+    auto* err = reinterpret_cast<JpegError*>(info->err);
+    char message[JMSG_LENGTH_MAX];
+    info->err->format_message(info, message);
+    LOGE("jpeg error:%s", message);
+    longjmp(err->jump, 1);
+}
+
+void onJpegMessage(j_common_ptr, int) {}
+
+bool decodeJpeg(jpeg_decompress_struct& cinfo, BitmapData& r_bitmap) {
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return false;
+    const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    cinfo.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    const int64_t w = cinfo.output_width, h = cinfo.output_height;
+    if (w <= 0 || h <= 0 || w * h > kMaxImagePixels ||
+        (cinfo.output_components != 1 && cinfo.output_components != 3))
+        return false;
+    std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[size_t(w * h * 4)]);
+    std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[size_t(w * cinfo.output_components)]);
+    if (!pixels || !row) return false;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const int64_t y = cinfo.output_scanline;
+        JSAMPROW rows[1] = {row.get()};
+        if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) return false;
+        uint8_t* out = pixels.get() + y * w * 4;
+        for (int64_t x = 0; x < w; ++x) {
+            if (grey) {
+                out[x * 4] = out[x * 4 + 1] = out[x * 4 + 2] = row[size_t(x)];
+            } else {
+                out[x * 4] = row[size_t(x * 3)];
+                out[x * 4 + 1] = row[size_t(x * 3 + 1)];
+                out[x * 4 + 2] = row[size_t(x * 3 + 2)];
+            }
+            out[x * 4 + 3] = 255;
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    r_bitmap.m_nWidth = int32_t(w);
+    r_bitmap.m_nHeight = int32_t(h);
+    r_bitmap.m_nBpp = 32;
+    r_bitmap.m_nImageType = 1;
+    r_bitmap.m_pImageData = std::move(pixels);
+    return true;
+}
+
+} // namespace
+
+bool loadJpegFromMemory(const uint8_t* bytes, size_t length, BitmapData& r_bitmap) {
+    if (!bytes || length == 0 || length > size_t(JCBuffer::kMaxLength)) return false;
+    jpeg_decompress_struct cinfo{};
+    JpegError err{};
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = onJpegError;
+    err.mgr.emit_message = onJpegMessage;
+    // The decoded pixels live outside the jump: a longjmp leaves nothing allocated behind.
+    BitmapData result;
+    if (setjmp(err.jump) != 0) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, bytes, static_cast<unsigned long>(length));
+    const bool ok = decodeJpeg(cinfo, result);
+    jpeg_destroy_decompress(&cinfo);
+    if (ok) r_bitmap = std::move(result);
+    return ok;
+}
+
+bool loadJpegFromFile(const char* path, BitmapData& r_bitmap) {
+    JCBuffer buffer;
+    if (!readBinFile(path, buffer)) return false;
+    return loadJpegFromMemory(reinterpret_cast<const uint8_t*>(buffer.m_pPtr), size_t(buffer.m_nLen),
+                              r_bitmap);
+}
+
+namespace {
+
+struct JpegJob {
+    int width;
+    int height;
+    int components;
+    const uint8_t* pixels;
+    int quality;
+    FILE* file;             // a file destination, or
+    unsigned char** memory; // a memory destination (malloc'ed by libjpeg)
+    unsigned long* memoryLength;
+};
+
+// Compresses the rows of the job; all state lives in the job, so a longjmp clobbers nothing.
+bool compressJpeg(const JpegJob* job) {
+    jpeg_compress_struct cinfo{};
+    JpegError err{};
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = onJpegError;
+    if (setjmp(err.jump) != 0) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    if (job->file)
+        jpeg_stdio_dest(&cinfo, job->file);
+    else
+        jpeg_mem_dest(&cinfo, job->memory, job->memoryLength);
+    cinfo.image_width = JDIMENSION(job->width);
+    cinfo.image_height = JDIMENSION(job->height);
+    cinfo.input_components = job->components;
+    cinfo.in_color_space = job->components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, job->quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    const size_t stride = size_t(job->width) * size_t(job->components);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW rows[1] = {const_cast<uint8_t*>(job->pixels) + size_t(cinfo.next_scanline) * stride};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+} // namespace
+
+bool saveAsJpegFile(int width, int height, int bpp, const uint8_t* pixels, int quality, const char* path) {
+    int components = 0;
+    if (bpp >= 8 && bpp <= 15)
+        components = 1;
+    else if (bpp >= 24 && bpp <= 31)
+        components = 3;
+    if (!components || !pixels || !path || width <= 0 || height <= 0 ||
+        int64_t(width) * height > kMaxImagePixels)
+        return false;
+    FILE* file = std::fopen(path, "wb");
+    if (!file) return false;
+    const JpegJob job{width, height, components, pixels, quality, file, nullptr, nullptr};
+    bool ok = compressJpeg(&job);
+    ok = std::fclose(file) == 0 && ok;
+    if (!ok) std::remove(path);
+    return ok;
+}
+
+uint8_t* convertBitmapToJpeg(const uint8_t* pixels, int width, int height, int bpp, size_t& r_length) {
+    r_length = 0;
+    if (!pixels || width <= 0 || height <= 0 || int64_t(width) * height > kMaxImagePixels ||
+        (bpp != 32 && bpp != 24))
+        return nullptr;
+    std::unique_ptr<uint8_t[]> rgb;
+    const uint8_t* source = pixels;
+    if (bpp == 32) {
+        const size_t count = size_t(width) * size_t(height);
+        rgb.reset(new (std::nothrow) uint8_t[count * 3]);
+        if (!rgb) return nullptr;
+        for (size_t i = 0; i < count; ++i) {
+            rgb[i * 3] = pixels[i * 4];
+            rgb[i * 3 + 1] = pixels[i * 4 + 1];
+            rgb[i * 3 + 2] = pixels[i * 4 + 2];
+        }
+        source = rgb.get();
+    }
+    unsigned char* out = nullptr;
+    unsigned long outLength = 0;
+    const JpegJob job{width, height, 3, source, 80, nullptr, &out, &outLength};
+    if (!compressJpeg(&job)) {
+        std::free(out);
+        return nullptr;
+    }
+    r_length = outLength;
+    return out;
+}
+
+namespace {
+
+struct PngReader {
+    const uint8_t* bytes;
+    size_t length;
+    size_t offset;
+};
+
+void pngRead(png_structp png, png_bytep out, png_size_t count) {
+    auto* reader = static_cast<PngReader*>(png_get_io_ptr(png));
+    if (count > reader->length - reader->offset) png_error(png, "pngReaderCallback failed");
+    std::memcpy(out, reader->bytes + reader->offset, count);
+    reader->offset += count;
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+void pngError(png_structp png, png_const_charp message) {
+    LOGE("png error:%s", message);
+    png_longjmp(png, 1);
+}
+
+void pngWriteVector(png_structp png, png_bytep data, png_size_t count) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + count);
+}
+void pngFlush(png_structp) {}
+
+} // namespace
+
+uint8_t* loadPngFromMemory(const uint8_t* bytes, size_t length, int& r_width, int& r_height) {
+    if (!bytes || length < 8 || png_sig_cmp(bytes, 0, 8) != 0) return nullptr;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+    if (!png) return nullptr;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return nullptr;
+    }
+    PngReader reader{bytes, length, 0};
+    // volatile: the block must survive a longjmp so the error path can free it.
+    uint8_t* volatile pixels = nullptr;
+    png_bytep* volatile rows = nullptr;
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        std::free(pixels);
+        std::free(rows);
+        png_destroy_read_struct(&png, &info, nullptr);
+        return nullptr;
+    }
+    png_set_read_fn(png, &reader, pngRead);
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    if (width == 0 || height == 0 || int64_t(width) * int64_t(height) > kMaxImagePixels)
+        png_error(png, "image too large");
+    const int colorType = png_get_color_type(png, info);
+    const int bitDepth = png_get_bit_depth(png, info);
+    if (bitDepth == 16) png_set_strip_16(png);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    if (rowBytes != size_t(width) * 4) png_error(png, "unexpected row size");
+    pixels = static_cast<uint8_t*>(std::malloc(rowBytes * height));
+    rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * height));
+    if (!pixels || !rows) png_error(png, "out of memory");
+    for (png_uint_32 y = 0; y < height; ++y)
+        rows[y] = pixels + size_t(y) * rowBytes;
+    png_read_image(png, rows);
+    png_read_end(png, nullptr);
+    std::free(rows);
+    png_destroy_read_struct(&png, &info, nullptr);
+    r_width = int(width);
+    r_height = int(height);
+    return pixels;
+}
+
+uint8_t* loadPngFromFile(const char* path, int& r_width, int& r_height) {
+    JCBuffer buffer;
+    if (!readBinFile(path, buffer)) return nullptr;
+    return loadPngFromMemory(reinterpret_cast<const uint8_t*>(buffer.m_pPtr), size_t(buffer.m_nLen), r_width,
+                             r_height);
+}
+
+uint8_t* convertBitmapToPng(const uint8_t* pixels, int width, int height, size_t& r_length) {
+    r_length = 0;
+    if (!pixels || width <= 0 || height <= 0 || int64_t(width) * height > kMaxImagePixels) return nullptr;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+    if (!png) return nullptr;
+    png_infop info = png_create_info_struct(png);
+    std::vector<uint8_t> out;
+    if (!info || setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        return nullptr;
+    }
+    out.reserve(size_t(width) * size_t(height) * 4);
+    png_set_write_fn(png, &out, pngWriteVector, pngFlush);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y)
+        png_write_row(png, const_cast<png_bytep>(pixels + size_t(y) * size_t(width) * 4));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    auto* block = static_cast<uint8_t*>(std::malloc(out.size()));
+    if (!block) return nullptr;
+    std::memcpy(block, out.data(), out.size());
+    r_length = out.size();
+    return block;
 }
 
 } // namespace orva

@@ -1,0 +1,488 @@
+#include "resource/Curl.h"
+
+#include "core/JCLog.h"
+#include "core/JCTime.h"
+#include "resource/JCBuffer.h"
+#include "resource/JCUrl.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace orva {
+
+std::atomic<int32_t> gDownloadNoResponseTimeout{15000};
+std::atomic<bool> gEncodeURI{true};
+std::atomic<int32_t> gMaxRecvSpeed{0};
+std::atomic<bool> gVerifyTlsPeers{true};
+std::atomic<int64_t> gMaxDownloadBodySize{JCBuffer::kMaxLength};
+
+namespace {
+
+std::mutex& proxyMutex() {
+    static std::mutex s_mutex;
+    return s_mutex;
+}
+std::string& proxyText() {
+    static std::string s_proxy;
+    return s_proxy;
+}
+
+// Creates the file 0600 when missing and tightens it when present: the cookie jar is private.
+void makePrivateFile(const std::string& path) {
+    if (path.empty()) return;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+    ::chmod(path.c_str(), 0600);
+}
+
+std::string& caFileText() {
+    static std::string s_caFile;
+    return s_caFile;
+}
+
+// Large receive blocks are fresh mappings: huge pages fault them in 512 times less often.
+void adviseLargeBlock(char* block, int64_t size) {
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    if (size < int64_t(8 * kHuge)) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + uintptr_t(size)) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+} // namespace
+
+void setCurlCaFile(const std::string& path) {
+    std::lock_guard lock(proxyMutex());
+    caFileText() = path;
+}
+
+std::string getCurlCaFile() {
+    std::lock_guard lock(proxyMutex());
+    return caFileText();
+}
+
+bool isValidProxyText(const std::string& proxy) {
+    const size_t sep = proxy.find("://");
+    if (sep == std::string::npos || sep == 0) return false;
+    const std::string scheme = proxy.substr(0, sep);
+    if (scheme != "http" && scheme != "https" && scheme != "socks4" && scheme != "socks4a" &&
+        scheme != "socks5" && scheme != "socks5h")
+        return false;
+    std::string rest = proxy.substr(sep + 3);
+    if (!rest.empty() && rest.back() == '/') rest.pop_back();
+    const size_t at = rest.rfind('@');
+    if (at != std::string::npos) rest = rest.substr(at + 1);
+    const size_t colon = rest.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 >= rest.size() || colon + 6 < rest.size())
+        return false;
+    for (size_t i = colon + 1; i < rest.size(); ++i)
+        if (rest[i] < '0' || rest[i] > '9') return false;
+    const long port = std::strtol(rest.c_str() + colon + 1, nullptr, 10);
+    if (port < 1 || port > 65535) return false;
+    for (size_t i = 0; i < colon; ++i) {
+        const char c = rest[i];
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '.' || c == '-' || c == '[' || c == ']' || c == ':';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool setCurlProxyText(const std::string& proxy) {
+    if (!proxy.empty() && !isValidProxyText(proxy)) return false;
+    std::lock_guard lock(proxyMutex());
+    proxyText() = proxy;
+    return true;
+}
+
+std::string getCurlProxyText() {
+    std::lock_guard lock(proxyMutex());
+    return proxyText();
+}
+
+Curl::~Curl() {
+    release();
+}
+
+bool Curl::init() {
+    if (m_pCurl) return true;
+    m_pCurl = curl_easy_init();
+    if (!m_pCurl) return false;
+    const std::string proxy = getCurlProxyText();
+    if (!proxy.empty() && curl_easy_setopt(m_pCurl, CURLOPT_PROXY, proxy.c_str()) != CURLE_OK)
+        LOGE("setcurlproxy error");
+    return true;
+}
+
+void Curl::release() {
+    freeReceiveBuffer();
+    if (m_pHeaderList) curl_slist_free_all(m_pHeaderList);
+    m_pHeaderList = nullptr;
+    if (m_pCurl) curl_easy_cleanup(m_pCurl);
+    m_pCurl = nullptr;
+}
+
+void Curl::freeReceiveBuffer() {
+    delete[] m_pRecvBuf;
+    m_pRecvBuf = nullptr;
+    m_nRecvLen = m_nRecvCap = 0;
+}
+
+void Curl::setCookieFile(const std::string& path) {
+    m_sCookieFile = path;
+    if (!m_pCurl) return;
+    makePrivateFile(path);
+    curl_easy_setopt(m_pCurl, CURLOPT_COOKIEJAR, path.empty() ? nullptr : path.c_str());
+    curl_easy_setopt(m_pCurl, CURLOPT_COOKIELIST, "SESS");
+}
+
+void Curl::setProxy(const std::string& proxy) {
+    if (proxy.empty() || !m_pCurl) return;
+    if (!isValidProxyText(proxy) || curl_easy_setopt(m_pCurl, CURLOPT_PROXY, proxy.c_str()) != CURLE_OK)
+        LOGW("setcurlproxy error");
+}
+
+void Curl::setMaxRecvSpeed(int32_t kibPerSecond) {
+    if (!m_pCurl) return;
+    const curl_off_t speed = kibPerSecond > 0 ? curl_off_t(kibPerSecond) * 1024 : 0;
+    curl_easy_setopt(m_pCurl, CURLOPT_MAX_RECV_SPEED_LARGE, speed);
+}
+
+size_t Curl::onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* text = static_cast<std::string*>(user);
+    const size_t n = size * count;
+    // Header text is bounded like a body: a server cannot grow it without limit.
+    if (text->size() + n > size_t(1) << 20) return 0;
+    text->append(data, n);
+    return n;
+}
+
+size_t Curl::onWriteMemory(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<Curl*>(user);
+    const int64_t n = int64_t(size * count);
+    const int64_t limit = std::min<int64_t>(gMaxDownloadBodySize.load(), JCBuffer::kMaxLength);
+    if (self->m_nRecvLen + n > limit) {
+        self->m_bRecvOverflow = true;
+        return 0; // libcurl ends the transfer with a write error
+    }
+    if (self->m_nRecvLen + n > self->m_nRecvCap) {
+        int64_t cap = self->m_nRecvCap > 0 ? self->m_nRecvCap : 16384;
+        // A known length sizes the block once: no copies while a large body grows.
+        curl_off_t expected = -1;
+        if (self->m_nRecvCap == 0 &&
+            curl_easy_getinfo(self->m_pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) == CURLE_OK &&
+            expected > cap && expected <= limit)
+            cap = int64_t(expected);
+        while (cap < self->m_nRecvLen + n)
+            cap *= 2;
+        cap = std::min<int64_t>(cap, JCBuffer::kMaxLength);
+        char* block = new (std::nothrow) char[size_t(cap)];
+        if (!block) return 0;
+        adviseLargeBlock(block, cap);
+        if (self->m_nRecvLen > 0) std::memcpy(block, self->m_pRecvBuf, size_t(self->m_nRecvLen));
+        delete[] self->m_pRecvBuf;
+        self->m_pRecvBuf = block;
+        self->m_nRecvCap = cap;
+    }
+    if (n > 0) std::memcpy(self->m_pRecvBuf + self->m_nRecvLen, data, size_t(n));
+    self->m_nRecvLen += n;
+    return size_t(n);
+}
+
+size_t Curl::onWriteFile(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<Curl*>(user);
+    const size_t n = size * count;
+    if (!self->m_bFileChecked) {
+        self->m_bFileChecked = true;
+        long status = 0;
+        curl_easy_getinfo(self->m_pCurl, CURLINFO_RESPONSE_CODE, &status);
+        // An error page must not land in the file; a server that ignored the range sends the
+        // whole file again, which replaces the partial one instead of being appended to it.
+        if (status < 200 || status > 299) {
+            self->m_bFileDiscard = true;
+        } else if (status != 206 && self->m_nResumeOffset > 0) {
+            std::fflush(self->m_pFile);
+            if (::ftruncate(fileno(self->m_pFile), 0) != 0) return 0;
+            std::fseek(self->m_pFile, 0, SEEK_SET);
+            self->m_nResumeOffset = 0;
+        }
+    }
+    if (self->m_bFileDiscard) return n;
+    self->m_nRecvLen += int64_t(n);
+    return std::fwrite(data, 1, n, self->m_pFile);
+}
+
+size_t Curl::onDiscard(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
+
+int Curl::onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+    auto* self = static_cast<Curl*>(user);
+    if (self->m_pStopFlag && self->m_pStopFlag->load()) return 1;
+    const int64_t received = std::max<int64_t>(int64_t(now), self->m_nRecvLen);
+    if (received < 1) return 0;
+    const double tm = getTickCountMs();
+    if (self->m_nLastReported == 0) self->m_nLastReported = received;
+    if (received - self->m_nCountAtChange > 1 || self->m_nCountAtChange - received > 1) {
+        self->m_tmLastData = tm;
+        self->m_nCountAtChange = received;
+    }
+    const int32_t watchdog = gDownloadNoResponseTimeout.load();
+    if (watchdog >= 1 && tm - self->m_tmLastData > double(watchdog)) {
+        LOGE("no received data over %d second,retry", watchdog);
+        self->m_bWatchdogFired = true;
+        return 1;
+    }
+    self->m_nLastReported = received;
+    if (total < 1 || now < 1 || !self->m_fProgress) return 0;
+    const double elapsed = double(int64_t(tm - self->m_tmStart));
+    const float speed = elapsed > 0 ? float(double(now) / 1.024 / elapsed) : 0.0f;
+    return self->m_fProgress(self->m_pProgressContext, uint32_t(uint64_t(self->m_nResumeOffset + total)),
+                             uint32_t(uint64_t(self->m_nResumeOffset + now)), speed);
+}
+
+void Curl::setCommonOptions() {
+    CURL* c = m_pCurl;
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024);
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    // Peers are always verified; no setting turns this off.
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    const std::string caFile = getCurlCaFile();
+    if (!caFile.empty()) {
+        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.c_str());
+    } else {
+        // Back to the library's own bundle after a transfer that used another one.
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        curl_easy_setopt(c, CURLOPT_CAINFO, info->cainfo);
+    }
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Curl::onHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &m_sResponseHeaders);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Curl::onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(c, CURLOPT_COOKIELIST, "SESS");
+    curl_easy_setopt(c, CURLOPT_COOKIEFILE, m_sCookieFile.c_str());
+    m_nHttpStatus = 0;
+    m_nResumeOffset = 0;
+    m_sResponseHeaders.clear();
+    m_nRecvLen = 0;
+    m_bRecvOverflow = false;
+    m_tmStart = m_tmLastData = getTickCountMs();
+    m_nCountAtChange = m_nLastReported = 0;
+    m_bWatchdogFired = false;
+    m_bFileChecked = m_bFileDiscard = false;
+}
+
+int64_t Curl::remoteSize(const std::string& url) {
+    CURL* c = m_pCurl;
+    std::string headers;
+    const std::string target = gEncodeURI.load() ? encodeDownloadUrl(url) : url;
+    curl_easy_setopt(c, CURLOPT_URL, target.c_str());
+    curl_easy_setopt(c, CURLOPT_HEADER, 1L);
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &headers);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Curl::onDiscard);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, long(m_nOptTimeout));
+    int64_t size = 0;
+    if (curl_easy_perform(c) == CURLE_OK) {
+        long status = 0;
+        curl_off_t length = -1;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+        if (curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) {
+            LOGW("curl_easy_getinfo failed!\n");
+        } else if (status >= 200 && status <= 299 && length > 0) {
+            // Only a successful answer describes the file; an error page's length does not.
+            size = int64_t(uint32_t(uint64_t(length)));
+        }
+    }
+    curl_easy_setopt(c, CURLOPT_HEADER, 0L);
+    curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &m_sResponseHeaders);
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    return size;
+}
+
+bool Curl::judgeResult(const std::string& url) {
+    const std::string logUrl = urlForLog(url);
+    bool read = false;
+    switch (m_nCurlCode) {
+    case CURLE_OK:
+        read = true;
+        break;
+    case CURLE_COULDNT_CONNECT:
+        LOGW("download error: can't connect the server:%s", logUrl.c_str());
+        break;
+    case CURLE_PARTIAL_FILE:
+        LOGW("download error:PARTIAL_FILE");
+        read = true;
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+        LOGW("download error: timeout, dt=%d,opttimeout=%d",
+             int32_t(int64_t(getTickCountMs() - m_tmStart) / 1000), m_nOptTimeout - 2);
+        read = true;
+        break;
+    case CURLE_ABORTED_BY_CALLBACK:
+        m_bWatchdogFired = false;
+        read = true;
+        break;
+    case CURLE_GOT_NOTHING:
+        LOGW("download error: the server has nothing responce %s", logUrl.c_str());
+        read = true;
+        break;
+    default:
+        if (m_bRecvOverflow)
+            LOGW("download error: body over %lld bytes:%s", (long long)gMaxDownloadBodySize.load(),
+                 logUrl.c_str());
+        LOGW("curl_easy_perform failed, code=%d\nsrc=%s", m_nCurlCode, logUrl.c_str());
+        break;
+    }
+    if (!read) return false;
+    long status = 0;
+    if (curl_easy_getinfo(m_pCurl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return false;
+    m_nHttpStatus = status;
+    char* ip = nullptr;
+    m_sServerIP = (curl_easy_getinfo(m_pCurl, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip) ? ip : "";
+    ip = nullptr;
+    m_sLocalIP = (curl_easy_getinfo(m_pCurl, CURLINFO_LOCAL_IP, &ip) == CURLE_OK && ip) ? ip : "";
+    if (m_nCurlCode == CURLE_OK && !m_sCookieFile.empty()) {
+        curl_slist* cookies = nullptr;
+        if (curl_easy_getinfo(m_pCurl, CURLINFO_COOKIELIST, &cookies) == CURLE_OK && cookies) {
+            curl_easy_setopt(m_pCurl, CURLOPT_COOKIELIST, "FLUSH");
+            ::chmod(m_sCookieFile.c_str(), 0600);
+        }
+        curl_slist_free_all(cookies);
+    }
+    return m_nHttpStatus >= 200 && m_nHttpStatus <= 299;
+}
+
+void Curl::download(const std::string& url, char*& r_data, int64_t& r_length, const char* postBody,
+                    int32_t postLength, bool headerOnly, int32_t optTimeout, int32_t connTimeout,
+                    std::vector<std::string> headerLines, const char* localFile) {
+    r_data = nullptr;
+    r_length = 0;
+    if (!m_pCurl) {
+        m_nCurlCode = CURLE_FAILED_INIT;
+        return;
+    }
+    CURL* c = m_pCurl;
+    setCommonOptions();
+    m_nOptTimeout = optTimeout > 0 ? optTimeout : 1800;
+    const long connect = connTimeout > 0 ? long(connTimeout) : 8L;
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, connect);
+    bool transfer = true;
+    if (localFile && *localFile) {
+        int64_t offset = 0;
+        struct stat st {};
+        if (::stat(localFile, &st) == 0 && S_ISREG(st.st_mode)) offset = int64_t(st.st_size);
+        const int64_t remote = remoteSize(url);
+        if (offset >= 1 && offset == remote) {
+            m_nCurlCode = CURLE_OK;
+            m_nHttpStatus = 200;
+            transfer = false;
+        } else {
+            m_pFile = std::fopen(localFile, "a+b");
+            if (!m_pFile) {
+                LOGW("Open file error:%s", localFile);
+                m_nCurlCode = CURLE_GOT_NOTHING;
+                transfer = false;
+            } else {
+                std::fseek(m_pFile, 0, SEEK_END);
+                m_nResumeOffset = offset;
+                curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Curl::onWriteFile);
+                curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+                curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, curl_off_t(offset));
+                curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(0));
+            }
+        }
+    } else {
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Curl::onWriteMemory);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, curl_off_t(0));
+        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(gMaxDownloadBodySize.load()));
+    }
+    if (transfer) {
+        const std::string target = gEncodeURI.load() ? encodeDownloadUrl(url) : url;
+        curl_easy_setopt(c, CURLOPT_URL, target.c_str());
+        m_vHeaderLines = std::move(headerLines);
+        for (const std::string& line : m_vHeaderLines) {
+            curl_slist* next = curl_slist_append(m_pHeaderList, line.c_str());
+            if (next) m_pHeaderList = next;
+        }
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, m_pHeaderList);
+        m_vHeaderLines.clear();
+        if (postBody && postLength >= 1) {
+            curl_easy_setopt(c, CURLOPT_POSTFIELDS, postBody);
+            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, long(postLength));
+            curl_easy_setopt(c, CURLOPT_POST, 1L);
+        } else {
+            curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        }
+        curl_easy_setopt(c, CURLOPT_HEADER, headerOnly ? 1L : 0L);
+        curl_easy_setopt(c, CURLOPT_NOBODY, headerOnly ? 1L : 0L);
+        // Header-only requests keep their progress ticks too: they carry no data for the
+        // watchdog, but a stop must still be able to abort them.
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_TIMEOUT, long(m_nOptTimeout));
+        m_nCurlCode = int32_t(curl_easy_perform(c));
+        const bool ok = judgeResult(url);
+        if (!ok) {
+            m_nRecvLen = 0;
+        } else if (headerOnly) {
+            m_nRecvLen = 0;
+            const std::string headers = m_sResponseHeaders;
+            if (!headers.empty()) onWriteMemory(const_cast<char*>(headers.data()), 1, headers.size(), this);
+        }
+        if (!m_pFile && m_nRecvLen > 0) {
+            // The caller takes the block as it is: no copy.
+            r_data = m_pRecvBuf;
+            r_length = m_nRecvLen;
+            m_pRecvBuf = nullptr;
+            m_nRecvLen = m_nRecvCap = 0;
+        }
+    }
+    if (m_pHeaderList) curl_slist_free_all(m_pHeaderList);
+    m_pHeaderList = nullptr;
+    if (m_pFile) std::fclose(m_pFile);
+    m_pFile = nullptr;
+    m_nRecvLen = 0;
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, 0L);
+    curl_easy_setopt(c, CURLOPT_POST, 0L);
+}
+
+std::string Curl::encodeDownloadUrl(const std::string& url) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(url.size() + 16);
+    bool inQuery = false;
+    for (unsigned char ch : url) {
+        if (ch == '?') inQuery = true;
+        bool keep = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+                    std::strchr("!$&*+,-./:;=?@_~%()[]", ch) != nullptr;
+        if (ch == 0) keep = false;
+        if (ch == '\'') keep = !inQuery;
+        if (ch == '|' || ch == '^') keep = inQuery;
+        if (keep) {
+            out.push_back(char(ch));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[ch >> 4]);
+            out.push_back(kHex[ch & 15]);
+        }
+    }
+    return out;
+}
+
+} // namespace orva

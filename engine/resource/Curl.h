@@ -1,0 +1,109 @@
+// Curl: the transfer worker of one download thread. It owns one libcurl easy handle reused for
+// every query of its thread (connections, TLS sessions and cookies persist per thread) and runs
+// one request at a time: GET, POST, header-only, or a resumable download into a file. It applies
+// the timeouts, the speed cap and the no-data watchdog, collects headers and body, and judges the
+// result. JCDownloadMgr creates one per thread and hands it its queries.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace orva {
+
+// Process-wide network settings written by the configuration objects, read per transfer.
+extern std::atomic<int32_t> gDownloadNoResponseTimeout; // ms without data before abort; < 1 = off
+extern std::atomic<bool> gEncodeURI;
+extern std::atomic<int32_t> gMaxRecvSpeed; // KiB/s, 0 = no cap
+// Kept for the configuration object; TLS peers and hosts are verified whatever it holds.
+extern std::atomic<bool> gVerifyTlsPeers;
+// Largest body a transfer into memory accepts (the buffer's 30-bit length).
+extern std::atomic<int64_t> gMaxDownloadBodySize;
+// Redirects followed per request.
+constexpr long kMaxRedirects = 10;
+
+// The HTTP proxy for the download threads ("scheme://host:port"); false (and unchanged) when the
+// text is not of that form. An empty text clears it.
+bool setCurlProxyText(const std::string& proxy);
+std::string getCurlProxyText();
+bool isValidProxyText(const std::string& proxy);
+// An extra CA bundle to trust (the package's CA file, a test CA); empty = the system store.
+void setCurlCaFile(const std::string& path);
+std::string getCurlCaFile();
+
+class Curl {
+public:
+    // Returns non-zero to abort the transfer.
+    using ProgressFunc = int32_t (*)(void* context, uint32_t total, uint32_t received, float speed);
+
+    Curl() = default;
+    ~Curl();
+    Curl(const Curl&) = delete;
+    Curl& operator=(const Curl&) = delete;
+
+    bool init();
+    void release();
+    void setCookieFile(const std::string& path);
+    void setProxy(const std::string& proxy);
+    void setMaxRecvSpeed(int32_t kibPerSecond);
+    void setProgressFunc(ProgressFunc func, void* context) {
+        m_fProgress = func;
+        m_pProgressContext = context;
+    }
+    void setStopFlag(const std::atomic<bool>* stop) { m_pStopFlag = stop; }
+
+    // Runs one request. The received bytes (body, or the header text of a header-only request)
+    // are handed out in r_data/r_length (delete[]; null when none); results stay in the fields.
+    void download(const std::string& url, char*& r_data, int64_t& r_length, const char* postBody,
+                  int32_t postLength, bool headerOnly, int32_t optTimeout, int32_t connTimeout,
+                  std::vector<std::string> headerLines, const char* localFile);
+
+    // Percent-encodes the bytes a URL may not carry as they are.
+    static std::string encodeDownloadUrl(const std::string& url);
+
+    int64_t m_nResumeOffset = 0;
+    std::string m_sServerIP;
+    std::string m_sLocalIP;
+    int32_t m_nCurlCode = 0;
+    int64_t m_nHttpStatus = 0;
+    std::string m_sResponseHeaders;
+
+private:
+    static size_t onHeader(char* data, size_t size, size_t count, void* user);
+    static size_t onWriteMemory(char* data, size_t size, size_t count, void* user);
+    static size_t onWriteFile(char* data, size_t size, size_t count, void* user);
+    static size_t onDiscard(char* data, size_t size, size_t count, void* user);
+    static int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t);
+    void setCommonOptions();
+    int64_t remoteSize(const std::string& url);
+    bool judgeResult(const std::string& url);
+    void freeReceiveBuffer();
+
+    CURL* m_pCurl = nullptr;
+    int32_t m_nOptTimeout = 1800;
+    char* m_pRecvBuf = nullptr;
+    int64_t m_nRecvLen = 0;
+    int64_t m_nRecvCap = 0;
+    bool m_bRecvOverflow = false;
+    double m_tmStart = 0;
+    double m_tmLastData = 0;
+    int64_t m_nCountAtChange = 0;
+    int64_t m_nLastReported = 0;
+    bool m_bWatchdogFired = false;
+    std::vector<std::string> m_vHeaderLines;
+    curl_slist* m_pHeaderList = nullptr;
+    std::string m_sCookieFile;
+    ProgressFunc m_fProgress = nullptr;
+    void* m_pProgressContext = nullptr;
+    const std::atomic<bool>* m_pStopFlag = nullptr;
+    // File download state: the open file, whether the first body chunk was checked.
+    FILE* m_pFile = nullptr;
+    bool m_bFileChecked = false;
+    bool m_bFileDiscard = false;
+};
+
+} // namespace orva

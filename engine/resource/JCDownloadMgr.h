@@ -1,0 +1,132 @@
+// JCDownloadMgr: the one object through which the engine makes HTTP(S) requests (resource
+// loads, XMLHttpRequest, the download globals). It owns N download threads, each with one Curl
+// worker and a queue of queries. Callers describe a request and return at once; the completion
+// runs on the download thread, and callers that need the JS thread post there themselves.
+// Thread 0 takes posts and first-thread requests; the others share ordinary downloads in turn.
+// It also applies the URL rewriting (path replacement, cache-busting tail) and the unmasking of
+// downloaded bytes that script configures.
+#pragma once
+
+#include "core/JCDataThread.h"
+#include "resource/JCBuffer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace orva {
+
+class Curl;
+
+using DownloadCompleteCallback =
+    std::function<void(JCBuffer& data, const std::string& localIP, const std::string& serverIP,
+                       int32_t curlCode, int32_t httpStatus, const std::string& responseHeaders)>;
+// Non-zero aborts the transfer.
+using DownloadProgressCallback = std::function<int32_t(uint32_t total, uint32_t received, float speed)>;
+
+// Default timeouts in seconds for downloads that give none (0 = the worker's own defaults).
+extern std::atomic<int32_t> gDownloadOptTimeout;
+extern std::atomic<int32_t> gDownloadConnTimeout;
+
+class _QueryBase {
+public:
+    virtual ~_QueryBase() = default;
+    // Returns whether the query is finished.
+    virtual bool run(Curl& curl) = 0;
+};
+
+class JCDownloadMgr {
+public:
+    JCDownloadMgr();
+    virtual ~JCDownloadMgr();
+    JCDownloadMgr(const JCDownloadMgr&) = delete;
+    JCDownloadMgr& operator=(const JCDownloadMgr&) = delete;
+
+    static JCDownloadMgr* getInstance();
+    static void delInstance();
+
+    void init(int32_t threadCount);
+    int32_t threadCount() const { return m_nThreadNum; }
+
+    virtual void download(const char* url, int32_t firstThread, DownloadProgressCallback progress,
+                          DownloadCompleteCallback complete, int32_t optTimeout);
+    virtual void downloadEx(const char* url, int32_t firstThread, DownloadProgressCallback progress,
+                            DownloadCompleteCallback complete, int32_t optTimeout, int32_t connTimeout);
+    virtual void downloadWithHeaders(const char* url, int32_t firstThread, DownloadProgressCallback progress,
+                                     DownloadCompleteCallback complete, int32_t optTimeout,
+                                     const std::vector<std::string>& headers);
+    void downloadBigFile(const char* url, const char* localFile, DownloadProgressCallback progress,
+                         DownloadCompleteCallback complete, int32_t optTimeout);
+    void downloadGetHeader(const char* url, DownloadCompleteCallback complete, int32_t optTimeout);
+    void postData(const char* url, const char* body, int32_t length, DownloadCompleteCallback complete);
+    void postData(const char* url, const char* body, int32_t length, DownloadCompleteCallback complete,
+                  const std::vector<std::string>& headers);
+
+    // Aborts the running transfers and drops the queued downloads (no callbacks); waits for the
+    // threads for at most 3000 ms. The next queued request clears the stop.
+    void stopCurTask();
+    void clearAllQueues();
+    void setCookieFile(const char* path);
+    void setProxy(const char* proxy);
+
+    void setFinalReplacePath(const char* from, const char* to);
+    void setDownloadTail(int32_t mode, const char* text);
+    void setDownloadUnmask(const char* extension, int32_t key, int32_t count);
+    void resetDownloadUnmask();
+    // What the reload resets: the tail and the replacement pair.
+    void resetUrlRules();
+
+    std::string getFinalUrl(const std::string& url);
+    void unmask(const std::string& finalUrl, char* bytes, int64_t length);
+
+    bool isStopped() const { return m_bStop.load(); }
+    const std::atomic<bool>* stopFlag() const { return &m_bStop; }
+    bool workersExiting() const { return m_bExit.load(); }
+    // The index of the download thread running the caller, -1 on any other thread.
+    static int32_t currentThreadIndex();
+    // A cookie file name for a page host: the host with its first ':' made '.', then
+    // "_curlcookie.txt"; unsafe characters become '_', so the name is one path component.
+    static std::string cookieFileNameForHost(const std::string& host);
+
+    static int32_t progressTrampoline(void* query, uint32_t total, uint32_t received, float speed);
+
+private:
+    void queueDownload(const char* url, int32_t firstThread, DownloadProgressCallback progress,
+                       DownloadCompleteCallback complete, int32_t optTimeout, int32_t connTimeout,
+                       const std::vector<std::string>* headers, bool headerOnly, const char* localFile);
+    void queuePost(const char* url, const char* body, int32_t length, DownloadCompleteCallback complete,
+                   const std::vector<std::string>* headers);
+    void pushTo(int32_t index, std::unique_ptr<_QueryBase> query);
+    void pushToAll(const std::function<std::unique_ptr<_QueryBase>()>& make);
+    using Thread = JCDataThread<std::unique_ptr<_QueryBase>>;
+    void workerLoop(int32_t index, Thread* thread);
+    void stopThreads();
+
+    int32_t m_nThreadNum = 0;
+    std::vector<std::unique_ptr<Thread>> m_vThreads;
+    std::recursive_mutex m_ThreadsMutex;
+    std::atomic<int32_t> m_nWaitCount{0};
+    std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bExit{false};
+    int32_t m_nRoundRobin = 0;
+
+    std::mutex m_OptionsMutex;
+    std::string m_strReplaceFrom;
+    std::string m_strReplaceTo;
+    int32_t m_nTailMode = 0;
+    std::string m_strTail;
+    std::string m_strCookieFile;
+    struct UnmaskEntry {
+        int32_t key;
+        int32_t count;
+    };
+    std::map<std::string, UnmaskEntry> m_mapUnmask;
+    uint32_t m_nRandom = 0x2545F491u;
+};
+
+} // namespace orva

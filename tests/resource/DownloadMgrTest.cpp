@@ -1,0 +1,558 @@
+// The download manager and its transfer worker against real loopback servers.
+#include "ResourceTestUtil.h"
+#include "support/HttpTestServer.h"
+#include "support/MainLoopThread.h"
+#include "support/TempDir.h"
+
+#include "host/test/CapturingSystemLog.h"
+#include "resource/Curl.h"
+#include "resource/JCDownloadMgr.h"
+#include "resource/JCFileSystem.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <fstream>
+
+namespace orva::test {
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class DownloadMgrTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_server.start());
+        m_savedWatchdog = gDownloadNoResponseTimeout.load();
+        m_savedBodyLimit = gMaxDownloadBodySize.load();
+        gDownloadNoResponseTimeout = 2000;
+    }
+    void TearDown() override {
+        m_mgr.reset();
+        m_server.stop();
+        gDownloadNoResponseTimeout = m_savedWatchdog;
+        gMaxDownloadBodySize = m_savedBodyLimit;
+        gEncodeURI = true;
+        setCurlCaFile("");
+    }
+    JCDownloadMgr& mgr(int threads = 3) {
+        if (!m_mgr) {
+            m_mgr = std::make_unique<JCDownloadMgr>();
+            m_mgr->init(threads);
+        }
+        return *m_mgr;
+    }
+    DownloadResult get(const std::string& path, std::vector<std::string> headers = {}) {
+        DownloadCollector c;
+        mgr().downloadWithHeaders(m_server.url(path).c_str(), 0, nullptr, c.callback(path), 5, headers);
+        EXPECT_TRUE(c.waitFor(1));
+        return c.first();
+    }
+
+    bool waitForStall() {
+        for (int i = 0; i < 400; ++i) {
+            if (m_server.stallingCount() > 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    HttpTestServer m_server;
+    std::unique_ptr<JCDownloadMgr> m_mgr;
+    int32_t m_savedWatchdog = 0;
+    int64_t m_savedBodyLimit = 0;
+};
+
+TEST_F(DownloadMgrTest, GetDeliversStatusBodyAndHeadersByOutcome) {
+    HttpResponse ok = HttpResponse::text(200, "\xEF\xBB\xBFhello");
+    ok.headers.push_back({"X-First", "1"});
+    ok.headers.push_back({"X-Second", "2"});
+    m_server.route("/ok", ok);
+    m_server.route("/empty", HttpResponse::text(204, ""));
+    m_server.route("/many", HttpResponse::text(300, "choose"));
+    m_server.route("/zero", HttpResponse::text(200, ""));
+
+    struct Case {
+        const char* path;
+        int32_t status;
+        std::string body;
+    } cases[] = {
+        {"/ok", 200, "\xEF\xBB\xBFhello"},
+        {"/empty", 204, ""},
+        {"/many", 300, ""},
+        {"/missing", 404, ""},
+        {"/zero", 200, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const DownloadResult r = get(c.path);
+        EXPECT_EQ(r.curlCode, 0);
+        EXPECT_EQ(r.httpStatus, c.status);
+        EXPECT_EQ(r.data, c.body);
+        EXPECT_EQ(r.serverIP, "127.0.0.1");
+    }
+    const DownloadResult r = get("/ok");
+    // Response headers arrive as received, in order; the body keeps its bytes.
+    EXPECT_NE(r.headers.find("HTTP/1.1 200 OK\r\n"), std::string::npos);
+    EXPECT_LT(r.headers.find("X-First: 1\r\n"), r.headers.find("X-Second: 2\r\n"));
+    EXPECT_TRUE(r.dataOwned);
+    JCBuffer text;
+    text.wrap(const_cast<char*>(r.data.data()), int64_t(r.data.size()), false);
+    EXPECT_EQ(text.textWithoutBom(), "hello");
+}
+
+TEST_F(DownloadMgrTest, RequestHeaderLinesAreSentInOrder) {
+    m_server.route("/h", HttpResponse::text(200, "x"));
+    get("/h", {"X-B: second-name-first", "X-A: 1", "Accept: text/plain"});
+    const auto seen = m_server.requestsFor("/h");
+    ASSERT_EQ(seen.size(), 1u);
+    std::vector<std::string> names;
+    for (const auto& h : seen[0].headers)
+        if (h.first == "X-B" || h.first == "X-A") names.push_back(h.first);
+    EXPECT_EQ(names, (std::vector<std::string>{"X-B", "X-A"}));
+    EXPECT_EQ(seen[0].header("Accept"), "text/plain");
+}
+
+TEST_F(DownloadMgrTest, RefusedConnectionReportsCurlCode) {
+    HttpTestServer closed;
+    ASSERT_TRUE(closed.start());
+    const std::string url = closed.url("/x");
+    closed.stop();
+    DownloadCollector c;
+    mgr().download(url.c_str(), 0, nullptr, c.callback("x"), 5);
+    ASSERT_TRUE(c.waitFor(1));
+    EXPECT_EQ(c.first().curlCode, 7);
+    EXPECT_TRUE(c.first().data.empty());
+}
+
+TEST_F(DownloadMgrTest, PostSendsBodyOnThreadZeroAndEmptyPostIsGet) {
+    m_server.route("/p", HttpResponse::text(200, "posted"));
+    DownloadCollector c;
+    const std::string body = std::string("a\0b=c", 5);
+    mgr().postData(m_server.url("/p").c_str(), body.data(), int32_t(body.size()), c.callback("post"),
+                   {"Content-Type: application/octet-stream", "X-Order: 1"});
+    mgr().postData(m_server.url("/p").c_str(), "", 0, c.callback("empty"));
+    ASSERT_TRUE(c.waitFor(2));
+    EXPECT_EQ(c.byTag("post").thread, 0);
+    EXPECT_EQ(c.byTag("post").data, "posted");
+    const auto seen = m_server.requestsFor("/p");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].body, body);
+    EXPECT_EQ(seen[0].header("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(seen[1].method, "GET");
+}
+
+TEST_F(DownloadMgrTest, EmptyUrlLogsAndNeverCallsBack) {
+    host::CapturingSystemLog log;
+    DownloadCollector c;
+    mgr().download("", 0, nullptr, c.callback("x"), 5);
+    mgr().download(nullptr, 0, nullptr, c.callback("y"), 5);
+    EXPECT_TRUE(log.contains("Error! downloadMgr::download url len=0"));
+    EXPECT_FALSE(c.waitFor(1, 200));
+}
+
+TEST_F(DownloadMgrTest, RoundRobinSkipsThreadZero) {
+    for (int i = 0; i < 8; ++i)
+        m_server.route("/r" + std::to_string(i), HttpResponse::text(200, "r"));
+    m_server.route("/p", HttpResponse::text(200, "p"));
+    DownloadCollector c;
+    JCDownloadMgr& m = mgr(3);
+    auto get = [&](const std::string& path, int first = 0) {
+        m.download(m_server.url(path).c_str(), first, nullptr, c.callback(path), 5);
+    };
+    get("/r0");
+    get("/r1");
+    m.postData(m_server.url("/p").c_str(), "x", 1, c.callback("/p")); // does not move the turn
+    get("/r2");
+    get("/r3");
+    get("/r4");
+    get("/r5", 1); // first-thread: thread 0, and the turn moves on
+    get("/r6");
+    ASSERT_TRUE(c.waitFor(8));
+    const std::pair<const char*, int> expected[] = {{"/r0", 1}, {"/r1", 2}, {"/p", 0},  {"/r2", 1},
+                                                    {"/r3", 2}, {"/r4", 1}, {"/r5", 0}, {"/r6", 1}};
+    for (const auto& [tag, thread] : expected)
+        EXPECT_EQ(c.byTag(tag).thread, thread) << tag;
+}
+
+TEST_F(DownloadMgrTest, OneThreadRunsEverythingInOrder) {
+    for (int i = 0; i < 4; ++i)
+        m_server.route("/s" + std::to_string(i), HttpResponse::text(200, "s"));
+    DownloadCollector c;
+    JCDownloadMgr& m = mgr(1);
+    for (int i = 0; i < 4; ++i)
+        m.download(m_server.url("/s" + std::to_string(i)).c_str(), 0, nullptr, c.callback(std::to_string(i)),
+                   5);
+    ASSERT_TRUE(c.waitFor(4));
+    const auto results = c.results();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(results[size_t(i)].tag, std::to_string(i));
+        EXPECT_EQ(results[size_t(i)].thread, 0);
+    }
+}
+
+TEST_F(DownloadMgrTest, HeaderOnlyDeliversHeaderTextThenNextGetIsBodyAlone) {
+    m_server.route("/doc", HttpResponse::text(200, "the body"));
+    DownloadCollector c;
+    JCDownloadMgr& m = mgr(1);
+    m.downloadGetHeader(m_server.url("/doc").c_str(), c.callback("head"), 5);
+    m.download(m_server.url("/doc").c_str(), 0, nullptr, c.callback("get"), 5);
+    ASSERT_TRUE(c.waitFor(2));
+    EXPECT_EQ(c.byTag("head").data.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    EXPECT_NE(c.byTag("head").data.find("Content-Length: 8\r\n"), std::string::npos);
+    EXPECT_EQ(c.byTag("get").data, "the body");
+    EXPECT_EQ(m_server.requestsFor("/doc")[0].method, "HEAD");
+}
+
+TEST_F(DownloadMgrTest, FileDownloadResumesWithRange) {
+    TempDir dir;
+    std::string body(1000, '\0');
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = char('a' + i % 26);
+    m_server.route("/big", HttpResponse::text(200, body));
+    const std::string file = dir.file("big.bin");
+    dir.write("big.bin", body.substr(0, 400));
+    DownloadCollector c;
+    mgr().downloadBigFile(m_server.url("/big").c_str(), file.c_str(), nullptr, c.callback("big"), 5);
+    ASSERT_TRUE(c.waitFor(1));
+    EXPECT_EQ(c.first().curlCode, 0);
+    EXPECT_EQ(c.first().httpStatus, 206);
+    EXPECT_TRUE(c.first().data.empty());
+    EXPECT_EQ(readFile(file), body);
+    const auto seen = m_server.requestsFor("/big");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].method, "HEAD");
+    EXPECT_EQ(seen[1].header("Range"), "bytes=400-");
+}
+
+TEST_F(DownloadMgrTest, CompleteFileNeedsOnlyTheHeadRequest) {
+    TempDir dir;
+    const std::string body(1000, 'z');
+    m_server.route("/done", HttpResponse::text(200, body));
+    dir.write("done.bin", body);
+    DownloadCollector c;
+    mgr().downloadBigFile(m_server.url("/done").c_str(), dir.file("done.bin").c_str(), nullptr,
+                          c.callback("d"), 5);
+    ASSERT_TRUE(c.waitFor(1));
+    EXPECT_EQ(c.first().curlCode, 0);
+    EXPECT_EQ(c.first().httpStatus, 200);
+    const auto seen = m_server.requestsFor("/done");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "HEAD");
+}
+
+TEST_F(DownloadMgrTest, FileDownloadNeverAppendsWrongBytes) {
+    TempDir dir;
+    HttpResponse noRange = HttpResponse::text(200, "0123456789");
+    noRange.honourRange = false;
+    m_server.route("/norange", noRange);
+    dir.write("a.bin", "0123");
+    dir.write("b.bin", "keep");
+    DownloadCollector c;
+    mgr().downloadBigFile(m_server.url("/norange").c_str(), dir.file("a.bin").c_str(), nullptr,
+                          c.callback("a"), 5);
+    mgr().downloadBigFile(m_server.url("/missing").c_str(), dir.file("b.bin").c_str(), nullptr,
+                          c.callback("b"), 5);
+    mgr().downloadBigFile(m_server.url("/missing").c_str(), dir.file("c.bin").c_str(), nullptr,
+                          c.callback("c"), 5);
+    ASSERT_TRUE(c.waitFor(3));
+    // A server that ignores the range would duplicate the start of the file: refused.
+    EXPECT_NE(c.byTag("a").curlCode, 0);
+    EXPECT_EQ(readFile(dir.file("a.bin")), "0123");
+    EXPECT_EQ(readFile(dir.file("b.bin")), "keep");
+    // An error page never lands in the file.
+    EXPECT_EQ(c.byTag("c").curlCode, 0);
+    EXPECT_EQ(c.byTag("c").httpStatus, 404);
+    EXPECT_EQ(readFile(dir.file("c.bin")), "");
+}
+
+TEST_F(DownloadMgrTest, WatchdogAbortsAStalledBody) {
+    host::CapturingSystemLog log;
+    gDownloadNoResponseTimeout = 300;
+    HttpResponse stall;
+    stall.generatedLength = 100000;
+    stall.stallAfterBytes = 5000;
+    m_server.route("/stall", stall);
+    DownloadCollector c;
+    mgr().download(m_server.url("/stall").c_str(), 0, nullptr, c.callback("s"), 30);
+    ASSERT_TRUE(c.waitFor(1, 4000));
+    EXPECT_EQ(c.first().curlCode, 42);
+    EXPECT_TRUE(c.first().data.empty());
+    EXPECT_TRUE(log.contains("no received data over 300 second,retry"));
+}
+
+TEST_F(DownloadMgrTest, OperationTimeoutEndsAStalledTransfer) {
+    host::CapturingSystemLog log;
+    // The watchdog starts with the first byte: a server that sends nothing meets the timeout.
+    gDownloadNoResponseTimeout = 200;
+    HttpResponse stall;
+    stall.generatedLength = 100;
+    stall.stallAfterBytes = 0;
+    m_server.route("/silent", stall);
+    DownloadCollector c;
+    mgr().download(m_server.url("/silent").c_str(), 0, nullptr, c.callback("s"), 1);
+    ASSERT_TRUE(c.waitFor(1, 4000));
+    EXPECT_EQ(c.first().curlCode, 28);
+    EXPECT_TRUE(log.contains("opttimeout=-1"));
+    EXPECT_FALSE(log.contains("no received data"));
+}
+
+TEST_F(DownloadMgrTest, CompressedBodiesAreDecodedAndLimitedAfterDecoding) {
+    std::string plain(100000, 'q');
+    uLongf size = compressBound(uLong(plain.size()));
+    std::string packed(size, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+                        reinterpret_cast<const Bytef*>(plain.data()), uLong(plain.size()), 9),
+              Z_OK);
+    packed.resize(size);
+    HttpResponse deflated = HttpResponse::text(200, packed);
+    deflated.headers.push_back({"Content-Encoding", "deflate"});
+    m_server.route("/z", deflated);
+    EXPECT_EQ(get("/z").data, plain);
+    EXPECT_NE(m_server.requestsFor("/z").at(0).header("Accept-Encoding"), "");
+    // A small compressed body cannot grow past the limit once decoded.
+    gMaxDownloadBodySize = 50000;
+    const DownloadResult r = get("/z");
+    EXPECT_NE(r.curlCode, 0);
+    EXPECT_TRUE(r.data.empty());
+}
+
+TEST_F(DownloadMgrTest, StopCurTaskAbortsRunningAndDropsQueued) {
+    host::CapturingSystemLog log;
+    HttpResponse stall;
+    stall.generatedLength = 100000;
+    stall.stallAfterBytes = 1000;
+    m_server.route("/stall", stall);
+    m_server.route("/after", HttpResponse::text(200, "after"));
+    DownloadCollector c;
+    JCDownloadMgr& m = mgr(2);
+    m.download(m_server.url("/stall").c_str(), 0, nullptr, c.callback("running"), 30);
+    m.download(m_server.url("/after").c_str(), 0, nullptr, c.callback("queued"), 30);
+    ASSERT_TRUE(waitForStall());
+    m.stopCurTask();
+    EXPECT_TRUE(log.contains("stopCurTask end stopnum=0"));
+    ASSERT_TRUE(c.waitFor(1));
+    EXPECT_EQ(c.byTag("running").curlCode, 42);
+    m.download(m_server.url("/after").c_str(), 0, nullptr, c.callback("later"), 30);
+    ASSERT_TRUE(c.waitFor(2));
+    EXPECT_EQ(c.byTag("later").data, "after");
+    EXPECT_EQ(c.byTag("queued").curlCode, -1);
+    EXPECT_EQ(c.results().size(), 2u);
+}
+
+TEST_F(DownloadMgrTest, ClearAllQueuesDropsQueuedOnlyAndThreadsGoOn) {
+    HttpResponse slow = HttpResponse::text(200, "slow");
+    slow.delayMs = 200;
+    m_server.route("/slow", slow);
+    m_server.route("/q", HttpResponse::text(200, "q"));
+    DownloadCollector c;
+    JCDownloadMgr& m = mgr(1);
+    m.download(m_server.url("/slow").c_str(), 0, nullptr, c.callback("slow"), 5);
+    ASSERT_TRUE(waitFor([&] { return m_server.requestsFor("/slow").size() == 1; }));
+    for (int i = 0; i < 3; ++i)
+        m.download(m_server.url("/q").c_str(), 0, nullptr, c.callback("dropped"), 5);
+    m.clearAllQueues();
+    ASSERT_TRUE(c.waitFor(1));
+    EXPECT_EQ(c.first().data, "slow");
+    m.download(m_server.url("/q").c_str(), 0, nullptr, c.callback("after"), 5);
+    ASSERT_TRUE(c.waitFor(2));
+    EXPECT_EQ(c.byTag("after").data, "q");
+    EXPECT_EQ(c.byTag("dropped").curlCode, -1);
+}
+
+TEST_F(DownloadMgrTest, StopCurTaskWithIdleThreadsReturnsAtOnce) {
+    JCDownloadMgr& m = mgr(3);
+    const auto start = std::chrono::steady_clock::now();
+    m.stopCurTask();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+}
+
+TEST_F(DownloadMgrTest, ProgressReportsAndCanAbort) {
+    HttpResponse big;
+    big.generatedLength = 4 << 20;
+    m_server.route("/big", big);
+    DownloadCollector c;
+    std::atomic<uint32_t> lastTotal{0}, lastReceived{0};
+    mgr().download(
+        m_server.url("/big").c_str(), 0,
+        [&](uint32_t total, uint32_t received, float) {
+            lastTotal = total;
+            lastReceived = received;
+            return int32_t(received > (1u << 20) ? 1 : 0);
+        },
+        c.callback("big"), 5);
+    ASSERT_TRUE(c.waitFor(1));
+    EXPECT_EQ(c.first().curlCode, 42);
+    EXPECT_EQ(lastTotal.load(), 4u << 20);
+    EXPECT_GT(lastReceived.load(), 1u << 20);
+}
+
+TEST_F(DownloadMgrTest, BodyLimitRefusesOversizedBodies) {
+    gMaxDownloadBodySize = 1000;
+    HttpResponse big;
+    big.generatedLength = 5000;
+    m_server.route("/big", big);
+    const DownloadResult r = get("/big");
+    EXPECT_NE(r.curlCode, 0);
+    EXPECT_TRUE(r.data.empty());
+}
+
+TEST_F(DownloadMgrTest, RedirectsStayOnHttpAndAreLimited) {
+    m_server.route("/final", HttpResponse::text(200, "landed"));
+    m_server.route("/hop", HttpResponse::redirect("/final"));
+    m_server.route("/file", HttpResponse::redirect("file:///etc/passwd"));
+    m_server.route("/ftp", HttpResponse::redirect("ftp://127.0.0.1/x"));
+    m_server.route("/loop", HttpResponse::redirect("/loop"));
+    EXPECT_EQ(get("/hop").data, "landed");
+    for (const char* path : {"/file", "/ftp"}) {
+        const DownloadResult r = get(path);
+        EXPECT_EQ(r.curlCode, 1) << path; // unsupported protocol
+        EXPECT_TRUE(r.data.empty());
+    }
+    const DownloadResult loop = get("/loop");
+    EXPECT_EQ(loop.curlCode, 47); // too many redirects
+    EXPECT_LE(m_server.requestsFor("/loop").size(), size_t(kMaxRedirects + 1));
+}
+
+TEST_F(DownloadMgrTest, UntrustedTlsIsRefusedTrustedTlsWorks) {
+    TempDir dir;
+    ASSERT_TRUE(m_server.startTls(dir.path()));
+    m_server.route("/secure", HttpResponse::text(200, "secret"));
+    DownloadCollector c;
+    gVerifyTlsPeers = false; // verification does not depend on it
+    mgr().download(m_server.tlsUrl("/secure").c_str(), 0, nullptr, c.callback("untrusted"), 5);
+    ASSERT_TRUE(c.waitFor(1));
+    gVerifyTlsPeers = true;
+    EXPECT_EQ(c.byTag("untrusted").curlCode, 60);
+    EXPECT_TRUE(c.byTag("untrusted").data.empty());
+    EXPECT_TRUE(m_server.requestsFor("/secure").empty());
+
+    setCurlCaFile(m_server.caFile());
+    mgr().download(m_server.tlsUrl("/secure").c_str(), 0, nullptr, c.callback("trusted"), 5);
+    ASSERT_TRUE(c.waitFor(2));
+    EXPECT_EQ(c.byTag("trusted").curlCode, 0);
+    EXPECT_EQ(c.byTag("trusted").data, "secret");
+}
+
+TEST_F(DownloadMgrTest, UrlRewritingReachesTheServer) {
+    m_server.route("/cdn/a.png", HttpResponse::text(200, "png"));
+    m_server.route("/t.js", HttpResponse::text(200, "js"));
+    JCDownloadMgr& m = mgr();
+    m.setFinalReplacePath("res", "cdn\\");
+    EXPECT_EQ(get("/res/a.png?x=1").data, "png");
+    EXPECT_EQ(m_server.requestsFor("/cdn/a.png").at(0).query, "x=1");
+    m.setDownloadTail(2, "v=3");
+    get("/t.js");
+    EXPECT_EQ(m_server.requestsFor("/t.js").at(0).query, "v=3");
+    m.resetUrlRules();
+    get("/t.js");
+    EXPECT_EQ(m_server.requestsFor("/t.js").at(1).query, "");
+}
+
+TEST_F(DownloadMgrTest, EncodedUrlReachesTheServer) {
+    m_server.route("/a%20b", HttpResponse::text(200, "spaced"));
+    EXPECT_EQ(get("/a b").data, "spaced");
+}
+
+TEST_F(DownloadMgrTest, UnmaskXorsTheFirstBytesByExtension) {
+    m_server.route("/a.png", HttpResponse::text(200, "ABCDEFG"));
+    m_server.route("/b.png", HttpResponse::text(200, "AB"));
+    m_server.route("/c.jpg", HttpResponse::text(200, "ABCD"));
+    JCDownloadMgr& m = mgr();
+    m.setDownloadUnmask(".PNG", 0x120 | 0x20, 4); // only the low byte counts
+    auto x = [](const char* s) {
+        std::string out(s);
+        for (size_t i = 0; i < out.size() && i < 4; ++i)
+            out[i] = char(out[i] ^ 0x20);
+        return out;
+    };
+    EXPECT_EQ(get("/a.png").data, x("ABCD") + "EFG");
+    EXPECT_EQ(get("/b.png").data, x("AB"));
+    EXPECT_EQ(get("/c.jpg").data, "ABCD");
+    m.setDownloadUnmask(".png", 0, 4);
+    EXPECT_EQ(get("/a.png").data, "ABCDEFG");
+}
+
+TEST_F(DownloadMgrTest, CookieJarIsPrivateAndShared) {
+    TempDir dir;
+    HttpResponse set = HttpResponse::text(200, "set");
+    set.headers.push_back({"Set-Cookie", "sid=42; Path=/; Max-Age=3600"});
+    m_server.route("/login", set);
+    m_server.route("/me", HttpResponse::text(200, "me"));
+    const std::string jar = dir.file(JCDownloadMgr::cookieFileNameForHost("127.0.0.1:8080"));
+    EXPECT_EQ(jar, dir.file("127.0.0.1.8080_curlcookie.txt"));
+    JCDownloadMgr& m = mgr(1);
+    m.setCookieFile(jar.c_str());
+    get("/login");
+    get("/me");
+    EXPECT_EQ(m_server.requestsFor("/me").at(0).header("Cookie"), "sid=42");
+    struct stat st {};
+    ASSERT_EQ(stat(jar.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(readFile(jar).find("sid"), std::string::npos);
+}
+
+// The names derived from hosts are one safe path component.
+TEST(DownloadNames, CookieFileNamesAreSinglePathComponents) {
+    for (const char* host : {"../../etc", "a/b", "..", "", "h\\x:1"}) {
+        const std::string name = JCDownloadMgr::cookieFileNameForHost(host);
+        EXPECT_EQ(name.find('/'), std::string::npos) << host;
+        EXPECT_EQ(name.find('\\'), std::string::npos) << host;
+        EXPECT_NE(name, "..");
+    }
+}
+
+TEST(DownloadRules, FinalUrlReplacementAndTail) {
+    JCDownloadMgr m;
+    m.setFinalReplacePath("/res/", "/res2/");
+    EXPECT_EQ(m.getFinalUrl("http://h/res/img.png?x=1"), "http://h/res2/img.png?x=1");
+    EXPECT_EQ(m.getFinalUrl("http://h/a.js?p=/res/"), "http://h/a.js?p=/res/");
+    m.setFinalReplacePath("/", "/x/");
+    EXPECT_EQ(m.getFinalUrl("http://h/res/a"), "http://h/res/a");
+    m.setFinalReplacePath("//", "/x/");
+    EXPECT_EQ(m.getFinalUrl("http://h//a"), "http://h//a");
+    m.setFinalReplacePath("", "");
+
+    m.setDownloadTail(1, nullptr);
+    const std::string a = m.getFinalUrl("http://h/a.js");
+    EXPECT_EQ(a.rfind("http://h/a.js?rnd=", 0), 0u);
+    EXPECT_EQ(m.getFinalUrl("http://h/a.js?v=1").rfind("http://h/a.js?v=1&rnd=", 0), 0u);
+    m.setDownloadTail(2, "v=3");
+    EXPECT_EQ(m.getFinalUrl("http://h/a.js"), "http://h/a.js?v=3");
+    m.setDownloadTail(2, nullptr); // no text: random mode
+    EXPECT_NE(m.getFinalUrl("http://h/a.js").find("rnd="), std::string::npos);
+    m.setDownloadTail(-5, nullptr);
+    EXPECT_NE(m.getFinalUrl("http://h/a.js").find("rnd="), std::string::npos);
+    m.setDownloadTail(0, nullptr);
+    EXPECT_EQ(m.getFinalUrl("http://h/a.js"), "http://h/a.js");
+}
+
+TEST(DownloadRules, EncodeDownloadUrl) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a b|c?x|y", "a%20b%7Cc?x|y"},
+        {"http://h/a#b", "http://h/a%23b"},
+        {"http://h/it's?q='", "http://h/it's?q=%27"},
+        {"http://h/%41^?^", "http://h/%41%5E?^"},
+        {"http://h/\xC3\xA9{}", "http://h/%C3%A9%7B%7D"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(Curl::encodeDownloadUrl(in), out) << in;
+}
+
+TEST(DownloadRules, ProxyTextsAreChecked) {
+    EXPECT_TRUE(isValidProxyText("http://127.0.0.1:8080"));
+    EXPECT_TRUE(isValidProxyText("socks5://user:pw@proxy.example:1080"));
+    for (const char* bad :
+         {"127.0.0.1:8080", "http://host", "file:///x:1", "http://h:0", "http://h:99999", "http://h x:1"})
+        EXPECT_FALSE(isValidProxyText(bad)) << bad;
+    EXPECT_FALSE(setCurlProxyText("nonsense"));
+    EXPECT_EQ(getCurlProxyText(), "");
+}
+
+} // namespace
+} // namespace orva::test

@@ -6,6 +6,8 @@
 #include "core/JCScriptRuntime.h"
 #include "core/JCSystemConfig.h"
 #include "core/JCWorkerThread.h"
+#include "resource/JCDownloadMgr.h"
+#include "resource/JCFileResManager.h"
 #include "platform/ios/CToObjectC.h"
 
 #include <boost/filesystem.hpp>
@@ -38,7 +40,14 @@ JCQuarn::JCQuarn(int downloadThreadNum, int jsDebugMode, int jsDebugPort) {
     m_pImageDecodeThread->setName("image decode");
     m_pImageDecodeThread->start();
     s_pImageDecodeThread = m_pImageDecodeThread.get();
+    // 5. The download manager and its threads.
+    JCDownloadMgr* downloadMgr = JCDownloadMgr::getInstance();
     LOGI("download thread num = %d", downloadThreadNum);
+    downloadMgr->init(downloadThreadNum);
+    // 6. The resource manager over it; file:// loads stay inside the package and cache folders.
+    m_pFileResManager = std::make_unique<JCFileResManager>(downloadMgr);
+    m_pFileResManager->addAllowedRoot(runtimeGlobals().resourceRoot);
+    m_pFileResManager->addAllowedRoot(runtimeGlobals().cacheRoot);
     // 8. The script runtime.
     m_pScriptRuntime = std::make_unique<JCScriptRuntime>();
     // 9. The frame driver, in its process-wide owner.
@@ -48,7 +57,8 @@ JCQuarn::JCQuarn(int downloadThreadNum, int jsDebugMode, int jsDebugPort) {
     // 13. The script's command target: the manager in thread mode 2, the runtime itself in mode 1.
     IQuarnThreadCmdMgr* target =
         isSingleThreadMode() ? static_cast<IQuarnThreadCmdMgr*>(m_pScriptRuntime.get()) : &m_ThreadCmdMgr;
-    m_pScriptRuntime->init(nullptr, runtimeGlobals().fileSource, target);
+    m_pScriptRuntime->init(m_pFileResManager.get(), runtimeGlobals().fileSource, target);
+    m_pFileResManager->setCmdMgr(target);
     // 14. Debug settings.
     m_nJSDebugPort = jsDebugPort;
     m_nJSDebugMode = jsDebugMode;
@@ -59,6 +69,8 @@ JCQuarn::~JCQuarn() {
     JCQuarn* self = this;
     s_pQuarn.compare_exchange_strong(self, nullptr);
     m_pScriptRuntime.reset();
+    m_pFileResManager.reset();
+    JCDownloadMgr::delInstance();
     s_pImageDecodeThread = nullptr;
     m_pImageDecodeThread.reset();
 }

@@ -15,6 +15,7 @@ namespace orva {
 
 class JCWorkerThread;
 class JCScriptRuntime;
+class JCFileResManager;
 
 class JCQuarn {
 public:
@@ -54,6 +55,7 @@ public:
     const std::string& getStartScript() const { return m_strStartJS; }
     JCThreadCmdMgr& getThreadCmdMgr() { return m_ThreadCmdMgr; }
     JCScriptRuntime* getScriptRuntime() { return m_pScriptRuntime.get(); }
+    JCFileResManager* getFileResManager() { return m_pFileResManager.get(); }
 
     int32_t m_nJSDebugPort = 0;
     int32_t m_nJSDebugMode = 0;
@@ -66,6 +68,7 @@ private:
     std::vector<std::string> m_vHistoryUrls;
     int32_t m_nCurrentHistoryIndex = -1;
     std::unique_ptr<JCWorkerThread> m_pImageDecodeThread;
+    std::unique_ptr<JCFileResManager> m_pFileResManager;
     std::unique_ptr<JCScriptRuntime> m_pScriptRuntime;
 };
 

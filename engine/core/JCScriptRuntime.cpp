@@ -15,6 +15,8 @@
 #include "core/bindings/JSCallbackFuncObj.h"
 #include "core/bindings/exportJSGlobals.h"
 #include "platform/ios/CToObjectC.h"
+#include "resource/JCDownloadMgr.h"
+#include "resource/JCFileResManager.h"
 #include "resource/JCFileSource.h"
 
 #include <chrono>
@@ -182,6 +184,12 @@ void JCScriptRuntime::reload(const std::function<void()>& beforeStart) {
     JCQuarnRender* render = JCQuarnRender::instance();
     if (render) render->setPaused(true);
     stop();
+    // The old game's transfers and resources go with its context.
+    JCDownloadMgr* downloads = JCDownloadMgr::getInstance();
+    downloads->stopCurTask();
+    downloads->clearAllQueues();
+    downloads->resetUrlRules();
+    if (m_pFileResMgr) m_pFileResMgr->clearAllRes();
     if (beforeStart) beforeStart();
     start(m_strStartJS.c_str());
     if (isSingleThreadMode() && JCQuarn::instance())

@@ -1,0 +1,97 @@
+#include "resource/JCImageIO.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <sys/wait.h>
+
+using orva::test::TempDir;
+
+namespace {
+
+struct ProgramRun {
+    int status;
+    std::string output;
+};
+
+// Runs the host program headless with its stderr captured.
+ProgramRun runQuarn(const std::string& args) {
+    const std::string command = std::string(QUARN_BINARY_DIR) + "/quarn --headless " + args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ProgramRun run{-1, {}};
+    if (!pipe) return run;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        run.output.append(buffer, n);
+    const int rc = pclose(pipe);
+    run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return run;
+}
+
+std::string source(const std::string& relative) {
+    std::ifstream in(std::string(QUARN_SOURCE_DIR) + "/" + relative);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class HostProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        package.write("scripts/runtimeInit.js", source("package/scripts/runtimeInit.js"));
+        package.write("scripts/apploader.js", source("package/scripts/apploader.js"));
+        package.write("game/index.js",
+                      "var n = 0; quarn.setOnDraw(function () { if (++n == 5) console.log('five frames'); });"
+                      "console.log('entry ' + quarn.presetUrl);");
+    }
+    std::string folders() const {
+        return " --package " + package.path() + " --cache " + caches.path() + " --data " + caches.path();
+    }
+
+    TempDir package, caches;
+};
+
+} // namespace
+
+TEST_F(HostProgramTest, RunsTheGameInTheModeConfigIniChoosesAndExitsAfterTheFrames) {
+    for (const char* mode : {"1", "2"}) {
+        SCOPED_TRACE(mode);
+        package.write("config.ini", std::string("ThreadMode=") + mode + "\norientation=24\n");
+        const ProgramRun run = runQuarn("--frames 30" + folders());
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(
+            run.output.find(std::string(">>>>>>Thread Mode = ") + (mode[0] == '1' ? "single" : "double")),
+            std::string::npos);
+        EXPECT_NE(run.output.find("entry game/index.js"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("five frames"), std::string::npos) << run.output;
+    }
+}
+
+TEST_F(HostProgramTest, HandsTheUrlOptionToTheLoaderAndWritesAScreenshot) {
+    package.write("other/start.js", "console.log('other entry ' + quarn.presetUrl);");
+    const std::string shot = caches.file("shot.png");
+    const ProgramRun run =
+        runQuarn("--frames 3 --size 32x16 --scale 2 --url other/start.js --screenshot " + shot + folders());
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("other entry other/start.js"), std::string::npos) << run.output;
+    const std::string png = caches.read("shot.png");
+    int w = 0, h = 0;
+    std::unique_ptr<uint8_t, decltype(&std::free)> pixels(
+        orva::loadPngFromMemory(reinterpret_cast<const uint8_t*>(png.data()), png.size(), w, h), &std::free);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 32);
+}
+
+TEST_F(HostProgramTest, RefusesBadOptions) {
+    for (const char* args : {"--frames -1", "--size 0x10", "--scale 0", "--bogus", "--package"}) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(runQuarn(args).status, 2);
+    }
+}

@@ -13,8 +13,6 @@
 namespace orva {
 
 namespace {
-JCOrvaGL* g_pOrvaGL = nullptr;
-
 constexpr uint32_t kUnpackFlipY = 37440;
 constexpr uint32_t kUnpackPremultiplyAlpha = 37441;
 constexpr uint32_t kUnpackColorspaceConversion = 37443;
@@ -183,13 +181,6 @@ constexpr ParameterInfo kParameters[] = {
 };
 } // namespace
 
-JCOrvaGL* JCOrvaGL::current() {
-    return g_pOrvaGL;
-}
-void JCOrvaGL::setCurrent(JCOrvaGL* gl) {
-    g_pOrvaGL = gl;
-}
-
 JCOrvaGL::JCOrvaGL(int32_t mainWidth, int32_t mainHeight, JCArrayBufferManager* arrayBuffers,
                    JCImageManager* images, std::vector<uint32_t>* idTable,
                    std::vector<int32_t>* locationTable, void* registers, JCWebGLPlus* webglPlus,
@@ -212,7 +203,7 @@ JCOrvaGL::JCOrvaGL(int32_t mainWidth, int32_t mainHeight, JCArrayBufferManager* 
 }
 
 JCOrvaGL::~JCOrvaGL() {
-    if (g_pOrvaGL == this) g_pOrvaGL = nullptr;
+    if (s_pCurrent == this) s_pCurrent = nullptr;
 }
 
 void JCOrvaGL::setMainContextSize(int32_t width, int32_t height) {

@@ -55,8 +55,8 @@ public:
     JCOrvaGL& operator=(const JCOrvaGL&) = delete;
 
     // The process-wide wrapper the command handlers reach.
-    static JCOrvaGL* current();
-    static void setCurrent(JCOrvaGL* gl);
+    static JCOrvaGL* current() { return s_pCurrent; }
+    static void setCurrent(JCOrvaGL* gl) { s_pCurrent = gl; }
 
     void setScreenGeometry(const JCScreenGeometry& screen) { m_screen = screen; }
     const JCScreenGeometry& screenGeometry() const { return m_screen; }
@@ -258,6 +258,8 @@ public:
     static uint64_t uploadBytes(uint32_t format, uint32_t type, int32_t width, int32_t height);
 
 protected:
+    static inline JCOrvaGL* s_pCurrent = nullptr;
+
     enum Kind { Texture, Framebuffer, Program, Shader, Renderbuffer, Buffer, VertexArray, KindCount };
     // Per vertex array: which attributes are enabled and which read from a buffer.
     struct VertexArrayState {

@@ -82,8 +82,7 @@ JCCommandEncoderBuffer::Blob JCOrvaGLDispatch::blobArg(JCCommandEncoderBuffer& b
 }
 
 bool JCOrvaGLDispatch::dispatchScriptCmd(JCCommandEncoderBuffer& buffer) {
-    if (!buffer.data() || buffer.readPos() >= buffer.limit()) return true;
-    const int32_t* w = buffer.words(1);
+    const int32_t* w = buffer.data() ? buffer.words(1) : nullptr;
     if (!w) {
         buffer.stop();
         return true;
@@ -98,20 +97,36 @@ bool JCOrvaGLDispatch::dispatchScriptCmd(JCCommandEncoderBuffer& buffer) {
     return true;
 }
 
+void JCOrvaGLDispatch::decodeRange(JCCommandEncoderBuffer& buffer, uint32_t begin, uint32_t end,
+                                   bool native) {
+    buffer.beginSegment(begin, end, native);
+    const uint8_t* data = buffer.data();
+    const uint32_t limit = buffer.limit();
+    // The hot loop: one bounds test and one indexed call per command.
+    while (buffer.readPos() + 4 <= limit) {
+        int32_t command;
+        std::memcpy(&command, data + buffer.readPos(), 4);
+        buffer.setReadPos(buffer.readPos() + 4);
+        if (uint32_t(command) < uint32_t(kCommandCount)) {
+            s_handlers[command](buffer);
+        } else {
+            LOGE("JCOrvaGLDispatch::dispatchScriptCmd Wrong command number!,cmd=%d", command);
+        }
+        s_nLastCommand = command;
+    }
+    buffer.stop();
+}
+
 void JCOrvaGLDispatch::decodeSegments(JCCommandEncoderBuffer& buffer) {
     if (!buffer.data() || buffer.used() == 0) return;
     buffer.m_bRunning = true;
     const auto& segments = buffer.segments();
     if (segments.empty()) {
-        buffer.beginSegment(0, buffer.used(), false);
-        while (buffer.readPos() < buffer.limit())
-            dispatchScriptCmd(buffer);
+        decodeRange(buffer, 0, buffer.used(), false);
     } else {
         for (size_t i = 0; i < segments.size(); ++i) {
             const JCCommandEncoderBuffer::Segment segment = segments[i];
-            buffer.beginSegment(segment.begin, segment.end, segment.native);
-            while (buffer.readPos() < buffer.limit())
-                dispatchScriptCmd(buffer);
+            decodeRange(buffer, segment.begin, segment.end, segment.native);
         }
     }
     buffer.m_bRunning = false;

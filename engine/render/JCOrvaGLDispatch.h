@@ -379,6 +379,7 @@ public:
 
 private:
     static void decodeSegments(JCCommandEncoderBuffer& buffer);
+    static void decodeRange(JCCommandEncoderBuffer& buffer, uint32_t begin, uint32_t end, bool native);
     static void uploadImage(bool sub, uint32_t target, int32_t level, int32_t internalFormat, int32_t x,
                             int32_t y, uint32_t format, uint32_t type, int32_t imageId);
 

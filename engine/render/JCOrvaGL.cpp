@@ -183,7 +183,7 @@ constexpr ParameterInfo kParameters[] = {
 
 JCOrvaGL::JCOrvaGL(int32_t mainWidth, int32_t mainHeight, JCArrayBufferManager* arrayBuffers,
                    JCImageManager* images, std::vector<uint32_t>* idTable,
-                   std::vector<int32_t>* locationTable, void* registers, JCWebGLPlus* webglPlus,
+                   std::vector<int32_t>* locationTable, JCRegister* registers, JCWebGLPlus* webglPlus,
                    uint32_t defaultFramebuffer, const JCScreenGeometry& screen)
     : m_pArrayBuffers(arrayBuffers), m_pImages(images), m_pRegisters(registers), m_pWebGLPlus(webglPlus),
       m_nDefaultFramebuffer(defaultFramebuffer), m_pIdTable(idTable), m_pLocationTable(locationTable),

@@ -21,6 +21,8 @@ namespace orva {
 
 class JCArrayBufferManager;
 class JCImageManager;
+class JCRegister;
+class JCRegister;
 class JCWebGLPlus;
 
 // Screen geometry read by scissor and viewport on the default framebuffer.
@@ -48,7 +50,7 @@ public:
     // its own. defaultFramebuffer is the host view's framebuffer name.
     JCOrvaGL(int32_t mainWidth, int32_t mainHeight, JCArrayBufferManager* arrayBuffers,
              JCImageManager* images, std::vector<uint32_t>* idTable, std::vector<int32_t>* locationTable,
-             void* registers, JCWebGLPlus* webglPlus, uint32_t defaultFramebuffer,
+             JCRegister* registers, JCWebGLPlus* webglPlus, uint32_t defaultFramebuffer,
              const JCScreenGeometry& screen = {});
     virtual ~JCOrvaGL();
     JCOrvaGL(const JCOrvaGL&) = delete;
@@ -70,7 +72,7 @@ public:
     JCArrayBufferManager* arrayBufferManager() const { return m_pArrayBuffers; }
     JCImageManager* imageManager() const { return m_pImages; }
     JCWebGLPlus* webglPlus() const { return m_pWebGLPlus; }
-    void* registerFile() const { return m_pRegisters; }
+    JCRegister* registerFile() const { return m_pRegisters; }
     void setArrayBufferManager(JCArrayBufferManager* manager) { m_pArrayBuffers = manager; }
 
     // Id lookups (0 for ids never created or beyond the table).
@@ -278,7 +280,7 @@ protected:
 
     JCArrayBufferManager* m_pArrayBuffers;
     JCImageManager* m_pImages;
-    void* m_pRegisters;
+    JCRegister* m_pRegisters;
     JCWebGLPlus* m_pWebGLPlus;
     uint32_t m_nDefaultFramebuffer;
     std::vector<uint32_t>* m_pIdTable;

@@ -2,7 +2,9 @@
 
 #include "core/JCLog.h"
 #include "media/JCImageManager.h"
+#include "render/JCArrayBufferManager.h"
 #include "render/JCOrvaGL.h"
+#include "render/JCRegister.h"
 #include "render/JCWebGLPlus.h"
 
 #include <cstring>
@@ -217,19 +219,46 @@ void JCOrvaGLDispatch::_orvaGL_runCommandBuffer(JCCommandEncoderBuffer& b) {
 }
 void JCOrvaGLDispatch::_orvaGL_loadRegisterFromData(JCCommandEncoderBuffer& b) {
     ARGS(b, 2);
+    const uint8_t* start = b.data() + b.readPos() + 4;
     BLOB(b, true);
-} // the register file comes with the registers
+    JCRegister* registers = gl()->registerFile();
+    uint8_t* target = registers ? registers->block(w[0]) : nullptr;
+    const int64_t offset = w[1], length = d.length;
+    // The source range must lie inside this segment's bytes.
+    const int64_t available = int64_t(b.limit()) - int64_t(start - b.data());
+    if (!target || length > JCRegister::kBlockBytes || offset < 0 || offset + length > available) return;
+    if (length > 0) std::memcpy(target, start + offset, size_t(length));
+}
 void JCOrvaGLDispatch::_orvaGL_loadRegisterFromArrayBuffer(JCCommandEncoderBuffer& b) {
     ARGS(b, 4);
+    JCRegister* registers = gl()->registerFile();
+    JCArrayBufferManager* table = gl()->arrayBufferManager();
+    uint8_t* target = registers ? registers->block(w[0]) : nullptr;
+    JCArrayBufferEntry* entry = table ? table->getEntry(w[1]) : nullptr;
+    const int64_t offset = w[2], length = w[3];
+    if (!target || !entry || !entry->m_pData || length < 0 || length > JCRegister::kBlockBytes ||
+        offset < 0 || offset + length > entry->m_nLength)
+        return;
+    if (length > 0) std::memcpy(target, entry->m_pData + offset, size_t(length));
 }
 void JCOrvaGLDispatch::_orvaGL_reserved2(JCCommandEncoderBuffer& b) {
     ARGS(b, 2);
 }
 void JCOrvaGLDispatch::_orvaGL_operateRegister(JCCommandEncoderBuffer& b) {
     ARGS(b, 6);
+    if (JCRegister* registers = gl()->registerFile()) registers->operate(w[0], w[1], w[2], w[3], w[4], w[5]);
 }
 void JCOrvaGLDispatch::_orvaGL_storeRegisterToArrayBuffer(JCCommandEncoderBuffer& b) {
     ARGS(b, 4);
+    JCRegister* registers = gl()->registerFile();
+    JCArrayBufferManager* table = gl()->arrayBufferManager();
+    JCArrayBufferEntry* entry = table ? table->getEntry(w[0]) : nullptr;
+    const uint8_t* source = registers ? registers->block(w[2]) : nullptr;
+    const int64_t offset = w[1], length = w[3];
+    if (!source || !entry || !entry->m_pData || length < 0 || length > JCRegister::kBlockBytes ||
+        offset < 0 || offset + length > entry->m_nLength)
+        return;
+    if (length > 0) std::memcpy(entry->m_pData + offset, source, size_t(length));
 }
 void JCOrvaGLDispatch::_orvaGL_nothing(JCCommandEncoderBuffer& b) {}
 void JCOrvaGLDispatch::_orvaGL_setImage(JCCommandEncoderBuffer& b) {

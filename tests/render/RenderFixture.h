@@ -7,6 +7,7 @@
 #include "render/JCFrameCommandBuffers.h"
 #include "render/JCOrvaGL.h"
 #include "render/JCOrvaGLDispatch.h"
+#include "render/JCRegister.h"
 #include "render/JCWebGLPlus.h"
 #include "support/HeadlessGL.h"
 
@@ -77,7 +78,7 @@ public:
         screen.width = size;
         screen.height = size;
         m_orva = std::make_unique<JCOrvaGL>(size, size, m_webgl.table(JCWebGLPlus::RenderTable), &m_images,
-                                            nullptr, nullptr, nullptr, &m_webgl,
+                                            nullptr, nullptr, &m_registers, &m_webgl,
                                             m_gl.view().defaultFramebuffer(), screen);
         m_webgl.bindUniformSetters(m_orva.get());
     }
@@ -128,6 +129,7 @@ public:
     HeadlessGL m_gl;
     JCWebGLPlus m_webgl;
     JCImageManager m_images;
+    JCRegister m_registers{32};
     JCFrameCommandBuffers m_frames;
     std::unique_ptr<JCOrvaGL> m_orva;
     std::vector<int32_t> m_vSyncIds;

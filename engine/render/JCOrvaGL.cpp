@@ -178,6 +178,10 @@ constexpr ParameterInfo kParameters[] = {
     {GL_UNPACK_ALIGNMENT, 1, false},
     {GL_VIEWPORT, 4, false},
     {GL_VERTEX_ARRAY_BINDING, 1, false},
+    {GL_NUM_COMPRESSED_TEXTURE_FORMATS, 1, false},
+    {GL_NUM_SHADER_BINARY_FORMATS, 1, false},
+    {GL_STENCIL_BACK_PASS_DEPTH_FAIL, 1, false},
+    {GL_STENCIL_BACK_PASS_DEPTH_PASS, 1, false},
 };
 } // namespace
 
@@ -505,6 +509,35 @@ int32_t JCOrvaGL::getParameter(uint32_t pname, double* r_values, int32_t capacit
     }
     LOGE("JCOrvaGL::getParameter refused name 0x%x", pname);
     return 0;
+}
+
+int32_t JCOrvaGL::parameterValueCount(uint32_t pname) {
+    for (const ParameterInfo& info : kParameters)
+        if (info.name == pname) return info.count;
+    return 0;
+}
+
+bool JCOrvaGL::getActiveInfo(uint32_t programName, uint32_t index, bool uniform, JCShaderActiveInfo* r_info) {
+    char name[255] = {};
+    GLsizei length = 0;
+    GLint size = 0;
+    GLenum type = 0;
+    if (uniform)
+        glGetActiveUniform(programName, index, sizeof name, &length, &size, &type, name);
+    else
+        glGetActiveAttrib(programName, index, sizeof name, &length, &size, &type, name);
+    if (length <= 0 || length >= GLsizei(sizeof name)) return false;
+    r_info->type = int32_t(type);
+    r_info->size = size;
+    r_info->name.assign(name, size_t(length));
+    return true;
+}
+
+JCShaderPrecision JCOrvaGL::getShaderPrecisionFormat(uint32_t shaderType, uint32_t precisionType) {
+    GLint range[2] = {0, 0};
+    GLint precision = 0;
+    glGetShaderPrecisionFormat(shaderType, precisionType, range, &precision);
+    return {range[0], range[1], precision};
 }
 
 std::string JCOrvaGL::getString(uint32_t name) {

@@ -35,6 +35,18 @@ struct JCScreenGeometry {
     float offsetY = 0.0f;
 };
 
+// Answers of the shader introspection queries, for the script's info objects.
+struct JCShaderActiveInfo {
+    int32_t type = 0;
+    int32_t size = 0;
+    std::string name;
+};
+struct JCShaderPrecision {
+    int32_t rangeMin = 0;
+    int32_t rangeMax = 0;
+    int32_t precision = 0;
+};
+
 class JCOrvaGL {
 public:
     // Ids above this are refused, so one stray id cannot grow a table without bound.
@@ -152,6 +164,12 @@ public:
     virtual int32_t getBufferParameter(uint32_t target, uint32_t name);
     // Whitelisted state query: the values of pname (at most 4) into r_values; 0 refuses.
     virtual int32_t getParameter(uint32_t pname, double* r_values, int32_t capacity);
+    // Values a state query of pname answers (0: not a name a script may ask).
+    static int32_t parameterValueCount(uint32_t pname);
+    // Introspection of a GL program name (the program cache's, not a script id).
+    virtual bool getActiveInfo(uint32_t programName, uint32_t index, bool uniform,
+                               JCShaderActiveInfo* r_info);
+    virtual JCShaderPrecision getShaderPrecisionFormat(uint32_t shaderType, uint32_t precisionType);
     // Whitelisted string query; empty for names outside the list.
     virtual std::string getString(uint32_t name);
     virtual uint32_t getError();

@@ -185,8 +185,28 @@ TEST_F(GLWrapper, GetParameterAnswersOnlyWhitelistedNames) {
     EXPECT_EQ(gl->getParameter(GL_VIEWPORT, values, 2), 0); // no room: refused
     EXPECT_EQ(gl->getParameter(GL_COMPRESSED_TEXTURE_FORMATS, values, 4), 0);
     EXPECT_EQ(gl->getParameter(0x12345, values, 4), 0);
+    EXPECT_EQ(JCOrvaGL::parameterValueCount(GL_SCISSOR_BOX), 4);
+    EXPECT_EQ(JCOrvaGL::parameterValueCount(GL_COMPRESSED_TEXTURE_FORMATS), 0);
     EXPECT_FALSE(gl->getString(GL_VERSION).empty());
     EXPECT_TRUE(gl->getString(0x1234).empty());
+}
+
+TEST_F(GLWrapper, ActiveInfoAndPrecisionOfAProgram) {
+    Stream s;
+    quadSetup(s, kQuadVS,
+              "precision mediump float; uniform vec4 uArr[4]; void main() { gl_FragColor = uArr[3]; }");
+    f->runFrame(s);
+    const GLuint program = gl->glName(1);
+    JCShaderActiveInfo info;
+    ASSERT_TRUE(gl->getActiveInfo(program, 0, true, &info));
+    EXPECT_EQ(info.type, GL_FLOAT_VEC4);
+    EXPECT_EQ(info.size, 4);
+    EXPECT_EQ(info.name.rfind("uArr", 0), 0u);
+    ASSERT_TRUE(gl->getActiveInfo(program, 0, false, &info));
+    EXPECT_EQ(info.name, "aPos");
+    EXPECT_FALSE(gl->getActiveInfo(program, 7, true, &info));
+    const JCShaderPrecision p = gl->getShaderPrecisionFormat(GL_FRAGMENT_SHADER, GL_HIGH_FLOAT);
+    EXPECT_GT(p.precision, 0);
 }
 
 } // namespace

@@ -93,6 +93,24 @@ std::vector<HostileCase> hostileCases() {
              return Stream().c(runCommandBuffer, {id}).encoder();
          },
          nullptr},
+        {"ReplayRewritingItsOwnWordCount",
+         [](RenderFixture& f, auto& keep) {
+             // The encoder stores a growing register into its own word 0, then names itself.
+             keep.push_back(Stream()
+                                .c(operateRegister, {0, 0, 1, 4, 0, GL_INT})
+                                .c(storeRegisterToArrayBuffer, {0, 0, 0, 4})
+                                .c(runCommandBuffer, {0})
+                                .encoder());
+             const int32_t id = f.share(keep.back(), 1);
+             std::memcpy(keep.back().data() + 4 + 4 * 8, &id, 4);
+             std::memcpy(keep.back().data() + 4 + 4 * 13, &id, 4);
+             const int32_t one = 1;
+             std::memcpy(f.m_registers.block(1), &one, 4);
+             const int32_t w0 = int32_t(keep.back().size() / 4);
+             std::memcpy(f.m_registers.block(0), &w0, 4);
+             return Stream().c(runCommandBuffer, {id}).encoder();
+         },
+         nullptr},
         {"NestingTooDeep",
          [](RenderFixture& f, auto& keep) {
              keep.reserve(40);
@@ -164,6 +182,21 @@ std::vector<HostileCase> hostileCases() {
          [](RenderFixture& f) {
              EXPECT_NE(f.m_gl.pixel(32, 32), (Rgba{255, 255, 255, 255}));
          }},
+        {"DrawPastTheBufferEnd",
+         [](RenderFixture&, auto&) {
+             const uint16_t indices[4] = {0, 1, 60000, 2};
+             Stream s;
+             quadSetup(s, kQuadVS, "precision mediump float; void main() { gl_FragColor = vec4(1.0); }");
+             s.c(vertexAttribPointer, {0, 2, GL_FLOAT, 0, 0, 1 << 20});
+             s.c(drawArrays, {GL_POINTS, 1000000, 100000});
+             s.c(vertexAttribPointer, {0, 2, GL_FLOAT, 0, 0, 0});
+             s.c(createBuffer, {8}).c(bindBuffer, {GL_ELEMENT_ARRAY_BUFFER, 8});
+             s.c(bufferData, {GL_ELEMENT_ARRAY_BUFFER, GL_STATIC_DRAW}).blob(indices, sizeof indices);
+             s.c(drawElements, {GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, 2});
+             s.c(drawElements, {GL_TRIANGLES, 300, GL_UNSIGNED_SHORT, 0});
+             return s.encoder();
+         },
+         nullptr},
         {"MultiValueQuery",
          [](RenderFixture& f, auto&) {
              double values[16] = {};

@@ -868,7 +868,7 @@ void JCOrvaGL::texImage2D(uint32_t target, int32_t level, int32_t internalFormat
         const uint64_t bytes = std::max(plain, needed);
         if (bytes <= kZeroBlockBytes) {
             std::vector<uint8_t>& block = zeroBlock();
-            std::memset(block.data(), 0, block.size());
+            std::memset(block.data(), 0, size_t(bytes)); // only what GL reads
             glTexImage2D(target, level, internalFormat, width, height, border, format, type, block.data());
         } else {
             std::vector<uint8_t> block(bytes, 0);

@@ -59,6 +59,7 @@ int32_t JCOrvaGLDispatch::s_nLastCommand = 0;
 int32_t JCOrvaGLDispatch::s_nDepth = 0;
 int32_t JCOrvaGLDispatch::s_nStoppedStreams = 0;
 bool JCOrvaGLDispatch::s_bStopLogged = false;
+int32_t JCOrvaGLDispatch::s_nWrongLogged = 0;
 
 const int32_t* JCOrvaGLDispatch::args(JCCommandEncoderBuffer& buffer, uint32_t n, const char* handler) {
     const int32_t* w = buffer.words(n);
@@ -83,6 +84,12 @@ JCCommandEncoderBuffer::Blob JCOrvaGLDispatch::blobArg(JCCommandEncoderBuffer& b
     return d;
 }
 
+void JCOrvaGLDispatch::wrongCommand(int32_t command) {
+    // A stream of nothing but bad numbers must not flood the log: a few lines per buffer.
+    if (++s_nWrongLogged <= kMaxWrongCommandLogs)
+        LOGE("JCOrvaGLDispatch::dispatchScriptCmd Wrong command number!,cmd=%d", command);
+}
+
 bool JCOrvaGLDispatch::dispatchScriptCmd(JCCommandEncoderBuffer& buffer) {
     const int32_t* w = buffer.data() ? buffer.words(1) : nullptr;
     if (!w) {
@@ -94,7 +101,7 @@ bool JCOrvaGLDispatch::dispatchScriptCmd(JCCommandEncoderBuffer& buffer) {
     if (uint32_t(command) < uint32_t(kCommandCount)) {
         s_handlers[command](buffer);
     } else {
-        LOGE("JCOrvaGLDispatch::dispatchScriptCmd Wrong command number!,cmd=%d", command);
+        wrongCommand(command);
     }
     return true;
 }
@@ -112,7 +119,7 @@ void JCOrvaGLDispatch::decodeRange(JCCommandEncoderBuffer& buffer, uint32_t begi
         if (uint32_t(command) < uint32_t(kCommandCount)) {
             s_handlers[command](buffer);
         } else {
-            LOGE("JCOrvaGLDispatch::dispatchScriptCmd Wrong command number!,cmd=%d", command);
+            wrongCommand(command);
         }
         s_nLastCommand = command;
     }
@@ -137,6 +144,7 @@ void JCOrvaGLDispatch::decodeSegments(JCCommandEncoderBuffer& buffer) {
 void JCOrvaGLDispatch::dispatchAll(JCCommandEncoderBuffer& buffer) {
     if (!gl() || buffer.m_bRunning) return;
     s_bStopLogged = false;
+    s_nWrongLogged = 0;
     const int32_t depth = s_nDepth;
     s_nDepth = 0;
     decodeSegments(buffer);

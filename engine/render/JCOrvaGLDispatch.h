@@ -187,6 +187,7 @@ class JCOrvaGLDispatch {
 public:
     static constexpr int32_t kCommandCount = 277;
     static constexpr int32_t kMaxNestingDepth = 8;
+    static constexpr int32_t kMaxWrongCommandLogs = 8;
     using Handler = void (*)(JCCommandEncoderBuffer&);
 
     // Decodes the whole buffer from read position 0, segment by segment.
@@ -379,6 +380,7 @@ public:
 
 private:
     static void decodeSegments(JCCommandEncoderBuffer& buffer);
+    static void wrongCommand(int32_t command);
     static void decodeRange(JCCommandEncoderBuffer& buffer, uint32_t begin, uint32_t end, bool native);
     static void uploadImage(bool sub, uint32_t target, int32_t level, int32_t internalFormat, int32_t x,
                             int32_t y, uint32_t format, uint32_t type, int32_t imageId);
@@ -387,6 +389,7 @@ private:
     static int32_t s_nDepth;
     static int32_t s_nStoppedStreams;
     static bool s_bStopLogged;
+    static int32_t s_nWrongLogged;
 };
 
 } // namespace orva

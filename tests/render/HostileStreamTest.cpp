@@ -1,6 +1,7 @@
 // Streams a hostile script could write: each is survived without a crash or an access out of
 // bounds, and the frame after it renders green. Runs in both thread modes.
 #include "RenderFixture.h"
+#include "host/test/CapturingSystemLog.h"
 
 #include <functional>
 
@@ -349,6 +350,27 @@ TEST(DispatchTable, CommandsConsumeExactlyTheirWords) {
     EXPECT_EQ(JCOrvaGLDispatch::stoppedStreams(), stopped);
     for (int32_t i = 0; i < JCOrvaGLDispatch::kCommandCount; ++i)
         EXPECT_NE(JCOrvaGLDispatch::s_handlers[i], nullptr);
+}
+
+TEST(DispatchTable, BadStreamsAreLoggedWithoutFlooding) {
+    RenderFixture f(1);
+    if (!f.m_gl.ok()) GTEST_SKIP() << f.m_gl.error();
+    host::CapturingSystemLog log;
+    f.runFrame(Stream().raw(277).raw(-1).c(clear, {GL_COLOR_BUFFER_BIT}));
+    EXPECT_EQ(log.count("Wrong command number!,cmd=277"), 1u);
+    EXPECT_EQ(log.count("Wrong command number!,cmd=-1"), 1u);
+    log.clear();
+    Stream noise;
+    for (int i = 0; i < 1000; ++i)
+        noise.raw(300 + i);
+    f.runFrame(noise);
+    EXPECT_EQ(log.count("Wrong command number!"), size_t(JCOrvaGLDispatch::kMaxWrongCommandLogs));
+    log.clear();
+    f.runFrame(Stream().c(clearColor, {1.0f}));
+    EXPECT_EQ(log.count("JCOrvaGLDispatch::_orvaGL_clearColor command runs past the stream"), 1u);
+    log.clear();
+    f.runFrame(Stream().c(shaderSource, {1}).raw(-4));
+    EXPECT_EQ(log.count("JCOrvaGLDispatch::_orvaGL_shaderSource bad data length -4"), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadModes, HostileStream, testing::Values(1, 2),

@@ -1,0 +1,162 @@
+// The render command layer end to end: streams written as the script writes them, decoded
+// through either thread mode's road into a headless ES 3 context, pixels read back.
+#include "RenderFixture.h"
+
+namespace orva::test {
+namespace {
+
+class RenderStream : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        f = std::make_unique<RenderFixture>(GetParam());
+        if (!f->m_gl.ok()) GTEST_SKIP() << f->m_gl.error();
+    }
+    std::unique_ptr<RenderFixture> f;
+};
+
+TEST_P(RenderStream, ClearToColourGivesExactPixels) {
+    f->runFrame(Stream().c(clearColor, {1.0f, 0.0f, 0.0f, 1.0f}).c(clear, {GL_COLOR_BUFFER_BIT}));
+    EXPECT_EQ(f->m_gl.pixel(0, 0), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(f->m_gl.pixel(63, 63), (Rgba{255, 0, 0, 255}));
+    f->runFrame(Stream().c(clearColor, {0.0f, 0.0f, 1.0f, 1.0f}).c(clear, {GL_COLOR_BUFFER_BIT}));
+    EXPECT_EQ(f->m_gl.pixel(31, 17), (Rgba{0, 0, 255, 255}));
+}
+
+TEST_P(RenderStream, EmptyEncoderRunsNothingAndKeepsWordZeroAtOne) {
+    std::vector<uint8_t> encoder = Stream().encoder();
+    f->runFrame(encoder);
+    int32_t w;
+    std::memcpy(&w, encoder.data(), 4);
+    EXPECT_EQ(w, 1);
+}
+
+TEST_P(RenderStream, TexturedQuadFromInlinePixels) {
+    // 2x2 texture, rows bottom to top as GL takes them: red, green / blue, white.
+    const uint8_t texels[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    Stream s;
+    quadSetup(s);
+    s.c(createTexture, {5}).c(activeTexture, {GL_TEXTURE0}).c(bindTexture, {GL_TEXTURE_2D, 5});
+    s.c(texParameteri, {GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST});
+    s.c(texParameteri, {GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST});
+    s.c(texImage2DPixels, {GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE}).blob(texels, 16);
+    s.c(uniform1i, {1, 0}).c(drawArrays, {GL_TRIANGLE_STRIP, 0, 4});
+    f->runFrame(s);
+    // pixel() counts from the top: the top row shows the texture's second row.
+    EXPECT_EQ(f->m_gl.pixel(10, 54), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(f->m_gl.pixel(54, 54), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(f->m_gl.pixel(10, 10), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(f->m_gl.pixel(54, 10), (Rgba{255, 255, 255, 255}));
+}
+
+TEST_P(RenderStream, TexturedQuadFromImageThenPixelsReleased) {
+    // An image handed to the renderer the way JSImage does, uploaded by command 228.
+    std::vector<uint8_t> px = {10, 20, 30, 255};
+    auto* image = new JCImage(1, 1, px);
+    // gpuRestoreRes of this image brings the pixels back after a release.
+    struct Restoring : JCImage {
+        using JCImage::JCImage;
+        bool gpuRestoreRes() override {
+            if (!pixels()) setBitmapData(1, 1, {200, 100, 50, 255});
+            return true;
+        }
+    };
+    delete image;
+    image = new Restoring(1, 1, px);
+    std::vector<uint8_t> encoder = Stream().encoder();
+    f->m_frames.setImageToRender(f->m_images, 7, image, encoder.data(), encoder.size());
+    Stream s;
+    quadSetup(s);
+    s.c(createTexture, {5}).c(bindTexture, {GL_TEXTURE_2D, 5});
+    s.c(texParameteri, {GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST});
+    s.c(texImage2D, {GL_TEXTURE_2D, 0, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 7});
+    s.c(drawArrays, {GL_TRIANGLE_STRIP, 0, 4});
+    f->runFrame(s);
+    EXPECT_EQ(f->m_gl.pixel(32, 32), (Rgba{10, 20, 30, 255}));
+    ASSERT_EQ(f->m_images.getImage(7), image);
+    EXPECT_EQ(image->pixels(), nullptr);
+    // A second upload restores the pixels first.
+    f->runFrame(Stream()
+                    .c(texImage2D, {GL_TEXTURE_2D, 0, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 7})
+                    .c(drawArrays, {GL_TRIANGLE_STRIP, 0, 4}));
+    EXPECT_EQ(f->m_gl.pixel(32, 32), (Rgba{200, 100, 50, 255}));
+    // Deleting goes through the deferred buffer and the manager's update.
+    f->m_frames.postDeleteImage(7);
+    f->greenFrame();
+    f->m_images.update(1);
+    EXPECT_EQ(f->m_images.getImage(7), nullptr);
+}
+
+TEST_P(RenderStream, NestedEncoderReplaysEachTimeItIsNamed) {
+    Stream inner;
+    inner.c(clearColor, {0.0f, 0.0f, 1.0f, 1.0f}).c(clear, {GL_COLOR_BUFFER_BIT});
+    std::vector<uint8_t> nested = inner.encoder();
+    const int32_t id = f->share(nested, 1);
+    // Replayed after a red clear in the same frame: blue wins.
+    f->runFrame(Stream()
+                    .c(clearColor, {1.0f, 0.0f, 0.0f, 1.0f})
+                    .c(clear, {GL_COLOR_BUFFER_BIT})
+                    .c(runCommandBuffer, {id}));
+    EXPECT_EQ(f->m_gl.pixel(5, 5), (Rgba{0, 0, 255, 255}));
+    f->greenFrame();
+    f->runFrame(Stream().c(runCommandBuffer, {id}));
+    EXPECT_EQ(f->m_gl.pixel(5, 5), (Rgba{0, 0, 255, 255}));
+    // Rewritten with another word count: the new commands are read.
+    Stream longer;
+    longer.c(clearColor, {1.0f, 1.0f, 0.0f, 1.0f}).c(clear, {GL_COLOR_BUFFER_BIT}).c(lineWidth, {1.0f});
+    std::vector<uint8_t> rewritten = longer.encoder();
+    if (f->mode() == 1) {
+        f->m_webgl.table(0)->updateArrayBuffer(id, rewritten.data(), int32_t(rewritten.size()));
+    } else {
+        f->m_webgl.table(1)->updateArrayBuffer(id, rewritten.data(), int32_t(rewritten.size()));
+    }
+    f->runFrame(Stream().c(runCommandBuffer, {id}));
+    EXPECT_EQ(f->m_gl.pixel(5, 5), (Rgba{255, 255, 0, 255}));
+}
+
+TEST_P(RenderStream, FlipYUploadTurnsRowsInACopy) {
+    // 1x2 texture: first row red, second row blue. Flipped, the first row is blue.
+    const uint8_t texels[] = {255, 0, 0, 255, 0, 0, 255, 255};
+    Stream inner;
+    inner.c(texImage2DPixels, {GL_TEXTURE_2D, 0, GL_RGBA, 1, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE})
+        .blob(texels, 8);
+    std::vector<uint8_t> nested = inner.encoder();
+    const int32_t id = f->share(nested, 1);
+    Stream s;
+    s.c(createTexture, {5}).c(bindTexture, {GL_TEXTURE_2D, 5}).c(pixelStorei, {37440, 1});
+    s.c(runCommandBuffer, {id}).c(runCommandBuffer, {id}).c(pixelStorei, {37440, 0});
+    f->runFrame(s);
+    // Replayed twice, still flipped once: the stream's bytes were not turned in place.
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, f->m_orva->glName(5), 0);
+    uint8_t out[8] = {};
+    glReadPixels(0, 0, 1, 2, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    glBindFramebuffer(GL_FRAMEBUFFER, f->m_gl.view().defaultFramebuffer());
+    glDeleteFramebuffers(1, &fbo);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[2], 255);
+    EXPECT_EQ(out[4], 255);
+    EXPECT_EQ(out[6], 0);
+    EXPECT_EQ(0, std::memcmp(nested.data() + nested.size() - 8, texels, 8));
+}
+
+TEST_P(RenderStream, ShaderCompileErrorsAreReportedAndTheFrameGoesOn) {
+    Stream s;
+    s.c(createShader, {2, GL_FRAGMENT_SHADER}).c(shaderSource, {2}).text("void main() { this is not glsl }");
+    s.c(compileShader, {2});
+    f->runFrame(s);
+    EXPECT_EQ(f->m_orva->getShaderParameter(2, GL_COMPILE_STATUS), GL_FALSE);
+    EXPECT_FALSE(f->m_orva->getShaderInfoLog(2).empty());
+    EXPECT_EQ(f->m_orva->getShaderSource(2), "void main() { this is not glsl }");
+    f->greenFrame();
+    EXPECT_EQ(f->m_gl.pixel(1, 1), kGreen);
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadModes, RenderStream, testing::Values(1, 2),
+                         [](const testing::TestParamInfo<int>& p) {
+                             return "Mode" + std::to_string(p.param);
+                         });
+
+} // namespace
+} // namespace orva::test

@@ -6,9 +6,10 @@
 #include "core/JCScriptRuntime.h"
 #include "core/JCSystemConfig.h"
 #include "core/JCWorkerThread.h"
+#include "platform/ios/CToObjectC.h"
+#include "render/JCWebGLPlus.h"
 #include "resource/JCDownloadMgr.h"
 #include "resource/JCFileResManager.h"
-#include "platform/ios/CToObjectC.h"
 
 #include <boost/filesystem.hpp>
 
@@ -48,10 +49,19 @@ JCQuarn::JCQuarn(int downloadThreadNum, int jsDebugMode, int jsDebugPort) {
     m_pFileResManager = std::make_unique<JCFileResManager>(downloadMgr);
     m_pFileResManager->addAllowedRoot(runtimeGlobals().resourceRoot);
     m_pFileResManager->addAllowedRoot(runtimeGlobals().cacheRoot);
+    // 7. The webglPlus layer for the thread mode.
+    JCWebGLPlus* webglPlus = JCWebGLPlus::getInstance();
+    webglPlus->init(systemConfig().m_nThreadMode);
     // 8. The script runtime.
     m_pScriptRuntime = std::make_unique<JCScriptRuntime>();
     // 9. The frame driver, in its process-wide owner.
-    JCQuarnRender::setInstance(std::make_shared<JCQuarnRender>());
+    JCRuntimeGlobals& globals = runtimeGlobals();
+    auto render =
+        std::make_shared<JCQuarnRender>(webglPlus, m_pScriptRuntime->getRegisterFile(), globals.screenWidth,
+                                        globals.screenHeight, globals.defaultFramebuffer);
+    // 10. The uniform setters over the frame driver's GL wrapper.
+    webglPlus->bindUniformSetters(render->orvaGL());
+    JCQuarnRender::setInstance(std::move(render));
     // 12. The start script.
     m_strStartJS = "scripts/apploader.js";
     // 13. The script's command target: the manager in thread mode 2, the runtime itself in mode 1.
@@ -71,6 +81,7 @@ JCQuarn::~JCQuarn() {
     m_pScriptRuntime.reset();
     m_pFileResManager.reset();
     JCDownloadMgr::delInstance();
+    JCWebGLPlus::releaseInstance();
     s_pImageDecodeThread = nullptr;
     m_pImageDecodeThread.reset();
 }

@@ -1,9 +1,17 @@
 #include "core/JCQuarnRender.h"
 
 #include "core/JCLog.h"
+#include "core/JCRuntimeGlobals.h"
 #include "core/JCScriptRuntime.h"
 #include "core/JCSystemConfig.h"
 #include "core/JCTime.h"
+#include "media/JCImageManager.h"
+#include "render/JCOrvaGL.h"
+#include "render/JCRegister.h"
+#include "render/JCWebGLPlus.h"
+
+#include <GLES2/gl2.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -27,18 +35,52 @@ void JCQuarnRender::setInstance(std::shared_ptr<JCQuarnRender> render) {
     owner() = std::move(render);
 }
 
-JCQuarnRender::JCQuarnRender() {
+JCQuarnRender::JCQuarnRender(JCWebGLPlus* webglPlus, JCRegister* scriptRegisters, int32_t width,
+                             int32_t height, uint32_t defaultFramebuffer)
+    : m_pImageManager(std::make_unique<JCImageManager>()), m_pWebGLPlus(webglPlus),
+      m_Frames(systemConfig().m_nThreadMode) {
     m_RenderSem.setCount(STATE_IDLE);
+    JCRegister* registers = scriptRegisters;
+    if (!isSingleThreadMode() || !registers) {
+        m_pOwnRegisters = std::make_unique<JCRegister>(32);
+        registers = m_pOwnRegisters.get();
+    }
+    JCScreenGeometry screen;
+    screen.width = width;
+    screen.height = height;
+    m_pOrvaGL = std::make_unique<JCOrvaGL>(width, height, webglPlus->table(JCWebGLPlus::RenderTable),
+                                           m_pImageManager.get(), &m_vIdTable, &m_vLocationTable, registers,
+                                           webglPlus, defaultFramebuffer, screen);
+    JCOrvaGL::setCurrent(m_pOrvaGL.get());
 }
 
 JCQuarnRender::~JCQuarnRender() {
     JCQuarnRender* self = this;
     s_render.compare_exchange_strong(self, nullptr);
+    if (JCOrvaGL::current() == m_pOrvaGL.get()) JCOrvaGL::setCurrent(nullptr);
 }
 
-void JCQuarnRender::onGLReady() {}
+void JCQuarnRender::setViewTarget(uint32_t framebuffer, int32_t width, int32_t height) {
+    m_pOrvaGL->setDefaultFramebuffer(framebuffer);
+    JCScreenGeometry screen = m_pOrvaGL->screenGeometry();
+    if (screen.width != width || screen.height != height) {
+        screen.width = width;
+        screen.height = height;
+        m_pOrvaGL->setScreenGeometry(screen);
+    }
+}
 
-void JCQuarnRender::onScriptThreadStart() {}
+void JCQuarnRender::onGLReady() {
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    LOGI("OpenGL ES version [%s]", version ? version : "");
+}
+
+void JCQuarnRender::onScriptThreadStart() {
+    m_pImageManager->resetImageIDs();
+    // The new context's ids start at 1; the render side is emptied by clearAllData.
+    m_pWebGLPlus->table(JCWebGLPlus::ScriptTable)->clearAll();
+    m_pWebGLPlus->table(JCWebGLPlus::SyncTable)->clearAll();
+}
 
 void JCQuarnRender::renderFrame() {
     const double start = getTickCountMs();
@@ -46,6 +88,7 @@ void JCQuarnRender::renderFrame() {
         JCScriptRuntime* runtime = JCScriptRuntime::s_JSRT;
         if (!m_bPaused && runtime && runtime->getThreadModel()) runtime->getThreadModel()->runLoopOnce();
         frameStatistics(start);
+        afterDispatch();
         pace(start);
         return;
     }
@@ -65,8 +108,14 @@ void JCQuarnRender::renderFrame() {
         }
     }
     frameStatistics(start);
+    m_Frames.renderFrame();
+    afterDispatch();
     m_RenderSem.setCount(STATE_IDLE);
     pace(start);
+}
+
+void JCQuarnRender::afterDispatch() {
+    if (m_nFrameCount % 60 == 0) m_pImageManager->update(m_nFrameCount);
 }
 
 void JCQuarnRender::frameStatistics(double start) {
@@ -89,14 +138,13 @@ void JCQuarnRender::pace(double start) {
     if (sleepMs >= 1) std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
 }
 
-void JCQuarnRender::swapFrame(double& r_frameTime, double& r_fps) {
+void JCQuarnRender::swapFrame(int32_t syncListId, int32_t syncCount, double& r_frameTime, double& r_fps) {
     if (m_RenderSem.waitZero()) return;
+    m_Frames.swapFrame(m_pWebGLPlus, syncListId, syncCount);
     r_frameTime = m_dAverageFrameTime;
     r_fps = m_dFPS;
     m_RenderSem.setCount(STATE_FRAME_READY);
 }
-
-void JCQuarnRender::dispatchScriptFrameNow() {}
 
 void JCQuarnRender::runOnRenderThread(const std::function<void()>& task) {
     if (isSingleThreadMode()) {
@@ -110,7 +158,12 @@ void JCQuarnRender::runOnRenderThread(const std::function<void()>& task) {
 }
 
 void JCQuarnRender::clearAllData() {
-    LOGI(">>>JCQuarnRender::clearAllData =%d", 0);
+    LOGI(">>>JCQuarnRender::clearAllData =%d", int(gettid()));
+    m_pOrvaGL->releaseAllGLObjects();
+    m_pImageManager->clearAllImages();
+    m_pWebGLPlus->table(JCWebGLPlus::RenderTable)->clearAll();
+    m_vIdTable.clear();
+    m_vLocationTable.clear();
     m_bPaused = false;
 }
 

@@ -6,19 +6,30 @@
 #pragma once
 
 #include "core/JCSemaphore.h"
+#include "render/JCFrameCommandBuffers.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace orva {
+
+class JCFileResManager;
+class JCImageManager;
+class JCOrvaGL;
+class JCRegister;
+class JCWebGLPlus;
 
 class JCQuarnRender {
 public:
     enum RenderState : int32_t { STATE_IDLE = 0, STATE_FRAME_READY = 1, STATE_TASK = 2 };
 
-    JCQuarnRender();
+    // The GL wrapper draws into the host view's framebuffer of the given pixel size. In thread
+    // mode 1 the renderer shares the script runtime's register file.
+    JCQuarnRender(JCWebGLPlus* webglPlus, JCRegister* scriptRegisters, int32_t width, int32_t height,
+                  uint32_t defaultFramebuffer);
     ~JCQuarnRender();
 
     // The one instance, held by the process-wide owner.
@@ -27,10 +38,11 @@ public:
 
     void onGLReady();
     void renderFrame();
-    // JS thread, thread mode 2: hands the frame over once the renderer is idle.
-    void swapFrame(double& r_frameTime, double& r_fps);
-    // Thread mode 1: dispatch the script's commands in place.
-    void dispatchScriptFrameNow();
+    // JS thread, thread mode 2: hands the frame (already in the frame buffer) over once the
+    // renderer is idle, with the changed sync-to-render ArrayBuffers the script listed.
+    void swapFrame(int32_t syncListId, int32_t syncCount, double& r_frameTime, double& r_fps);
+    // The host view's framebuffer and size, before each frame (they change with a resize).
+    void setViewTarget(uint32_t framebuffer, int32_t width, int32_t height);
     // Runs the task on the render thread and returns when it has run (or was refused at stop).
     void runOnRenderThread(const std::function<void()>& task);
     void clearAllData();
@@ -48,6 +60,9 @@ public:
         m_fPendingTask = nullptr;
     }
 
+    JCFrameCommandBuffers& frameBuffers() { return m_Frames; }
+    JCOrvaGL* orvaGL() { return m_pOrvaGL.get(); }
+    JCImageManager* imageManager() { return m_pImageManager.get(); }
     int64_t getFrameCount() const { return m_nFrameCount; }
     double getFPS() const { return m_dFPS; }
     int32_t getRenderState() { return m_RenderSem.getCount(); }
@@ -57,8 +72,16 @@ public:
 
 private:
     void frameStatistics(double start);
+    void afterDispatch();
     void pace(double start);
 
+    std::unique_ptr<JCImageManager> m_pImageManager;
+    std::vector<uint32_t> m_vIdTable;
+    std::vector<int32_t> m_vLocationTable;
+    std::unique_ptr<JCRegister> m_pOwnRegisters;
+    std::unique_ptr<JCOrvaGL> m_pOrvaGL;
+    JCWebGLPlus* m_pWebGLPlus;
+    JCFrameCommandBuffers m_Frames;
     std::atomic<bool> m_bPaused{false};
     int64_t m_nFrameCount = 0;
     JCSemaphore m_RenderSem;

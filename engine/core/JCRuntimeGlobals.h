@@ -18,6 +18,7 @@ struct JCRuntimeGlobals {
     std::string localCacheDir;          // local cache folder name, may be empty
     std::string resourceRoot;           // the package folder followed by "/"
     std::string packageCacheRoot;       // resourceRoot followed by "cache"
+    uint32_t defaultFramebuffer = 0;    // the host view's framebuffer name
     JCFileSource* fileSource = nullptr; // the package file source, owned by the runtime entry object
 };
 

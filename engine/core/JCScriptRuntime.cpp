@@ -15,6 +15,7 @@
 #include "core/bindings/JSCallbackFuncObj.h"
 #include "core/bindings/exportJSGlobals.h"
 #include "platform/ios/CToObjectC.h"
+#include "render/JCRegister.h"
 #include "resource/JCDownloadMgr.h"
 #include "resource/JCFileResManager.h"
 #include "resource/JCFileSource.h"
@@ -38,7 +39,7 @@ void reportException(JSContextRef, JSValueRef exception) {
 
 } // namespace
 
-JCScriptRuntime::JCScriptRuntime() {
+JCScriptRuntime::JCScriptRuntime() : m_pRegister(std::make_unique<JCRegister>(32)) {
     s_JSRT = this;
     JSCBindings::setScriptRunner(&runScript);
     JSCBindings::setExceptionReporter(&reportException);
@@ -136,10 +137,8 @@ void JCScriptRuntime::callOnDraw(double frameTime) {
 void JCScriptRuntime::submitFrame() {
     JCQuarnRender* render = JCQuarnRender::instance();
     if (!render) return;
-    if (isSingleThreadMode())
-        render->dispatchScriptFrameNow();
-    else
-        render->swapFrame(m_dFrameTime, m_dFPS);
+    if (isSingleThreadMode()) return;
+    render->swapFrame(-1, 0, m_dFrameTime, m_dFPS);
 }
 
 void JCScriptRuntime::resetCmdBuffers() {

@@ -19,6 +19,7 @@ namespace orva {
 
 class JCFileResManager;
 class JCFileSource;
+class JCRegister;
 
 class JCScriptRuntime : public IQuarnThreadCmdMgr {
 public:
@@ -55,6 +56,7 @@ public:
     void postToThread2(Task) override {}
 
     JSThreadInterface* getThreadModel() { return m_pScriptThread.get(); }
+    JCRegister* getRegisterFile() { return m_pRegister.get(); }
     int32_t getThreadState() const { return m_nThreadState.load(); }
     int32_t getFrameCount() const { return m_nFrameCount; }
 
@@ -89,6 +91,7 @@ private:
     void releaseHandlers();
     bool runPackageScript(const char* name, const char* prefix, const char* suffix);
 
+    std::unique_ptr<JCRegister> m_pRegister;
     std::unique_ptr<JSThreadInterface> m_pScriptThread;
     int32_t m_nFrameCount = 0;
     std::atomic<int32_t> m_nThreadState{STATE_STOPPED};

@@ -15,8 +15,8 @@
 #include "host/Reachability.h"
 #include "platform/ios/CToObjectC.h"
 #include "platform/ios/CToObjectCIOS.h"
-#include "platform/ios/OrvaAlert.h"
 #include "platform/ios/JCTouchFilter.h"
+#include "platform/ios/OrvaAlert.h"
 #include "platform/ios/Reflection.h"
 #include "resource/JCIosFileSource.h"
 
@@ -111,6 +111,7 @@ void quarnRuntime::onGLReady(int width, int height, int downloadThreadNum, const
     JCRuntimeGlobals& globals = runtimeGlobals();
     globals.screenWidth = width;
     globals.screenHeight = height;
+    globals.defaultFramebuffer = m_pGLKView ? m_pGLKView->defaultFramebuffer() : 0;
     globals.cacheRoot = cacheDir.empty() ? m_nsRootCachePath : m_nsRootCachePath + cacheDir;
     globals.localCacheDir = localCacheDir;
     globals.resourceRoot = m_nsRootResourcePath + "/";
@@ -147,7 +148,12 @@ void quarnRuntime::networkStateChange() {
 }
 
 void quarnRuntime::renderFrame() {
-    if (JCQuarnRender* render = JCQuarnRender::instance()) render->renderFrame();
+    JCQuarnRender* render = JCQuarnRender::instance();
+    if (!render) return;
+    if (m_pGLKView)
+        render->setViewTarget(m_pGLKView->defaultFramebuffer(), m_pGLKView->pixelWidth(),
+                              m_pGLKView->pixelHeight());
+    render->renderFrame();
 }
 
 void quarnRuntime::didReceiveMemoryWarning() {
@@ -405,8 +411,10 @@ void quarnRuntime::HandleTouchEnd(const std::vector<host::Touch>& allTouches, bo
 
 void quarnRuntime::sendTouchEvent(const IOSTouch& touch) {
     if (m_bIgnoreCurEvent) return;
-    if (m_fTouchSink) m_fTouchSink(touch);
-    else if (m_pTouchFilter) m_pTouchFilter->sendTouchEvent(touch, m_nGLViewOffset, m_fRetinaValue);
+    if (m_fTouchSink)
+        m_fTouchSink(touch);
+    else if (m_pTouchFilter)
+        m_pTouchFilter->sendTouchEvent(touch, m_nGLViewOffset, m_fRetinaValue);
 }
 
 // --- The JS run loop -----------------------------------------------------------------------

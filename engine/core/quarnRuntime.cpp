@@ -20,6 +20,8 @@
 #include "platform/ios/Reflection.h"
 #include "resource/JCIosFileSource.h"
 
+#include <AL/alc.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -92,6 +94,12 @@ void quarnRuntime::setQuarnRuntimeParam(host::GLView* view, int downloadThreadNu
     center.addObserver(this, host::kOrientationDidChange, [this](const host::Notification& n) {
         orientChange(int(n.info.count("orientation") ? n.info.at("orientation") : 0));
     });
+    center.addObserver(this, host::kAudioInterruption,
+                       [this](const host::Notification& n) { handleInterruption(n); });
+    center.addObserver(this, host::kDidBecomeActive,
+                       [this](const host::Notification& n) { handleInterruption(n); });
+    center.addObserver(this, host::kWillResignActive,
+                       [this](const host::Notification&) { m_bAppActive = false; });
     center.addObserver(this, host::kDidEnterBackground,
                        [this](const host::Notification&) { enterBackground(); });
     center.addObserver(this, host::kWillEnterForeground,
@@ -273,6 +281,29 @@ void quarnRuntime::orientChange(int o) {
 }
 
 // --- Life cycle ----------------------------------------------------------------------------
+
+// OpenAL's context goes while another app holds the audio, and comes back when the
+// interruption ends with the app active (or, failing that, when the app becomes active).
+void quarnRuntime::handleInterruption(const host::Notification& n) {
+    if (n.name == host::kDidBecomeActive) {
+        m_bAppActive = true;
+        if (!m_bAudioResumePending) return;
+        m_bAudioResumePending = false;
+    } else {
+        const long type = n.info.count("type") ? n.info.at("type") : -1;
+        if (type == 1) {
+            alcMakeContextCurrent(nullptr);
+            return;
+        }
+        if (type != 0) return;
+        if (!m_bAppActive) {
+            m_bAudioResumePending = true;
+            return;
+        }
+    }
+    alcMakeContextCurrent(m_pAudioContext);
+    if (JCScriptRuntime* runtime = JCScriptRuntime::s_JSRT) runtime->onAudioResume();
+}
 
 void quarnRuntime::enterBackground() {
     callScriptOnBlur();

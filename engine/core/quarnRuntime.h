@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+typedef struct ALCcontext_struct ALCcontext;
+
 namespace orva {
 
 namespace host {
@@ -108,6 +110,7 @@ private:
     void networkStateChange();
     void updateResolution();
     void orientChange(int orientation);
+    void handleInterruption(const host::Notification& notification);
     void enterBackground();
     void enterForeground();
     int AddTouchToArray(const host::Touch& touch);
@@ -127,6 +130,10 @@ private:
     host::Reachability* m_pNetworkListener = nullptr;
     TouchSink m_fTouchSink;
     int m_nDeviceOrientation = 0;
+    bool m_bAppActive = true;
+    bool m_bAudioResumePending = false;
+    // The audio manager's OpenAL context, made current again after an interruption.
+    ALCcontext* m_pAudioContext = nullptr;
 
     // The JS thread's loop and its tick timer, valid while that thread runs its loop.
     std::mutex m_JSLoopMutex;

@@ -1,6 +1,7 @@
 #include "core/JCQuarnRender.h"
 #include "core/JCScriptRuntime.h"
 #include "core/quarnRuntime.h"
+#include "host/NotificationCenter.h"
 #include "platform/ios/Reflection.h"
 #include "support/EngineHost.h"
 
@@ -163,6 +164,30 @@ TEST_P(ScriptRuntimeTest, TheCommandTargetIsBoundBeforeTheNewLoaderRuns) {
     host.runtime().reloadUrl();
     EXPECT_TRUE(host.runUntilLogged("answer delivered"));
     Reflection::unregisterClass("LoaderProbe");
+}
+
+TEST_P(ScriptRuntimeTest, BackgroundAndForegroundCallBlurAndFocusOnlyInSingleThreadMode) {
+    EngineHost host(options({{"game/index.js", "quarn.setOnBlur(function () { console.log('blur'); });"
+                                               "quarn.setOnFocus(function () { console.log('focus'); });"
+                                               "console.log('ready');"}}));
+    ASSERT_TRUE(host.runUntilLogged("ready"));
+    host::NotificationCenter::defaultCenter().post({host::kDidEnterBackground, {}});
+    host::NotificationCenter::defaultCenter().post({host::kWillEnterForeground, {}});
+    host.runFrames(3);
+    const std::vector<std::string> expected =
+        GetParam() == 1 ? std::vector<std::string>{"blur", "focus"} : std::vector<std::string>{};
+    EXPECT_EQ(trace(host.log(), {"blur", "focus"}), expected);
+}
+
+TEST_P(ScriptRuntimeTest, ReachabilityChangesReachTheNetworkHandler) {
+    EngineHost host(options(
+        {{"game/index.js", "quarn.setNetworkEvtFunction(function (s) { console.log('network ' + s); });"
+                           "console.log('ready');"}}));
+    ASSERT_TRUE(host.runUntilLogged("ready"));
+    host.reachability().setStatus(0);
+    ASSERT_TRUE(host.runUntilLogged("network 0"));
+    host.reachability().setStatus(1);
+    ASSERT_TRUE(host.runUntilLogged("network 5"));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThreadModes, ScriptRuntimeTest, ::testing::Values(1, 2),

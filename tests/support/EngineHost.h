@@ -47,6 +47,7 @@ public:
     quarnRuntime& runtime() { return *m_runtime; }
     host::GLView& view() { return *m_view; }
     host::CapturingSystemLog& log() { return m_log; }
+    host::ScriptedReachability& reachability() { return m_reachability; }
     host::RunLoop& mainLoop() { return *m_loop; }
     const TempDir& package() const { return m_package; }
     uint64_t displayFrames() const { return m_frames; }

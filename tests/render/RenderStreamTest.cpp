@@ -153,6 +153,29 @@ TEST_P(RenderStream, ShaderCompileErrorsAreReportedAndTheFrameGoesOn) {
     EXPECT_EQ(f->m_gl.pixel(1, 1), kGreen);
 }
 
+TEST(RenderStreamES2, TexturedQuadAndES3CommandsOnAnES2Context) {
+    RenderFixture f(1, 64, true);
+    if (!f.m_gl.ok()) GTEST_SKIP() << f.m_gl.error();
+    const uint8_t texel[4] = {0, 255, 0, 255};
+    Stream s;
+    quadSetup(s);
+    s.c(createTexture, {5}).c(bindTexture, {GL_TEXTURE_2D, 5});
+    s.c(texParameteri, {GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST});
+    s.c(texImage2DPixels, {GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE}).blob(texel, 4);
+    // The ES 3 commands are called unchecked; GL answers them as it can and the frame goes on.
+    s.c(createVertexArray, {6})
+        .c(bindVertexArray, {6})
+        .c(vertexAttribDivisor, {0, 1})
+        .c(bindVertexArray, {0});
+    s.c(createTexture, {7})
+        .c(bindTexture, {GL_TEXTURE_2D, 7})
+        .c(texStorage2D, {GL_TEXTURE_2D, 1, GL_RGBA8, 4, 4});
+    s.c(bindTexture, {GL_TEXTURE_2D, 5});
+    s.c(drawArrays, {GL_TRIANGLE_STRIP, 0, 4});
+    f.runFrame(s);
+    EXPECT_EQ(f.m_gl.pixel(32, 32), kGreen);
+}
+
 TEST(RenderStreamMode2, FrameIsACopyTheScriptCanOverwrite) {
     RenderFixture f(2);
     if (!f.m_gl.ok()) GTEST_SKIP() << f.m_gl.error();

@@ -229,7 +229,7 @@ bool JCOrvaGL::storeName(uint32_t id, uint32_t name, Kind kind) {
     }
     if (id >= m_pIdTable->size()) m_pIdTable->resize(size_t(id) + 1, 0);
     (*m_pIdTable)[id] = name;
-    m_setNames[kind].insert(name);
+    if (name != 0) m_setNames[kind].insert(name);
     return true;
 }
 
@@ -1056,7 +1056,8 @@ uint32_t JCOrvaGL::createVertexArray(uint32_t id) {
     if (id > kMaxObjectID) return storeName(id, 0, VertexArray), 0;
     GLuint name = 0;
     glGenVertexArrays(1, &name);
-    if (storeName(id, name, VertexArray)) m_mapVertexArrays[name] = VertexArrayState();
+    // Name 0 (no vertex arrays on this context) must not reset the default array's shadow.
+    if (storeName(id, name, VertexArray) && name != 0) m_mapVertexArrays[name] = VertexArrayState();
     return name;
 }
 void JCOrvaGL::bindVertexArray(uint32_t id) {

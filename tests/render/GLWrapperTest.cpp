@@ -191,6 +191,25 @@ TEST_F(GLWrapper, GetParameterAnswersOnlyWhitelistedNames) {
     EXPECT_TRUE(gl->getString(0x1234).empty());
 }
 
+TEST_F(GLWrapper, ImageUploadConvertsForRgbFormats) {
+    // 3 x 1 RGBA image uploaded as GL_RGB: three bytes a pixel, rows not a multiple of 4.
+    f->m_images.setImage(2, new JCImage(3, 1, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120}));
+    f->runFrame(Stream()
+                    .c(createTexture, {1})
+                    .c(bindTexture, {GL_TEXTURE_2D, 1})
+                    .c(texImage2D, {GL_TEXTURE_2D, 0, GL_RGB, GL_RGB, GL_UNSIGNED_BYTE, 2}));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(intParam(GL_UNPACK_ALIGNMENT), 4);
+    gl->createFramebuffer(3);
+    gl->bindFramebuffer(GL_FRAMEBUFFER, 3);
+    gl->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 1, 0);
+    uint8_t out[12] = {};
+    glReadPixels(0, 0, 3, 1, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    EXPECT_EQ((std::vector<uint8_t>(out, out + 12)),
+              (std::vector<uint8_t>{10, 20, 30, 255, 50, 60, 70, 255, 90, 100, 110, 255}));
+    gl->bindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
 TEST_F(GLWrapper, ActiveInfoAndPrecisionOfAProgram) {
     Stream s;
     quadSetup(s, kQuadVS,

@@ -72,7 +72,8 @@ struct Stream {
 
 class RenderFixture {
 public:
-    explicit RenderFixture(int threadMode, int size = 64) : m_gl(size, size), m_frames(threadMode) {
+    explicit RenderFixture(int threadMode, int size = 64, bool forceES2 = false)
+        : m_gl(size, size, 1.0f, forceES2), m_frames(threadMode) {
         m_webgl.init(threadMode);
         JCScreenGeometry screen;
         screen.width = size;

@@ -153,6 +153,62 @@ TEST_P(RenderStream, ShaderCompileErrorsAreReportedAndTheFrameGoesOn) {
     EXPECT_EQ(f->m_gl.pixel(1, 1), kGreen);
 }
 
+TEST(RenderStreamES2, TexturedQuadAndES3CommandsOnAnES2Context) {
+    RenderFixture f(1, 64, true);
+    if (!f.m_gl.ok()) GTEST_SKIP() << f.m_gl.error();
+    const uint8_t texel[4] = {0, 255, 0, 255};
+    Stream s;
+    quadSetup(s);
+    s.c(createTexture, {5}).c(bindTexture, {GL_TEXTURE_2D, 5});
+    s.c(texParameteri, {GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST});
+    s.c(texImage2DPixels, {GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE}).blob(texel, 4);
+    // The ES 3 commands are called unchecked; GL answers them as it can and the frame goes on.
+    s.c(createVertexArray, {6})
+        .c(bindVertexArray, {6})
+        .c(vertexAttribDivisor, {0, 1})
+        .c(bindVertexArray, {0});
+    s.c(createTexture, {7})
+        .c(bindTexture, {GL_TEXTURE_2D, 7})
+        .c(texStorage2D, {GL_TEXTURE_2D, 1, GL_RGBA8, 4, 4});
+    s.c(bindTexture, {GL_TEXTURE_2D, 5});
+    s.c(drawArrays, {GL_TRIANGLE_STRIP, 0, 4});
+    f.runFrame(s);
+    EXPECT_EQ(f.m_gl.pixel(32, 32), kGreen);
+}
+
+TEST(RenderStreamMode2, FrameIsACopyTheScriptCanOverwrite) {
+    RenderFixture f(2);
+    if (!f.m_gl.ok()) GTEST_SKIP() << f.m_gl.error();
+    std::vector<uint8_t> encoder =
+        Stream().c(clearColor, {1.0f, 0.0f, 0.0f, 1.0f}).c(clear, {GL_COLOR_BUFFER_BIT}).encoder();
+    f.m_frames.submitFrame(encoder.data(), encoder.size());
+    int32_t w0;
+    std::memcpy(&w0, encoder.data(), 4);
+    EXPECT_EQ(w0, 1);
+    // The script writes its next frame while this one waits to be rendered.
+    std::fill(encoder.begin() + 4, encoder.end(), 0xff);
+    f.m_frames.swapFrame(&f.m_webgl, -1, 0);
+    EXPECT_EQ(f.m_frames.frameBuffer().used(), 0u);
+    f.m_frames.renderFrame();
+    EXPECT_EQ(f.m_gl.pixel(9, 9), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(f.m_frames.renderBuffer().used(), 0u);
+}
+
+TEST(RenderStreamMode1, MidFrameFlushLeavesTheDeferredCommandsForTheEnd) {
+    RenderFixture f(1);
+    if (!f.m_gl.ok()) GTEST_SKIP() << f.m_gl.error();
+    f.m_images.setImage(3, new JCImage(1, 1, {1, 2, 3, 4}));
+    f.m_frames.postDeleteImage(3);
+    std::vector<uint8_t> encoder = Stream().c(clear, {GL_COLOR_BUFFER_BIT}).encoder();
+    f.m_frames.dispatchCmdBuffersNow(encoder.data(), encoder.size(), false);
+    f.m_images.update(1);
+    EXPECT_NE(f.m_images.getImage(3), nullptr);
+    f.m_frames.dispatchCmdBuffersNow(encoder.data(), encoder.size(), true);
+    f.m_images.update(1);
+    EXPECT_EQ(f.m_images.getImage(3), nullptr);
+    EXPECT_EQ(f.m_frames.deferredBuffer().used(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(ThreadModes, RenderStream, testing::Values(1, 2),
                          [](const testing::TestParamInfo<int>& p) {
                              return "Mode" + std::to_string(p.param);

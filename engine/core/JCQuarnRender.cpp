@@ -1,6 +1,7 @@
 #include "core/JCQuarnRender.h"
 
 #include "core/JCLog.h"
+#include "core/JCQuarnBridge.h"
 #include "core/JCRuntimeGlobals.h"
 #include "core/JCScriptRuntime.h"
 #include "core/JCSystemConfig.h"
@@ -52,6 +53,7 @@ JCQuarnRender::JCQuarnRender(JCWebGLPlus* webglPlus, JCRegister* scriptRegisters
                                            m_pImageManager.get(), &m_vIdTable, &m_vLocationTable, registers,
                                            webglPlus, defaultFramebuffer, screen);
     JCOrvaGL::setCurrent(m_pOrvaGL.get());
+    m_pOrvaGL->setPixelsCallback(&JCQuarnBridge::getPixelsRenderToJS);
 }
 
 JCQuarnRender::~JCQuarnRender() {

@@ -1,7 +1,9 @@
+#include "core/JCQuarnRender.h"
 #include "core/JSInput.h"
 #include "core/quarnConfig.h"
 #include "core/quarnRuntime.h"
 #include "host/NotificationCenter.h"
+#include "render/JCOrvaGL.h"
 #include "support/EngineHost.h"
 
 #include <GLES2/gl2.h>
@@ -79,6 +81,27 @@ TEST_P(InputTest, CaptureScreenHandsTheFramesPixelsToTheScript) {
                          "b[2], b[3]]); });");
     ASSERT_TRUE(host.runUntilLogged("capture "));
     EXPECT_EQ(lines(host.log(), "capture "), std::vector<std::string>{"capture 4x2 32 255,0,0,255"});
+}
+
+TEST_P(InputTest, PixelsReadOnTheRenderSideReachTheScriptsCallbackObject) {
+    EngineHost::Options o = options(1.0f, 8, 8);
+    o.files["game/index.js"] =
+        "var cb = new _callbackFuncObj(5);"
+        "cb.addCallbackFunc(1, function (buf) { var b = new Uint8Array(buf);"
+        " console.log('pixels ' + buf.byteLength + ' ' + [b[0], b[1], b[2], b[3]]); });"
+        "console.log('ready');";
+    EngineHost host(o);
+    ASSERT_TRUE(host.runUntilLogged("ready"));
+    host.view().makeCurrent();
+    glBindFramebuffer(GL_FRAMEBUFFER, host.view().defaultFramebuffer());
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    JCOrvaGL* gl = JCQuarnRender::instance()->orvaGL();
+    gl->readPixelsAsync(0, 0, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, 9, 1); // no such object: nothing called
+    gl->readPixelsAsync(0, 0, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, 5, 1);
+    ASSERT_TRUE(host.runUntilLogged("pixels "));
+    host.runFrames(2);
+    EXPECT_EQ(lines(host.log(), "pixels "), std::vector<std::string>{"pixels 16 0,0,255,255"});
 }
 
 TEST_P(InputTest, AnOrientationChangeResizesBeforeTheNextFrame) {

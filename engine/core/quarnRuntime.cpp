@@ -74,17 +74,9 @@ void quarnRuntime::setQuarnRuntimeParam(host::GLView* view, int downloadThreadNu
 
     // The screen in points; the configuration's mask says whether its long side is the width.
     m_nDeviceOrientation = deviceOrientation();
-    if (view) {
-        const double w = view->pixelWidth() / m_fRetinaValue, h = view->pixelHeight() / m_fRetinaValue;
-        const int mask = config->m_nOrientationType;
-        if (mask & 0x18) {
-            m_Resolution[0] = std::max(w, h);
-            m_Resolution[1] = std::min(w, h);
-        } else if (mask & 6) {
-            m_Resolution[0] = std::min(w, h);
-            m_Resolution[1] = std::max(w, h);
-        }
-    }
+    const int mask = config->m_nOrientationType;
+    if (mask & 0x18) setResolution(true);
+    else if (mask & 6) setResolution(false);
     initNetworkListener();
     onGLReady(int(m_Resolution[0] * m_fRetinaValue), int(m_Resolution[1] * m_fRetinaValue), downloadThreadNum,
               cacheDir, localCacheDir);
@@ -244,20 +236,19 @@ void quarnRuntime::setScreenOrientation(int code) {
     updateResolution();
 }
 
+void quarnRuntime::setResolution(bool longSideIsWidth) {
+    if (!m_pGLKView) return;
+    const double w = m_pGLKView->pixelWidth() / m_fRetinaValue, h = m_pGLKView->pixelHeight() / m_fRetinaValue;
+    m_Resolution[0] = longSideIsWidth ? std::max(w, h) : std::min(w, h);
+    m_Resolution[1] = longSideIsWidth ? std::min(w, h) : std::max(w, h);
+}
+
 void quarnRuntime::updateResolution() {
     if (!m_pGLKView) return;
-    const double w = m_pGLKView->pixelWidth() / m_fRetinaValue,
-                 h = m_pGLKView->pixelHeight() / m_fRetinaValue;
     const int device = deviceOrientation();
-    if (device == 3 || device == 4) {
-        m_Resolution[0] = std::max(w, h);
-        m_Resolution[1] = std::min(w, h);
-    } else if (device == 1 || device == 2) {
-        m_Resolution[0] = std::min(w, h);
-        m_Resolution[1] = std::max(w, h);
-    } else {
-        return;
-    }
+    if (device != 1 && device != 2 && device != 3 && device != 4) return;
+    const double w = m_pGLKView->pixelWidth() / m_fRetinaValue;
+    setResolution(device == 3 || device == 4);
     // The host view follows the device, as the platform rotates its view.
     if (std::lround(m_Resolution[0]) != std::lround(w))
         m_pGLKView->resize(int(std::lround(m_Resolution[0])), int(std::lround(m_Resolution[1])));

@@ -108,6 +108,8 @@ private:
                    const std::string& localCacheDir);
     void initNetworkListener();
     void networkStateChange();
+    // The resolution in points from the view's size, long side as width or as height.
+    void setResolution(bool longSideIsWidth);
     void updateResolution();
     void orientChange(int orientation);
     void handleInterruption(const host::Notification& notification);

@@ -16,6 +16,7 @@
 #include "platform/ios/CToObjectC.h"
 #include "platform/ios/CToObjectCIOS.h"
 #include "platform/ios/OrvaAlert.h"
+#include "platform/ios/OrvaWebView.h"
 #include "platform/ios/JCTouchFilter.h"
 #include "platform/ios/Reflection.h"
 #include "resource/JCIosFileSource.h"
@@ -82,6 +83,12 @@ void quarnRuntime::setQuarnRuntimeParam(host::GLView* view, int downloadThreadNu
             m_Resolution[0] = std::min(w, h);
             m_Resolution[1] = std::max(w, h);
         }
+    }
+    if (!m_pWebViewOwner) {
+        m_pWebViewOwner = std::make_unique<OrvaWebView>([this] {
+            return OrvaWebView::Screen{int(m_Resolution[0]), int(m_Resolution[1]), m_fRetinaValue};
+        });
+        m_pWebView = m_pWebViewOwner.get();
     }
     initNetworkListener();
     onGLReady(int(m_Resolution[0] * m_fRetinaValue), int(m_Resolution[1] * m_fRetinaValue), downloadThreadNum,

@@ -1,5 +1,6 @@
 #include "core/JSInput.h"
 #include "core/quarnRuntime.h"
+#include "host/NotificationCenter.h"
 #include "host/Platform.h"
 #include "host/RunLoop.h"
 #include "host/test/ScriptedMotionSensor.h"
@@ -100,6 +101,21 @@ TEST_F(DeviceSensorStateTest, SwitchingOnTwiceStartsOneTimerAndOffWhileOffDoesNo
     sensor->start();
     EXPECT_TRUE(sensor->isSampling());
     EXPECT_EQ(motion.starts(), 2);
+}
+
+TEST_F(DeviceSensorStateTest, TheBackgroundPausesSamplingAndTheForegroundResumesIt) {
+    auto& center = host::NotificationCenter::defaultCenter();
+    center.post({host::kWillEnterForeground, {}}); // switched off: starts nothing
+    EXPECT_FALSE(sensor->isSampling());
+    sensor->active(true);
+    sensor->start();
+    center.post({host::kDidEnterBackground, {}});
+    EXPECT_FALSE(sensor->isSampling());
+    EXPECT_FALSE(motion.updating());
+    EXPECT_TRUE(sensor->isActive());
+    center.post({host::kWillEnterForeground, {}});
+    EXPECT_TRUE(sensor->isSampling());
+    EXPECT_TRUE(motion.updating());
 }
 
 TEST_F(DeviceSensorStateTest, AMainLoopThatGoesAwayTakesTheTimerWithIt) {

@@ -3,6 +3,7 @@
 #include "core/JCLog.h"
 #include "core/JSInput.h"
 #include "host/MotionSensor.h"
+#include "host/NotificationCenter.h"
 #include "host/Platform.h"
 
 #include <chrono>
@@ -21,7 +22,16 @@ constexpr float kInterval = 16.666666f;
 } // namespace
 
 OrvaDeviceSensor* OrvaDeviceSensor::GetInstance() {
-    static OrvaDeviceSensor* s_instance = new OrvaDeviceSensor();
+    static OrvaDeviceSensor* s_instance = [] {
+        auto* sensor = new OrvaDeviceSensor();
+        // The background pauses sampling without touching the script's switch.
+        auto& center = host::NotificationCenter::defaultCenter();
+        center.addObserver(sensor, host::kDidEnterBackground,
+                           [sensor](const host::Notification&) { sensor->stop(); });
+        center.addObserver(sensor, host::kWillEnterForeground,
+                           [sensor](const host::Notification&) { sensor->start(); });
+        return sensor;
+    }();
     return s_instance;
 }
 

@@ -1,8 +1,8 @@
 // OrvaDeviceSensor: samples the host's motion sensor 60 times a second while the script has it
 // switched on and hands each sample to input delivery as a "devicemotion" and a
 // "deviceorientation" record (W3C DeviceOrientation angle conventions, compass turned by 90
-// degrees). States: off, armed (switched on, no timer: in the background) and sampling.
-// Main thread only.
+// degrees). States: off, armed (switched on, no timer: in the background) and sampling; it
+// follows the host's background and foreground notifications itself. Main thread only.
 #pragma once
 
 #include "host/RunLoop.h"

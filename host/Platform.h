@@ -11,6 +11,9 @@ class RunLoop;
 class SystemLog;
 class AlertPresenter;
 class Reachability;
+class WebViewPresenter;
+class MotionSensor;
+class ScreenIdle;
 
 struct Platform {
     RunLoop* mainLoop = nullptr;              // the main thread's loop (UI work, GL)
@@ -18,6 +21,9 @@ struct Platform {
     AlertPresenter* alertPresenter = nullptr; // null: the logging presenter
     // Made by whoever needs one when null: the Linux monitor. Tests install a double.
     Reachability* reachability = nullptr;
+    WebViewPresenter* webViewPresenter = nullptr; // null: the logging presenter
+    MotionSensor* motionSensor = nullptr;         // null: no sensor (Linux)
+    ScreenIdle* screenIdle = nullptr;             // null: the logging idle timer
 
     // The application package (read-only) and the Caches and Documents folders' stand-ins.
     std::string packagePath;

@@ -8,6 +8,7 @@
 #include "core/JSThreadInterface.h"
 #include "core/bindings/JCOrderResManager.h"
 #include "core/bindings/JSValueHandle.h"
+#include "resource/JCUrl.h"
 
 #include <atomic>
 #include <cstdint>
@@ -77,6 +78,8 @@ public:
     JSValueHandle m_pJSSetWorldTransformFunction;
     // The script's shared parameter buffer (quarn.setBuffer), kept protected.
     JSValueHandle m_SharedBuffer;
+    // The page location the script last told (quarn.setHref); kept across reloads.
+    JCUrl m_Location;
 
     std::string m_strStartJS;
     JCFileResManager* m_pFileResMgr = nullptr;

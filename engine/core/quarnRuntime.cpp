@@ -17,6 +17,7 @@
 #include "platform/ios/CToObjectCIOS.h"
 #include "platform/ios/JCTouchFilter.h"
 #include "platform/ios/OrvaAlert.h"
+#include "platform/ios/OrvaWebView.h"
 #include "platform/ios/Reflection.h"
 #include "resource/JCIosFileSource.h"
 
@@ -77,6 +78,12 @@ void quarnRuntime::setQuarnRuntimeParam(host::GLView* view, int downloadThreadNu
     const int mask = config->m_nOrientationType;
     if (mask & 0x18) setResolution(true);
     else if (mask & 6) setResolution(false);
+    if (!m_pWebViewOwner) {
+        m_pWebViewOwner = std::make_unique<OrvaWebView>([this] {
+            return OrvaWebView::Screen{int(m_Resolution[0]), int(m_Resolution[1]), m_fRetinaValue};
+        });
+        m_pWebView = m_pWebViewOwner.get();
+    }
     initNetworkListener();
     onGLReady(int(m_Resolution[0] * m_fRetinaValue), int(m_Resolution[1] * m_fRetinaValue), downloadThreadNum,
               cacheDir, localCacheDir);

@@ -29,6 +29,7 @@ struct Notification;
 class JCQuarn;
 class JCFileSource;
 class OrvaAlert;
+class OrvaWebView;
 class Reflection;
 class JCTouchFilter;
 
@@ -98,6 +99,7 @@ public:
     bool m_bIgnoreCurEvent = false;
     OrvaAlert* m_pOrvaAlert = nullptr;
     Reflection* m_pReflection = nullptr;
+    OrvaWebView* m_pWebView = nullptr; // the web-view overlay, made with the view
     int32_t m_nCurrentOrientation = -1;
     std::atomic<bool> m_bStopEngine{false};
 
@@ -125,6 +127,7 @@ private:
 
     std::unique_ptr<OrvaAlert> m_pAlertOwner;
     std::unique_ptr<Reflection> m_pReflectionOwner;
+    std::unique_ptr<OrvaWebView> m_pWebViewOwner;
     std::unique_ptr<JCTouchFilter> m_pTouchFilter;
     std::unique_ptr<JCFileSource> m_pFileSource;
     std::unique_ptr<JCQuarn> m_pQuarn;

@@ -2,13 +2,23 @@
 
 #include "core/JCLog.h"
 #include "core/JCQuarn.h"
+#include "core/JCResourceKey.h"
 #include "core/JCScriptRuntime.h"
 #include "core/JCSystemConfig.h"
 #include "core/JCThreadLocals.h"
 #include "core/bindings/JSCClass.h"
 #include "core/bindings/JSCUtil.h"
+#include "host/Platform.h"
 #include "platform/ios/CToObjectC.h"
+#include "resource/JCDownloadMgr.h"
 #include "resource/JCFileSource.h"
+#include "resource/JCImageIO.h"
+#include "resource/JCIosFileSource.h"
+#include "resource/JCUrl.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
 
 #include <cstring>
 #include <memory>
@@ -89,6 +99,163 @@ void JSRuntime::captureScreen(JSValueRef fn) {
     CToObjectCCaptureScreen();
 }
 
+void JSRuntime::setHref(JSValueRef url) {
+    JSContextRef ctx = tls::currentJSContext();
+    if (!m_pScriptRuntime || !ctx || !url || !JSValueIsString(ctx, url)) return;
+    const std::string text = jsValueToStdString(ctx, url);
+    if (text.empty()) return;
+    JCUrl& location = m_pScriptRuntime->m_Location;
+    const std::string resolved = location.resolve(text.c_str());
+    systemConfig().setPresetUrl(resolved);
+    JCDownloadMgr* downloads = JCDownloadMgr::getInstance();
+    downloads->resetUrlRules();
+    downloads->resetDownloadUnmask();
+    location.parse(resolved.c_str());
+    initResourceKey(location.m_strHost.c_str());
+    if (JCQuarn* root = JCQuarn::instance())
+        downloads->setCookieFile(cookieFilePath(location, root->getLocalStoragePath()).c_str());
+}
+
+std::string JSRuntime::cookieFilePath(const JCUrl& location, const std::string& storageFolder) {
+    // The name is built by the download manager so that no host text can leave the folder.
+    return storageFolder + JCDownloadMgr::cookieFileNameForHost(location.m_strHost);
+}
+
+void JSRuntime::setScreenWakeLock(bool on) {
+    CToObjectCSetScreenWakeLock(on);
+}
+
+void JSRuntime::setSensorAble(bool on) {
+    CToObjectCSetSensorAble(on);
+}
+
+void JSRuntime::setExternalLink(const char* url) {
+    setExternalLinkEx(url, 0, 0, 0, 0, true);
+}
+
+void JSRuntime::setExternalLinkEx(const char* url, int x, int y, int width, int height,
+                                  bool showCloseButton) {
+    CToObjectCShowExternalWebview(url, x, y, width, height, showCloseButton);
+}
+
+void JSRuntime::closeExternalLink() {
+    CToObjectCCloseExternalWebview();
+}
+
+void JSRuntime::hideWebview() {
+    CToObjectCHideWebview();
+}
+
+void JSRuntime::showWebview() {
+    CToObjectCShowWebview();
+}
+
+void JSRuntime::callWebviewJS(const char* functionName, const char* jsonParam, const char* callback) {
+    // The parameter is the game's payload: only its length is logged.
+    LOGI("JSRuntime::callWebviewJS functionName=%s,sJsonParam=%zu bytes,sCallbackFunction=%s",
+         functionName ? functionName : "", jsonParam ? std::strlen(jsonParam) : size_t(0),
+         callback ? callback : "");
+    CToObjectCCallWebviewJS(functionName, jsonParam, callback);
+}
+
+namespace {
+
+// The pixels of a script buffer when it holds width x height RGBA pixels; null otherwise.
+const uint8_t* acceptPixels(JSValueRef pixels, int width, int height) {
+    char* bytes = nullptr;
+    int32_t length = 0;
+    if (width <= 0 || height <= 0 || !getJSArrayBufferData(pixels, &bytes, &length) || !bytes) return nullptr;
+    if (int64_t(width) * int64_t(height) * 4 > int64_t(length)) return nullptr;
+    return reinterpret_cast<const uint8_t*>(bytes);
+}
+
+bool hasParentComponent(const std::string& path) {
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (path.compare(start, end - start, "..") == 0 && end - start == 2) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+JSValueRef bytesToArrayBuffer(uint8_t* bytes, size_t length) {
+    JSContextRef ctx = tls::currentJSContext();
+    if (!bytes || length == 0 || length > 0x3fffffff) {
+        std::free(bytes);
+        return JSValueMakeNull(ctx);
+    }
+    JSValueRef buffer = createJSArrayBuffer(bytes, int32_t(length));
+    std::free(bytes);
+    return buffer;
+}
+
+} // namespace
+
+std::string JSRuntime::resolveWritablePath(const char* path) {
+    if (!path || path[0] != '/') return {};
+    const std::string text = path;
+    if (hasParentComponent(text) || text.back() == '/') return {};
+    // A dangling link would be judged by its folder but written through to its target.
+    struct stat info;
+    if (lstat(path, &info) == 0 && !S_ISREG(info.st_mode)) return {};
+    const host::Platform& platform = host::platform();
+    for (const std::string* root : {&platform.cachesPath, &platform.documentsPath})
+        if (!root->empty() && isPathInsideRoot(text, *root)) return text;
+    return {};
+}
+
+bool JSRuntime::saveAsPng(JSValueRef pixels, int width, int height, const char* path) {
+    const uint8_t* bytes = acceptPixels(pixels, width, height);
+    if (!bytes) return false;
+    const std::string file = resolveWritablePath(path);
+    if (file.empty()) {
+        LOGW("JSRuntime::saveAsPng: the path is outside the app's folders");
+        return false;
+    }
+    std::vector<const uint8_t*> rows(static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y)
+        rows[size_t(y)] = bytes + size_t(y) * size_t(width) * 4;
+    if (!saveAsPngFile(file.c_str(), rows.data(), width, height, 8))
+        LOGE("JSRuntime::saveAsPng: write failed");
+    return true;
+}
+
+bool JSRuntime::saveAsJpeg(JSValueRef pixels, int width, int height, const char* path) {
+    const uint8_t* bytes = acceptPixels(pixels, width, height);
+    if (!bytes) return false;
+    const std::string file = resolveWritablePath(path);
+    if (file.empty()) {
+        LOGW("JSRuntime::saveAsJpeg: the path is outside the app's folders");
+        return false;
+    }
+    const size_t count = size_t(width) * size_t(height);
+    std::vector<uint8_t> rgb(count * 3);
+    for (size_t i = 0; i < count; ++i)
+        std::memcpy(&rgb[i * 3], bytes + i * 4, 3);
+    if (!saveAsJpegFile(width, height, 24, rgb.data(), 80, file.c_str()))
+        LOGE("JSRuntime::saveAsJpeg: write failed");
+    // Scripts have always been told false here, also after a good write.
+    return false;
+}
+
+JSValueRef JSRuntime::convertBitmapToPng(JSValueRef pixels, int width, int height) {
+    const uint8_t* bytes = acceptPixels(pixels, width, height);
+    if (!bytes) return JSValueMakeNull(tls::currentJSContext());
+    size_t length = 0;
+    uint8_t* png = orva::convertBitmapToPng(bytes, width, height, length);
+    return bytesToArrayBuffer(png, length);
+}
+
+JSValueRef JSRuntime::convertBitmapToJpeg(JSValueRef pixels, int width, int height) {
+    const uint8_t* bytes = acceptPixels(pixels, width, height);
+    if (!bytes) return JSValueMakeNull(tls::currentJSContext());
+    size_t length = 0;
+    uint8_t* jpeg = orva::convertBitmapToJpeg(bytes, width, height, 32, length);
+    return bytesToArrayBuffer(jpeg, length);
+}
+
 void JSRuntime::exportJS() {
     auto* c = JSCClass<JSRuntime>::getInstance();
     c->addMethod("setOnFrame", &JSRuntime::setOnFrame);
@@ -104,13 +271,27 @@ void JSRuntime::exportJS() {
     c->addMethod("setOnFocus", &JSRuntime::setOnFocus);
     c->addMethod("setSetWorldTransformFunction", &JSRuntime::setSetWorldTransformFunction);
     c->addMethod("setGetWorldTransformFunction", &JSRuntime::setGetWorldTransformFunction);
+    c->addMethod("setHref", &JSRuntime::setHref);
+    c->addMethod("setBuffer", &JSRuntime::setBuffer);
     c->addProperty("presetUrl", &JSRuntime::getPresetUrl);
+    c->addMethod("setScreenWakeLock", &JSRuntime::setScreenWakeLock);
+    c->addMethod("setSensorAble", &JSRuntime::setSensorAble);
     c->addMethod("readFileFromAsset", &JSRuntime::readFileFromAsset);
     c->addMethod("getCachePath", &JSRuntime::getCachePath);
     c->addMethod("strTobufer", &JSRuntime::strTobufer);
     c->addMethod("callMethod", &JSRuntime::callMethod);
-    c->addMethod("setBuffer", &JSRuntime::setBuffer);
+    c->addMethod("printCorpseImages", &JSRuntime::printCorpseImages);
+    c->addMethod("setExternalLink", &JSRuntime::setExternalLink);
+    c->addMethod("setExternalLinkEx", &JSRuntime::setExternalLinkEx);
+    c->addMethod("closeExternalLink", &JSRuntime::closeExternalLink);
+    c->addMethod("hideWebview", &JSRuntime::hideWebview);
+    c->addMethod("showWebview", &JSRuntime::showWebview);
     c->addMethod("captureScreen", &JSRuntime::captureScreen);
+    c->addMethod("saveAsPng", &JSRuntime::saveAsPng);
+    c->addMethod("saveAsJpeg", &JSRuntime::saveAsJpeg);
+    c->addMethod("convertBitmapToPng", &JSRuntime::convertBitmapToPng);
+    c->addMethod("convertBitmapToJpeg", &JSRuntime::convertBitmapToJpeg);
+    c->addMethod("callWebviewJS", &JSRuntime::callWebviewJS);
     c->addMethod("exit", &JSRuntime::exit);
     c->exportClass("quarn", new JSRuntime());
 }

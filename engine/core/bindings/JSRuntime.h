@@ -1,6 +1,7 @@
 // JSRuntime: the global script object "quarn", through which the game reaches the engine
 // runtime: it installs the script's handlers in the script runtime, tells the engine the page
-// location, reads package files, converts texts and calls native classes by name. A new one
+// location, reads package files, converts texts, calls native classes by name, drives the
+// web-view overlay and the motion sensor, and saves or encodes RGBA pixels. A new one
 // is made at every context start; what it sets lives on in the script runtime.
 #pragma once
 
@@ -14,6 +15,7 @@
 namespace orva {
 
 class JCScriptRuntime;
+class JCUrl;
 
 class JSRuntime : public JsObjBase, public JSObjNode {
 public:
@@ -43,6 +45,27 @@ public:
     void setBuffer(JSValueRef buffer);
     void captureScreen(JSValueRef fn);
     void exit() {}
+
+    void setHref(JSValueRef url);
+    void setScreenWakeLock(bool on);
+    void setSensorAble(bool on);
+    void printCorpseImages() {}
+    void setExternalLink(const char* url);
+    void setExternalLinkEx(const char* url, int x, int y, int width, int height, bool showCloseButton);
+    void closeExternalLink();
+    void hideWebview();
+    void showWebview();
+    void callWebviewJS(const char* functionName, const char* jsonParam, const char* callback);
+    bool saveAsPng(JSValueRef pixels, int width, int height, const char* path);
+    bool saveAsJpeg(JSValueRef pixels, int width, int height, const char* path);
+    JSValueRef convertBitmapToPng(JSValueRef pixels, int width, int height);
+    JSValueRef convertBitmapToJpeg(JSValueRef pixels, int width, int height);
+
+    // The cookie file for a page location: its host field made one path component, in the
+    // storage folder (which ends with '/').
+    static std::string cookieFilePath(const JCUrl& location, const std::string& storageFolder);
+    // An absolute script path that lies inside the caches or documents folder, else "".
+    static std::string resolveWritablePath(const char* path);
 
 private:
     JCScriptRuntime* m_pScriptRuntime;

@@ -26,6 +26,19 @@ void CToObjectCPostToJSLoop(std::function<void()> task);
 // Snapshot of the game view on the main thread, handed to input delivery. Posted.
 void CToObjectCCaptureScreen();
 
+// The web-view overlay. Show and hide keep the page; ShowExternalWebview opens the URL at a
+// rectangle in pixels (0 width or height: the whole screen that way); only http and https
+// pages open. CallWebviewJS reaches the page only while the overlay is visible. All posted.
+void CToObjectCShowWebview();
+void CToObjectCHideWebview();
+void CToObjectCShowExternalWebview(const char* url, int x, int y, int width, int height, bool closeButton);
+void CToObjectCCloseExternalWebview();
+void CToObjectCCallWebviewJS(const char* functionName, const char* jsonParam, const char* callback);
+
+// Keeps the screen awake (or lets it dim again); switches the motion sensor on or off. Posted.
+void CToObjectCSetScreenWakeLock(bool on);
+void CToObjectCSetSensorAble(bool on);
+
 // Calls a registered native class by name on the calling thread (the JS thread) and returns
 // its JSON answer ("{}" for failures and methods without a result). The static flag is not used.
 std::string CToObjectCCallMethod(int objID, bool isStatic, const char* className, const char* methodName,

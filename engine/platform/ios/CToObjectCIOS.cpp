@@ -8,11 +8,16 @@
 #include "core/JSRun.h"
 #include "core/quarnRuntime.h"
 #include "host/GLView.h"
+#include "host/NotificationCenter.h"
 #include "host/Platform.h"
 #include "host/RunLoop.h"
+#include "host/ScreenIdle.h"
 #include "platform/ios/CToObjectC.h"
 #include "platform/ios/OrvaAlert.h"
+#include "platform/ios/OrvaDeviceSensor.h"
+#include "platform/ios/OrvaWebView.h"
 #include "platform/ios/Reflection.h"
+#include "resource/JCUrl.h"
 
 #include <cstring>
 
@@ -42,6 +47,95 @@ void CToObjectCIOS::captureScreen() {
     std::memcpy(copy, pixels.data(), pixels.size());
     JSInput::getInstance()->onCaptureScreen(copy, int32_t(pixels.size()), view.pixelWidth(),
                                             view.pixelHeight());
+}
+
+namespace {
+
+OrvaWebView* webView() {
+    quarnRuntime* runtime = quarnRuntime::GetIOSQuarnRuntime();
+    return runtime ? runtime->m_pWebView : nullptr;
+}
+
+std::string copyText(const char* text) {
+    return text ? std::string(text) : std::string();
+}
+
+} // namespace
+
+void CToObjectCIOS::showWebview(bool show) {
+    if (OrvaWebView* view = webView()) view->setHidden(!show);
+}
+
+void CToObjectCIOS::showExternalWebview(const std::string& url, int x, int y, int width, int height,
+                                        bool closeButton) {
+    // Query and user parts may carry tokens: the log gets the rest of the URL.
+    logInfo(">>>>showExternalWebview url=%s", urlForLog(url).c_str());
+    if (OrvaWebView* view = webView()) view->showWebView(url, x, y, width, height, closeButton);
+}
+
+void CToObjectCIOS::closeWebview() {
+    if (OrvaWebView* view = webView()) view->closeWebView();
+}
+
+void CToObjectCIOS::runtimeJSCallWebviewJS(const std::string& functionName, const std::string& jsonParam,
+                                           const std::string& callback) {
+    LOGE("****runtimeJSCallWebviewJS [%s] [%zu bytes] [%s]", functionName.c_str(), jsonParam.size(),
+         callback.c_str());
+    OrvaWebView* view = webView();
+    if (view && !view->isHidden()) {
+        view->callWebviewJS(functionName, jsonParam, callback);
+        return;
+    }
+    // Nothing in the engine listens; an embedding browser may.
+    host::NotificationCenter::defaultCenter().post({"quarnCallOrvaBroswerJS", {}});
+}
+
+void CToObjectCIOS::setScreenWakeLock(bool on) {
+    host::screenIdle().setIdleTimerDisabled(on);
+}
+
+void CToObjectCIOS::setSensorAble(bool on) {
+    OrvaDeviceSensor* sensor = OrvaDeviceSensor::GetInstance();
+    if (on) {
+        sensor->active(true);
+        sensor->start();
+    } else {
+        sensor->stop();
+        sensor->active(false);
+    }
+}
+
+void CToObjectCShowWebview() {
+    CToObjectCIOS::performOnMainThread([] { CToObjectCIOS::showWebview(true); });
+}
+
+void CToObjectCHideWebview() {
+    CToObjectCIOS::performOnMainThread([] { CToObjectCIOS::showWebview(false); });
+}
+
+void CToObjectCShowExternalWebview(const char* url, int x, int y, int width, int height, bool closeButton) {
+    CToObjectCIOS::performOnMainThread([u = copyText(url), x, y, width, height, closeButton] {
+        CToObjectCIOS::showExternalWebview(u, x, y, width, height, closeButton);
+    });
+}
+
+void CToObjectCCloseExternalWebview() {
+    CToObjectCIOS::performOnMainThread([] { CToObjectCIOS::closeWebview(); });
+}
+
+void CToObjectCCallWebviewJS(const char* functionName, const char* jsonParam, const char* callback) {
+    CToObjectCIOS::performOnMainThread(
+        [f = copyText(functionName), p = copyText(jsonParam), c = copyText(callback)] {
+            CToObjectCIOS::runtimeJSCallWebviewJS(f, p, c);
+        });
+}
+
+void CToObjectCSetScreenWakeLock(bool on) {
+    CToObjectCIOS::performOnMainThread([on] { CToObjectCIOS::setScreenWakeLock(on); });
+}
+
+void CToObjectCSetSensorAble(bool on) {
+    CToObjectCIOS::performOnMainThread([on] { CToObjectCIOS::setSensorAble(on); });
 }
 
 void CToObjectCCaptureScreen() {

@@ -16,6 +16,14 @@ public:
     static void postCmdToMainThread(int cmd, int param1, int param2);
     static void postCmdToAlert(const std::string& text);
     static void captureScreen();
+    static void showWebview(bool show);
+    static void showExternalWebview(const std::string& url, int x, int y, int width, int height,
+                                    bool closeButton);
+    static void closeWebview();
+    static void runtimeJSCallWebviewJS(const std::string& functionName, const std::string& jsonParam,
+                                       const std::string& callback);
+    static void setScreenWakeLock(bool on);
+    static void setSensorAble(bool on);
 };
 
 } // namespace orva

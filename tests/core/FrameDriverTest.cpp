@@ -58,7 +58,9 @@ TEST(JCQuarnRender, FramesPerSecondChangesOnlyEveryTenthFrame) {
     }
     for (int i = 0; i < 25; ++i) {
         if ((i + 1) % 10 == 0) continue;
-        if (i > 0) EXPECT_EQ(seen[size_t(i)], seen[size_t(i - 1)]) << "frame " << i + 1;
+        if (i > 0) {
+            EXPECT_EQ(seen[size_t(i)], seen[size_t(i - 1)]) << "frame " << i + 1;
+        }
     }
     EXPECT_GT(seen[9], 0.0);
 }

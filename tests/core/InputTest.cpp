@@ -125,4 +125,4 @@ TEST_P(InputTest, AnOrientationChangeResizesBeforeTheNextFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThreadModes, InputTest, ::testing::Values(1, 2),
-                         [](const auto& info) { return info.param == 1 ? "Single" : "Double"; });
+                         [](const auto& p) { return p.param == 1 ? "Single" : "Double"; });

@@ -191,4 +191,4 @@ TEST_P(ScriptRuntimeTest, ReachabilityChangesReachTheNetworkHandler) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThreadModes, ScriptRuntimeTest, ::testing::Values(1, 2),
-                         [](const auto& info) { return info.param == 1 ? "Single" : "Double"; });
+                         [](const auto& p) { return p.param == 1 ? "Single" : "Double"; });

@@ -79,7 +79,6 @@ DeviceMotionEvent OrvaDeviceSensor::makeDeviceMotionEvent(float ax, float ay, fl
                                                           float agz, float rx, float ry, float rz,
                                                           float interval) {
     DeviceMotionEvent e;
-    std::memset(&e, 0, sizeof e);
     std::strcpy(e.m_sType, "devicemotion");
     e.m_nType = 15;
     e.ax = ax;
@@ -129,7 +128,6 @@ DeviceOrientationEvent OrvaDeviceSensor::makeDeviceOrientationEvent(double pitch
     }
     const double a = (alpha > 0 ? alpha : alpha + 2 * kPi) * kRadToDeg;
     DeviceOrientationEvent e;
-    std::memset(&e, 0, sizeof e);
     std::strcpy(e.m_sType, "deviceorientation");
     e.m_nType = 16;
     e.alpha = float(a >= 0 && a <= 270 ? a + 90 : a - 270);

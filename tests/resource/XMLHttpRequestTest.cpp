@@ -3,6 +3,7 @@
 // game reloaded while a transfer runs.
 #include "support/EngineHost.h"
 #include "support/HttpTestServer.h"
+#include "support/JSTestContext.h"
 
 #include "core/JCMemorySurvey.h"
 #include "core/JCScriptRuntime.h"
@@ -71,6 +72,7 @@ protected:
     std::unique_ptr<EngineHost> start(const std::string& game) {
         EngineHost::Options o;
         o.threadMode = GetParam();
+        o.echoLog = std::getenv("XHR_ECHO") != nullptr;
         o.files = {{"game/index.js", kPrelude + replaceAll(game, "BASE/", m_server.url("/"))}};
         return std::make_unique<EngineHost>(std::move(o));
     }
@@ -205,6 +207,173 @@ get('r-empty', '');
         ASSERT_EQ(l.size(), 1u) << c.tag;
         EXPECT_EQ(l[0], c.line) << c.tag;
     }
+}
+
+TEST_P(XMLHttpRequestTest, PostsSendTextBytesAndViewsWithTheirHeaders) {
+    for (const char* path : {"/text", "/ab", "/view", "/string", "/string-get", "/unreported", "/empty"})
+        m_server.route(path, HttpResponse::text(200, std::string("got ") + path));
+    auto host = start(R"(
+function post(tag, path, body, withHeader) {
+  var x = request();
+  x._open('POST', 'BASE/' + path, true);
+  if (withHeader) { x.setRequestHeader('Content-Type', 'text/plain'); x.setRequestHeader('X-Tag', tag); }
+  x.setPostCB(function (t) { log(tag + ' ok', t); }, function (c, s) { log(tag + ' err', c, s); });
+  x.postData('BASE/' + path, body);
+  return x;
+}
+post('p-text', 'text', 'caf\u00e9=1', true);
+post('p-ab', 'ab', new Uint8Array([1, 2, 0, 255]).buffer, false);
+post('p-view', 'view', new Uint8Array([9, 8, 7, 6, 5]).subarray(1, 4), true);
+post('p-empty-ab', 'empty', new ArrayBuffer(0), true);
+post('p-empty-text', 'empty', '', true);
+post('p-bad', 'empty', 42, true);
+var u = request();
+u._open('POST', 'BASE/unreported', true);
+u.postData('BASE/unreported', 'nobody listens');
+var s = request();
+s._open('POST', 'BASE/string', true);
+s.setRequestHeader('X-Not-Sent', '1');
+s.setPostCB(function () { log('s wrong handler'); }, function () { log('s wrong handler'); });
+s.postString('BASE/string', 'a=1&b=2', function (t) { log('p-string ok', t); }, function (c, st) { log('p-string err', c, st); });
+request().postString('BASE/string-get', '', function (t) { log('p-string-get ok', t); }, function (c, st) { log('p-string-get err', c, st); });
+log('posted');
+)");
+    ASSERT_TRUE(host->runUntil([&] { return lines(host->log(), " ok|").size() == 5; }));
+    ASSERT_TRUE(host->runUntil([&] { return m_server.requestsFor("/unreported").size() == 1; }));
+    host->runFrames(5);
+    for (const char* tag : {"p-text", "p-ab", "p-view", "p-string", "p-string-get"})
+        EXPECT_EQ(lines(host->log(), std::string(tag) + " ok|").size(), 1u) << tag;
+    EXPECT_EQ(lines(host->log(), " err|").size(), 0u);
+    EXPECT_FALSE(host->log().contains("wrong handler"));
+    EXPECT_TRUE(host->log().contains("p-text ok|got /text"));
+    EXPECT_TRUE(
+        host->log().contains("XMLHttpRequest::JsPostData postData failed!! param 2 is not a valid type!"));
+    EXPECT_TRUE(m_server.requestsFor("/empty").empty()) << "an empty body sends nothing";
+
+    auto one = [&](const std::string& path) {
+        auto r = m_server.requestsFor(path);
+        EXPECT_EQ(r.size(), 1u) << path;
+        return r.empty() ? orva::test::HttpRequestRecord{} : r[0];
+    };
+    auto text = one("/text");
+    EXPECT_EQ(text.method, "POST");
+    EXPECT_EQ(text.body, "caf\xC3\xA9=1");
+    EXPECT_EQ(text.header("Content-Type"), "text/plain");
+    EXPECT_EQ(text.header("X-Tag"), "p-text");
+    EXPECT_EQ(one("/ab").body, std::string("\x01\x02\x00\xFF", 4));
+    auto view = one("/view");
+    EXPECT_EQ(view.body, "\x08\x07\x06");
+    EXPECT_EQ(view.header("X-Tag"), "p-view");
+    auto str = one("/string");
+    EXPECT_EQ(str.method, "POST");
+    EXPECT_EQ(str.body, "a=1&b=2");
+    EXPECT_FALSE(str.hasHeader("X-Not-Sent")) << "postString sends no request headers";
+    EXPECT_EQ(one("/string-get").method, "GET");
+}
+
+TEST_P(XMLHttpRequestTest, HandlersRunOnTheJSThread) {
+    m_server.route("/t", HttpResponse::text(200, "t"));
+    m_server.route("/missing", HttpResponse::text(404, ""));
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::thread::id>> calls;
+    ReflectionClass probe;
+    probe.name = "XhrThreadProbe";
+    for (const char* tag : {"result", "error"})
+        probe.classMethods[tag] = [&, name = std::string(tag)](const ReflectionClass::Args&) {
+            std::lock_guard lock(mutex);
+            calls.emplace_back(name, std::this_thread::get_id());
+            return ReflectionResult::none();
+        };
+    Reflection::registerClass(probe);
+    auto host = start(R"(
+function where(tag) { quarn.callMethod(-1, true, 'XhrThreadProbe', tag, '[]'); }
+var x = request();
+x._open('GET', 'BASE/t', true);
+x.setPostCB(function () { where('result'); }, function () { where('error'); });
+x.getData('BASE/t');
+x.getData('BASE/missing');
+)");
+    std::thread::id jsThread;
+    onJSThread(*host, [&] { jsThread = std::this_thread::get_id(); });
+    ASSERT_TRUE(host->runUntil([&] {
+        std::lock_guard lock(mutex);
+        return calls.size() == 2;
+    }));
+    Reflection::unregisterClass("XhrThreadProbe");
+    std::lock_guard lock(mutex);
+    for (auto& [tag, id] : calls)
+        EXPECT_EQ(id, jsThread) << tag;
+}
+
+TEST_P(XMLHttpRequestTest, ARequestCollectedMidFlightReportsNothing) {
+    HttpResponse slow = HttpResponse::text(200, "late");
+    slow.delayMs = 300;
+    m_server.route("/slow", slow);
+    slow.delayMs = 500;
+    m_server.route("/slower", slow);
+    JCMemorySurvey::getInstance()->setEnable(true);
+    auto host = start(R"(
+(function () {
+  var x = request();
+  x._open('GET', 'BASE/slow', true);
+  x.setPostCB(function (t) { log('lost ok', t); }, function (c, s) { log('lost err', c, s); });
+  x.getData('BASE/slow');
+  var y = request(4);
+  x._open('POST', 'BASE/slow', true);
+  y.setPostCB(function (t) { log('lost ok', t); }, function (c, s) { log('lost err', c, s); });
+  y.postData('BASE/slow', 'body');
+})();
+var kept = get('kept', 'BASE/slower');
+log('sent');
+)");
+    ASSERT_TRUE(host->runUntilLogged("sent"));
+    std::string survey;
+    onJSThread(*host, [&] {
+        JSSynchronousGarbageCollectForDebugging(tls::currentJSContext());
+        survey = JCMemorySurvey::getInstance()->printAll(host->package().path());
+    });
+    EXPECT_NE(survey.find("count=1\t,class=XMLHttpRequest"), std::string::npos) << survey;
+    ASSERT_TRUE(host->runUntilLogged("kept ok|late"));
+    host->runFrames(5);
+    EXPECT_EQ(m_server.requestsFor("/slow").size(), 2u) << "the transfers ran to their end";
+    EXPECT_FALSE(host->log().contains("lost "));
+    host.reset();
+    JCMemorySurvey::getInstance()->setEnable(false);
+}
+
+TEST_P(XMLHttpRequestTest, AReloadDuringATransferDropsTheOldGamesCompletion) {
+    HttpResponse stalled = HttpResponse::text(200, "abcdefgh");
+    stalled.stallAfterBytes = 2;
+    m_server.routeSequence("/seq", {stalled, HttpResponse::text(200, "second")});
+    auto host = start(R"(
+get("xload", "BASE/seq");
+log('sent');
+)");
+    ASSERT_TRUE(host->runUntilLogged("sent"));
+    ASSERT_TRUE(host->runUntil([&] { return m_server.stallingCount() == 1; }));
+    host->runtime().reloadUrl();
+    ASSERT_TRUE(host->runUntilLogged("xload ok|second|-"));
+    host->runFrames(5);
+    EXPECT_EQ(lines(host->log(), "xload ").size(), 1u);
+    EXPECT_FALSE(host->log().contains("xload err"));
+}
+
+// A context without the engine: no command target and no download threads.
+TEST(XMLHttpRequestNoEngineTest, EverySendReportsMinusOneWithoutADownloadManager) {
+    ASSERT_EQ(JCScriptRuntime::s_JSRT, nullptr);
+    orva::test::JSTestContext js;
+    EXPECT_EQ(js.evalString(R"(
+var out = [];
+var x = new _XMLHttpRequest();
+x._open('GET', 'http://127.0.0.1:1/', true);
+x.setPostCB(function () { out.push('result'); }, function (c, s) { out.push('get ' + c + ',' + s); });
+x.getData('http://127.0.0.1:1/');
+x.postData('http://127.0.0.1:1/', 'body');
+x.postString('http://127.0.0.1:1/', 'body', function () { out.push('result'); },
+             function (c, s) { out.push('string ' + c + ',' + s); });
+out.join('|');
+)"),
+              "get -1,0|get -1,0|string -1,undefined");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThreadModes, XMLHttpRequestTest, ::testing::Values(1, 2),

@@ -25,6 +25,8 @@ bool isBinaryCode(int32_t code) {
 }
 } // namespace
 
+std::shared_ptr<XMLHttpRequest::Session> XMLHttpRequest::s_pSession;
+
 const JSObjClassInfo XMLHttpRequest::s_ClassInfo =
     JSObjClassInfo::declare("XMLHttpRequest", &JSObjNode::s_ClassInfo);
 
@@ -33,6 +35,7 @@ XMLHttpRequest::XMLHttpRequest() {
     resetCallbackRef();
     if (JCScriptRuntime::s_JSRT) m_pCmdPoster = JCScriptRuntime::s_JSRT->m_pPoster;
     m_nContextGeneration = JSCBindings::contextGeneration();
+    m_pSession = s_pSession;
     JCMemorySurvey::getInstance()->newClass("XMLHttpRequest", sizeof(XMLHttpRequest), this);
 }
 
@@ -63,6 +66,13 @@ void XMLHttpRequest::exportJS() {
     c->addMethod("postData", &XMLHttpRequest::postData);
     c->addMethod("getData", &XMLHttpRequest::getData);
     c->exportClass("_XMLHttpRequest", nullptr);
+    // Runs at the JS thread's exit, before the context and its command target go.
+    auto session = std::make_shared<Session>();
+    s_pSession = session;
+    getThreadResetFuncList().push_back([session] {
+        std::lock_guard lock(session->mutex);
+        session->alive = false;
+    });
 }
 
 void XMLHttpRequest::_open(const std::string& method, const std::string& url, bool) {
@@ -127,6 +137,7 @@ XMLHttpRequest::Binding XMLHttpRequest::makeBinding() {
     binding.request = this;
     binding.token = getCallbackRef();
     binding.target = m_pCmdPoster;
+    binding.session = m_pSession;
     binding.generation = m_nContextGeneration;
     binding.binary = isBinaryCode(m_nResponseTypeCode);
     return binding;
@@ -221,22 +232,25 @@ void XMLHttpRequest::getData(const std::string& url) {
 
 void XMLHttpRequest::onPostComplete(const Binding& binding, JCBuffer& data, int32_t curlCode,
                                     int32_t httpStatus) {
-    IQuarnThreadCmdMgr* target = binding.target;
-    if (!target) return;
+    if (!binding.target || !binding.session) return;
+    IQuarnThreadCmdMgr::Task task;
     // 300 counts as success: the download manager hands over no bytes for it.
     if (curlCode != 0 || httpStatus < 200 || httpStatus > 300) {
-        target->postToJS([binding, curlCode, httpStatus] { onError(binding, curlCode, httpStatus); });
-        return;
+        task = [binding, curlCode, httpStatus] { onError(binding, curlCode, httpStatus); };
+    } else {
+        const int32_t length = data.m_pPtr && data.m_nLen > 0 ? data.m_nLen : 0;
+        std::shared_ptr<char[]> copy(new (std::nothrow) char[size_t(length) + 1]);
+        if (copy) {
+            if (length > 0) std::memcpy(copy.get(), data.m_pPtr, size_t(length));
+            copy[size_t(length)] = 0;
+            task = [binding, copy, length] { onResult(binding, copy, length); };
+        } else {
+            task = [binding, httpStatus] { onError(binding, kCurlOutOfMemory, httpStatus); };
+        }
     }
-    const int32_t length = data.m_pPtr && data.m_nLen > 0 ? data.m_nLen : 0;
-    std::shared_ptr<char[]> copy(new (std::nothrow) char[size_t(length) + 1]);
-    if (!copy) {
-        target->postToJS([binding, httpStatus] { onError(binding, kCurlOutOfMemory, httpStatus); });
-        return;
-    }
-    if (length > 0) std::memcpy(copy.get(), data.m_pPtr, size_t(length));
-    copy[size_t(length)] = 0;
-    target->postToJS([binding, copy, length] { onResult(binding, copy, length); });
+    // Under the lock: the context cannot end between the check and the post.
+    std::lock_guard lock(binding.session->mutex);
+    if (binding.session->alive) binding.target->postToJS(std::move(task));
 }
 
 bool XMLHttpRequest::isAlive(const Binding& binding) {

@@ -2,8 +2,9 @@
 // The script library builds the browser-like XMLHttpRequest on it; this class keeps the
 // method, URL, request headers and ready state and sends through JCDownloadMgr. Completions
 // run on a download thread, copy the body and post to the JS thread through the script
-// runtime's command target, where the result or error handler is called. A posted task does
-// nothing once the object is gone (liveness token) or its script context has ended.
+// runtime's command target, where the result or error handler is called. A completion posts
+// nothing once its script context has ended, and a posted task does nothing once the object
+// is gone (liveness token) or its context has ended.
 #pragma once
 
 #include "core/bindings/JSObjNode.h"
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,11 +64,20 @@ public:
     const std::map<std::string, std::string>& requestHeaders() const { return m_mapHeaders; }
 
 private:
+    // One per script context: ended on the JS thread as the context goes, so a download thread
+    // never posts to a command target of an ended context (one being torn down or reloaded).
+    struct Session {
+        std::mutex mutex;
+        bool alive = true;
+    };
+    static std::shared_ptr<Session> s_pSession;
+
     // What a completion carries to the JS thread; nothing of it is read from the request.
     struct Binding {
         XMLHttpRequest* request = nullptr;
         std::weak_ptr<int> token;
         IQuarnThreadCmdMgr* target = nullptr;
+        std::shared_ptr<Session> session;
         uint32_t generation = 0;
         bool binary = false;
     };
@@ -91,6 +102,7 @@ private:
     JSValueHandle m_OnResult;           // id 2
     JSValueHandle m_OnError;            // id 3
     IQuarnThreadCmdMgr* m_pCmdPoster = nullptr;
+    std::shared_ptr<Session> m_pSession;
     // The context the object was made in; its tasks are dropped in any later one.
     uint32_t m_nContextGeneration = 0;
 };

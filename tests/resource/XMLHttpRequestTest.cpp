@@ -319,7 +319,7 @@ TEST_P(XMLHttpRequestTest, ARequestCollectedMidFlightReportsNothing) {
   x.setPostCB(function (t) { log('lost ok', t); }, function (c, s) { log('lost err', c, s); });
   x.getData('BASE/slow');
   var y = request(4);
-  x._open('POST', 'BASE/slow', true);
+  y._open('POST', 'BASE/slow', true);
   y.setPostCB(function (t) { log('lost ok', t); }, function (c, s) { log('lost err', c, s); });
   y.postData('BASE/slow', 'body');
 })();
@@ -356,6 +356,19 @@ log('sent');
     host->runFrames(5);
     EXPECT_EQ(lines(host->log(), "xload ").size(), 1u);
     EXPECT_FALSE(host->log().contains("xload err"));
+}
+
+TEST_P(XMLHttpRequestTest, ShuttingTheEngineDownDuringATransferIsQuiet) {
+    HttpResponse stalled = HttpResponse::text(200, "abcdefgh");
+    stalled.stallAfterBytes = 2;
+    m_server.route("/stall", stalled);
+    auto host = start(R"(
+get('shut', 'BASE/stall');
+log('sent');
+)");
+    ASSERT_TRUE(host->runUntilLogged("sent"));
+    ASSERT_TRUE(host->runUntil([&] { return m_server.stallingCount() == 1; }));
+    host.reset(); // the download threads abort the transfer after the script runtime is gone
 }
 
 // A context without the engine: no command target and no download threads.

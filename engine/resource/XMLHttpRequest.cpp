@@ -18,6 +18,7 @@ namespace {
 constexpr int32_t kNoDownloadMgr = -1;
 // libcurl's codes, for failures found before a transfer starts or after it ends.
 constexpr int32_t kCurlUrlMalformat = 3;
+constexpr int32_t kCurlUploadFailed = 25;
 constexpr int32_t kCurlOutOfMemory = 27;
 
 bool isBinaryCode(int32_t code) {
@@ -183,6 +184,11 @@ void XMLHttpRequest::postString(const std::string& url, const std::string& body,
         postErrorTask(kCurlUrlMalformat, 0);
         return;
     }
+    if (body.size() > size_t(JCBuffer::kMaxLength)) {
+        LOGE("XMLHttpRequest::postString body too large: %zu bytes", body.size());
+        postErrorTask(kCurlUploadFailed, 0);
+        return;
+    }
     mgr->postData(url.c_str(), body.data(), int32_t(body.size()), makeCompletion(makeBinding()));
 }
 
@@ -193,6 +199,11 @@ void XMLHttpRequest::postData(const std::string& url, JSValueRef data) {
     int32_t length = 0;
     if (ctx && data && JSValueIsString(ctx, data)) {
         text = jsValueToStdString(ctx, data);
+        if (text.size() > size_t(JCBuffer::kMaxLength)) {
+            LOGE("XMLHttpRequest::postData body too large: %zu bytes", text.size());
+            postErrorTask(kCurlUploadFailed, 0);
+            return;
+        }
         bytes = text.data();
         length = int32_t(text.size());
     } else if (!getJSArrayBufferData(data, &bytes, &length)) {

@@ -6,6 +6,7 @@
 #include "core/bindings/JSCallbackFuncObj.h"
 #include "core/bindings/JSConsole.h"
 #include "core/bindings/JSRuntime.h"
+#include "resource/XMLHttpRequest.h"
 
 namespace orva {
 
@@ -20,7 +21,8 @@ void exportJSGlobals() {
     // 3 "_console"
     JSConsole::exportJS();
     // 4 "quarnImage": later (JSImage::exportJS).
-    // 5 "_XMLHttpRequest": later (XMLHttpRequest::exportJS).
+    // 5 "_XMLHttpRequest"
+    XMLHttpRequest::exportJS();
     // 6 "quarnConfig": later (JSQuarnConfig::exportJS on JSQuarnConfig::getInstance; the
     //   singleton outlives contexts, so it is exported with deleteWithWrapper = false).
     // 7 "_XmlDocument", 8 "_XmlNode", 9 "_XmlAttr", 10 "_DOMParser": later.

@@ -1,0 +1,295 @@
+#include "resource/XMLHttpRequest.h"
+
+#include "core/IQuarnThreadCmdMgr.h"
+#include "core/JCLog.h"
+#include "core/JCMemorySurvey.h"
+#include "core/JCScriptRuntime.h"
+#include "core/JCThreadLocals.h"
+#include "core/bindings/JSCBindings.h"
+#include "core/bindings/JSCClass.h"
+#include "core/bindings/JSCUtil.h"
+
+#include <cstring>
+#include <new>
+
+namespace orva {
+
+namespace {
+constexpr int32_t kNoDownloadMgr = -1;
+// libcurl's codes, for failures found before a transfer starts or after it ends.
+constexpr int32_t kCurlUrlMalformat = 3;
+constexpr int32_t kCurlUploadFailed = 25;
+constexpr int32_t kCurlOutOfMemory = 27;
+
+bool isBinaryCode(int32_t code) {
+    return code == 4 || code == 5;
+}
+} // namespace
+
+std::shared_ptr<XMLHttpRequest::Session> XMLHttpRequest::s_pSession;
+
+const JSObjClassInfo XMLHttpRequest::s_ClassInfo =
+    JSObjClassInfo::declare("XMLHttpRequest", &JSObjNode::s_ClassInfo);
+
+XMLHttpRequest::XMLHttpRequest() {
+    m_pClassInfo = &s_ClassInfo;
+    resetCallbackRef();
+    if (JCScriptRuntime::s_JSRT) m_pCmdPoster = JCScriptRuntime::s_JSRT->m_pPoster;
+    m_nContextGeneration = JSCBindings::contextGeneration();
+    m_pSession = s_pSession;
+    JCMemorySurvey::getInstance()->newClass("XMLHttpRequest", sizeof(XMLHttpRequest), this);
+}
+
+XMLHttpRequest::~XMLHttpRequest() {
+    JCMemorySurvey::getInstance()->releaseClass("XMLHttpRequest", this);
+    m_OnReadyStateChange.reset();
+    m_OnResult.reset();
+    m_OnError.reset();
+    m_CallbackRef.reset();
+}
+
+void XMLHttpRequest::exportJS() {
+    auto* c = JSCClass<XMLHttpRequest>::getInstance();
+    c->addMethod("get_readyState", &XMLHttpRequest::get_readyState);
+    c->addMethod("get_status", &XMLHttpRequest::get_status);
+    c->addMethod("get_statusText", &XMLHttpRequest::get_statusText);
+    c->addMethod("get_responseURL", &XMLHttpRequest::get_responseURL);
+    c->addProperty("responseTypeCode", &XMLHttpRequest::getResponseTypeCode,
+                   &XMLHttpRequest::setResponseTypeCode);
+    c->addMethod("_open", &XMLHttpRequest::_open);
+    c->addMethod("setRequestHeader", &XMLHttpRequest::setRequestHeader);
+    c->addMethod("abort", &XMLHttpRequest::abort);
+    c->addMethod("get_upload", &XMLHttpRequest::get_upload);
+    c->addMethod("set_onreadystatechange", &XMLHttpRequest::set_onreadystatechange);
+    c->addMethod("_changeState", &XMLHttpRequest::_changeState);
+    c->addMethod("setPostCB", &XMLHttpRequest::setPostCB);
+    c->addMethod("postString", &XMLHttpRequest::postString);
+    c->addMethod("postData", &XMLHttpRequest::postData);
+    c->addMethod("getData", &XMLHttpRequest::getData);
+    c->exportClass("_XMLHttpRequest", nullptr);
+    // Runs at the JS thread's exit, before the context and its command target go.
+    auto session = std::make_shared<Session>();
+    s_pSession = session;
+    getThreadResetFuncList().push_back([session] {
+        std::lock_guard lock(session->mutex);
+        session->alive = false;
+    });
+}
+
+void XMLHttpRequest::_open(const std::string& method, const std::string& url, bool) {
+    const int32_t previous = m_nReadyState;
+    m_nReadyState = 0;
+    std::string lower = method;
+    for (char& ch : lower)
+        if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+    if (lower != "get" && lower != "post") return;
+    m_strMethod = method;
+    m_strUrl = url;
+    m_nReadyState = 1;
+    if (previous != 1) m_OnReadyStateChange.callWithInt(1);
+}
+
+bool XMLHttpRequest::isHttpToken(const std::string& text) {
+    if (text.empty()) return false;
+    static const char* kSeparators = "(),/:;<=>?@[\\]{}\"";
+    for (unsigned char ch : text) {
+        if (ch < 0x21 || ch > 0x7E) return false;
+        if (std::strchr(kSeparators, ch)) return false;
+    }
+    return true;
+}
+
+bool XMLHttpRequest::isHttpHeaderValue(const std::string& text) {
+    if (text.empty()) return true;
+    for (unsigned char ch : text)
+        if (ch != '\t' && (ch < 0x20 || ch > 0x7E)) return false;
+    auto blank = [](char ch) { return ch == ' ' || ch == '\t'; };
+    return !blank(text.front()) && !blank(text.back());
+}
+
+void XMLHttpRequest::setRequestHeader(const std::string& name, const std::string& value) {
+    if (m_nReadyState != 1) return;
+    if (!isHttpToken(name) || !isHttpHeaderValue(value)) return;
+    m_mapHeaders[name] = value;
+}
+
+std::vector<std::string> XMLHttpRequest::headerLines() const {
+    std::vector<std::string> lines;
+    lines.reserve(m_mapHeaders.size());
+    for (const auto& [name, value] : m_mapHeaders) {
+        // libcurl drops a header given as "Name:" with nothing after it; "Name;" sends it empty.
+        lines.push_back(value.empty() ? name + ";" : name + ": " + value);
+    }
+    return lines;
+}
+
+void XMLHttpRequest::set_onreadystatechange(JSValueRef func) {
+    m_OnReadyStateChange.set(this, func);
+}
+
+void XMLHttpRequest::_changeState(int32_t state) {
+    if (state == m_nReadyState) return;
+    m_nReadyState = state;
+    m_OnReadyStateChange.callWithInt(state);
+}
+
+XMLHttpRequest::Binding XMLHttpRequest::makeBinding() {
+    Binding binding;
+    binding.request = this;
+    binding.token = getCallbackRef();
+    binding.target = m_pCmdPoster;
+    binding.session = m_pSession;
+    binding.generation = m_nContextGeneration;
+    binding.binary = isBinaryCode(m_nResponseTypeCode);
+    return binding;
+}
+
+DownloadCompleteCallback XMLHttpRequest::makeCompletion(const Binding& binding) {
+    return [binding](JCBuffer& data, const std::string&, const std::string&, int32_t curlCode,
+                     int32_t httpStatus,
+                     const std::string&) { onPostComplete(binding, data, curlCode, httpStatus); };
+}
+
+void XMLHttpRequest::setPostCB(JSValueRef onResult, JSValueRef onError) {
+    m_OnResult.set(this, onResult);
+    m_OnError.set(this, onError);
+    m_fCompletion = makeCompletion(makeBinding());
+}
+
+JCDownloadMgr* XMLHttpRequest::downloadMgr() {
+    JCDownloadMgr* mgr = JCDownloadMgr::getInstance();
+    if (!mgr || mgr->threadCount() < 1 || mgr->workersExiting()) return nullptr;
+    return mgr;
+}
+
+void XMLHttpRequest::postErrorTask(int32_t curlCode, int32_t httpStatus) {
+    const Binding binding = makeBinding();
+    if (binding.target)
+        binding.target->postToJS([binding, curlCode, httpStatus] { onError(binding, curlCode, httpStatus); });
+    else
+        onError(binding, curlCode, httpStatus);
+}
+
+void XMLHttpRequest::postString(const std::string& url, const std::string& body, JSValueRef onResult,
+                                JSValueRef onError) {
+    m_OnResult.set(this, onResult);
+    m_OnError.set(this, onError);
+    JCDownloadMgr* mgr = downloadMgr();
+    if (!mgr) {
+        m_OnError.callWithInt(kNoDownloadMgr);
+        return;
+    }
+    // The download manager drops an empty URL without a word; the script would wait forever.
+    if (url.empty()) {
+        postErrorTask(kCurlUrlMalformat, 0);
+        return;
+    }
+    if (body.size() > size_t(JCBuffer::kMaxLength)) {
+        LOGE("XMLHttpRequest::postString body too large: %zu bytes", body.size());
+        postErrorTask(kCurlUploadFailed, 0);
+        return;
+    }
+    mgr->postData(url.c_str(), body.data(), int32_t(body.size()), makeCompletion(makeBinding()));
+}
+
+void XMLHttpRequest::postData(const std::string& url, JSValueRef data) {
+    JSContextRef ctx = tls::currentJSContext();
+    std::string text;
+    char* bytes = nullptr;
+    int32_t length = 0;
+    if (ctx && data && JSValueIsString(ctx, data)) {
+        text = jsValueToStdString(ctx, data);
+        if (text.size() > size_t(JCBuffer::kMaxLength)) {
+            LOGE("XMLHttpRequest::postData body too large: %zu bytes", text.size());
+            postErrorTask(kCurlUploadFailed, 0);
+            return;
+        }
+        bytes = text.data();
+        length = int32_t(text.size());
+    } else if (!getJSArrayBufferData(data, &bytes, &length)) {
+        LOGE("XMLHttpRequest::JsPostData postData failed!! param 2 is not a valid type!");
+        return;
+    }
+    JCDownloadMgr* mgr = downloadMgr();
+    if (!mgr) {
+        postErrorTask(kNoDownloadMgr, 0);
+        return;
+    }
+    if (length <= 0) return;
+    if (url.empty()) {
+        postErrorTask(kCurlUrlMalformat, 0);
+        return;
+    }
+    if (m_mapHeaders.empty())
+        mgr->postData(url.c_str(), bytes, length, m_fCompletion);
+    else
+        mgr->postData(url.c_str(), bytes, length, m_fCompletion, headerLines());
+}
+
+void XMLHttpRequest::getData(const std::string& url) {
+    JCDownloadMgr* mgr = downloadMgr();
+    if (!mgr) {
+        postErrorTask(kNoDownloadMgr, 0);
+        return;
+    }
+    if (url.empty()) {
+        postErrorTask(kCurlUrlMalformat, 0);
+        return;
+    }
+    mgr->downloadWithHeaders(
+        url.c_str(), 0, [](uint32_t, uint32_t, float) { return int32_t(0); }, m_fCompletion, 0,
+        headerLines());
+}
+
+void XMLHttpRequest::onPostComplete(const Binding& binding, JCBuffer& data, int32_t curlCode,
+                                    int32_t httpStatus) {
+    if (!binding.target || !binding.session) return;
+    IQuarnThreadCmdMgr::Task task;
+    // 300 counts as success: the download manager hands over no bytes for it.
+    if (curlCode != 0 || httpStatus < 200 || httpStatus > 300) {
+        task = [binding, curlCode, httpStatus] { onError(binding, curlCode, httpStatus); };
+    } else {
+        const int32_t length = data.m_pPtr && data.m_nLen > 0 ? data.m_nLen : 0;
+        std::shared_ptr<char[]> copy(new (std::nothrow) char[size_t(length) + 1]);
+        if (copy) {
+            if (length > 0) std::memcpy(copy.get(), data.m_pPtr, size_t(length));
+            copy[size_t(length)] = 0;
+            task = [binding, copy, length] { onResult(binding, copy, length); };
+        } else {
+            task = [binding, httpStatus] { onError(binding, kCurlOutOfMemory, httpStatus); };
+        }
+    }
+    // Under the lock: the context cannot end between the check and the post.
+    std::lock_guard lock(binding.session->mutex);
+    if (binding.session->alive) binding.target->postToJS(std::move(task));
+}
+
+bool XMLHttpRequest::isAlive(const Binding& binding) {
+    if (binding.token.expired()) return false;
+    // A request of an ended context may outlive it (a handler cycle keeps its wrapper); its
+    // functions belong to a released context and must not be called.
+    return tls::currentJSContext() && binding.generation == JSCBindings::contextGeneration();
+}
+
+void XMLHttpRequest::onResult(const Binding& binding, const std::shared_ptr<char[]>& copy, int32_t length) {
+    if (!isAlive(binding)) return;
+    XMLHttpRequest* request = binding.request;
+    const char* bytes = copy.get();
+    const size_t textLength = std::strlen(bytes);
+    if (binding.binary) {
+        JSValueRef buffer = createJSArrayBuffer(bytes, length);
+        JSValueRef text = cstrToJSValue(tls::currentJSContext(), bytes, textLength);
+        request->m_OnResult.callWithArgs(buffer, text);
+    } else {
+        JCBuffer view;
+        view.wrap(const_cast<char*>(bytes), int64_t(textLength), false);
+        request->m_OnResult.callWithArgs(view.textWithoutBom());
+    }
+}
+
+void XMLHttpRequest::onError(const Binding& binding, int32_t curlCode, int32_t httpStatus) {
+    if (!isAlive(binding)) return;
+    binding.request->m_OnError.callWith2Ints(curlCode, httpStatus);
+}
+
+} // namespace orva

@@ -1,0 +1,393 @@
+// The script class "_XMLHttpRequest" in the running engine: requests from game script to a
+// loopback server, results and errors back on the JS thread, the request collected or the
+// game reloaded while a transfer runs.
+#include "support/EngineHost.h"
+#include "support/HttpTestServer.h"
+#include "support/JSTestContext.h"
+
+#include "core/JCMemorySurvey.h"
+#include "core/JCScriptRuntime.h"
+#include "core/JCThreadLocals.h"
+#include "core/quarnRuntime.h"
+#include "platform/ios/Reflection.h"
+#include "resource/Curl.h"
+
+#include <JavaScriptCore/JavaScript.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+extern "C" JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
+
+using namespace orva;
+using orva::test::EngineHost;
+using orva::test::HttpResponse;
+using orva::test::HttpTestServer;
+
+namespace {
+
+// Shared by the games: log(...) joins its arguments; hex(buffer) spells an ArrayBuffer.
+const char* kPrelude = R"(
+function log() { console.log(Array.prototype.join.call(arguments, '|')); }
+function hex(b) {
+  var u = new Uint8Array(b), s = [];
+  for (var i = 0; i < u.length; i++) s.push((u[i] < 16 ? '0' : '') + u[i].toString(16));
+  return s.join('');
+}
+function request(code) { var x = new _XMLHttpRequest(); x.responseTypeCode = code || 0; return x; }
+function get(tag, url, code) {
+  var x = request(code);
+  x._open('GET', url, true);
+  x.setPostCB(function (a, b) { log(tag + ' ok', typeof a === 'string' ? a : 'ab:' + hex(a), b === undefined ? '-' : b); },
+              function (c, s) { log(tag + ' err', c, s); });
+  x.getData(url);
+  return x;
+}
+)";
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Entries holding the marker, from the marker on, in order.
+std::vector<std::string> lines(host::CapturingSystemLog& log, const std::string& marker) {
+    std::vector<std::string> out;
+    for (auto& e : log.entries()) {
+        size_t at = e.find(marker);
+        if (at != std::string::npos) out.push_back(e.substr(at));
+    }
+    return out;
+}
+
+class XMLHttpRequestTest : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_server.start()); }
+    void TearDown() override { m_server.stop(); }
+
+    std::unique_ptr<EngineHost> start(const std::string& game) {
+        EngineHost::Options o;
+        o.threadMode = GetParam();
+        o.echoLog = std::getenv("XHR_ECHO") != nullptr;
+        o.files = {{"game/index.js", kPrelude + replaceAll(game, "BASE/", m_server.url("/"))}};
+        return std::make_unique<EngineHost>(std::move(o));
+    }
+
+    // Runs fn on the JS thread and waits for it, driving frames meanwhile.
+    void onJSThread(EngineHost& host, std::function<void()> fn) {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        JCScriptRuntime::s_JSRT->m_pPoster->postToJS([fn, done] {
+            fn();
+            *done = true;
+        });
+        ASSERT_TRUE(host.runUntil([&] { return done->load(); }));
+    }
+
+    HttpTestServer m_server;
+};
+
+} // namespace
+
+TEST_P(XMLHttpRequestTest, OpenMovesToOpenedOnceAndRefusesOtherMethods) {
+    auto host = start(R"(
+var x = request(), calls = [];
+x.set_onreadystatechange(function (n) { calls.push(n); });
+x._open('GET', 'BASE/a', true);
+log('after get', x.get_readyState(), calls.join(','));
+x._open('Post', 'BASE/b', false);
+log('after post', x.get_readyState(), x.get_status(), calls.join(','), x.get_responseURL());
+x._open('PUT', 'BASE/c', true);
+log('after put', x.get_readyState(), calls.join(','), x.get_responseURL());
+x._changeState(3); x._changeState(3); x._changeState(4);
+log('changed', x.get_readyState(), calls.join(','), x.get_statusText(), x.get_upload());
+x.abort();
+log('done');
+)");
+    ASSERT_TRUE(host->runUntilLogged("done"));
+    auto l = lines(host->log(), "after ");
+    ASSERT_EQ(l.size(), 3u);
+    EXPECT_EQ(l[0], "after get|1|1");
+    EXPECT_EQ(l[1], "after post|1|1|1|" + m_server.url("/b"));
+    EXPECT_EQ(l[2], "after put|0|1|" + m_server.url("/b"));
+    EXPECT_EQ(lines(host->log(), "changed")[0], "changed|4|1,3,4|not implement|false");
+}
+
+TEST_P(XMLHttpRequestTest, RequestHeadersAreCheckedAndSentInNameOrder) {
+    m_server.route("/h", HttpResponse::text(200, "ok"));
+    auto host = start(R"(
+var x = request();
+x.setRequestHeader('Early', '1');
+x._open('GET', 'BASE/h', true);
+x.setRequestHeader('b', 'second');
+x.setRequestHeader('a', 'first');
+x.setRequestHeader('X Key', 'space in name');
+x.setRequestHeader('X-Lead', ' leading');
+x.setRequestHeader('X-Trail', 'trailing\t');
+x.setRequestHeader('X-Inject', 'v\r\nInjected: 1');
+x.setRequestHeader('X-Inject2\r\nInjected', '2');
+x.setRequestHeader('X-Lf', 'v\nInjected: 3');
+x.setRequestHeader('X-Utf', 'caf\u00e9');
+x.setRequestHeader('X-Empty', '');
+x.setRequestHeader('a', 'replaced');
+x.setPostCB(function (t) { log('h ok', t); }, function (c, s) { log('h err', c, s); });
+x.getData('BASE/h');
+)");
+    ASSERT_TRUE(host->runUntilLogged("h ok|ok"));
+    auto seen = m_server.requestsFor("/h");
+    ASSERT_EQ(seen.size(), 1u);
+    std::vector<std::string> names;
+    for (auto& [name, value] : seen[0].headers)
+        if (name == "a" || name == "b" || name.rfind("X-", 0) == 0 || name == "Early" || name == "Injected")
+            names.push_back(name + "=" + value);
+    EXPECT_EQ(names, (std::vector<std::string>{"X-Empty=", "a=replaced", "b=second"}));
+}
+
+TEST_P(XMLHttpRequestTest, TextResponsesLoseTheirByteOrderMarkAndBinaryOnesKeepEveryByte) {
+    m_server.route("/bom", HttpResponse::text(200, "\xEF\xBB\xBFhi"));
+    m_server.route("/zero", HttpResponse::text(200, std::string("ab\0cd", 5)));
+    auto host = start(R"(
+get('text', 'BASE/bom', 0);
+get('other', 'BASE/bom', 2);
+get('ab4', 'BASE/bom', 4);
+get('ab5', 'BASE/zero', 5);
+get('textzero', 'BASE/zero', 0);
+)");
+    ASSERT_TRUE(host->runUntil([&] { return lines(host->log(), " ok|").size() == 5; }));
+    auto has = [&](const std::string& line) { return host->log().contains(line); };
+    EXPECT_TRUE(has("text ok|hi|-"));
+    EXPECT_TRUE(has("other ok|hi|-"));
+    EXPECT_TRUE(has("ab4 ok|ab:efbbbf6869|\xEF\xBB\xBFhi"));
+    EXPECT_TRUE(has("ab5 ok|ab:6162006364|ab"));
+    EXPECT_TRUE(has("textzero ok|ab|-"));
+}
+
+TEST_P(XMLHttpRequestTest, StatusCodesAndTransferFailuresReachTheRightHandler) {
+    m_server.route("/204", HttpResponse::text(204, ""));
+    m_server.route("/300", HttpResponse::text(300, "choose"));
+    m_server.route("/301", HttpResponse::text(301, "moved, but no Location"));
+    m_server.route("/404", HttpResponse::text(404, "missing"));
+    m_server.route("/big", HttpResponse::text(200, std::string(4096, 'x')));
+    // A port that was just free: nothing listens there.
+    HttpTestServer closed;
+    ASSERT_TRUE(closed.start());
+    const std::string refused = closed.url("/gone");
+    closed.stop();
+    const int64_t savedLimit = gMaxDownloadBodySize.load();
+    gMaxDownloadBodySize = 1024;
+    auto host = start(replaceAll(R"(
+get('r-204', 'BASE/204');
+get('r-300', 'BASE/300');
+get('r-301', 'BASE/301');
+get('r-404', 'BASE/404');
+get('r-big', 'BASE/big');
+get('r-refused', 'REFUSED');
+get('r-file', 'file:///etc/hostname');
+get('r-empty', '');
+)",
+                                 "REFUSED", refused));
+    const bool all = host->runUntil(
+        [&] { return lines(host->log(), " ok|").size() + lines(host->log(), " err|").size() == 8; });
+    gMaxDownloadBodySize = savedLimit;
+    ASSERT_TRUE(all);
+    struct Case {
+        const char* tag;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"r-204", "r-204 ok||-"},     {"r-300", "r-300 ok||-"},       {"r-301", "r-301 err|0|301"},
+        {"r-404", "r-404 err|0|404"}, {"r-big", "r-big err|63|0"},    {"r-refused", "r-refused err|7|0"},
+        {"r-file", "r-file err|1|0"}, {"r-empty", "r-empty err|3|0"},
+    };
+    for (const Case& c : cases) {
+        auto l = lines(host->log(), std::string(c.tag) + " ");
+        ASSERT_EQ(l.size(), 1u) << c.tag;
+        EXPECT_EQ(l[0], c.line) << c.tag;
+    }
+}
+
+TEST_P(XMLHttpRequestTest, PostsSendTextBytesAndViewsWithTheirHeaders) {
+    for (const char* path : {"/text", "/ab", "/view", "/string", "/string-get", "/unreported", "/empty"})
+        m_server.route(path, HttpResponse::text(200, std::string("got ") + path));
+    auto host = start(R"(
+function post(tag, path, body, withHeader) {
+  var x = request();
+  x._open('POST', 'BASE/' + path, true);
+  if (withHeader) { x.setRequestHeader('Content-Type', 'text/plain'); x.setRequestHeader('X-Tag', tag); }
+  x.setPostCB(function (t) { log(tag + ' ok', t); }, function (c, s) { log(tag + ' err', c, s); });
+  x.postData('BASE/' + path, body);
+  return x;
+}
+post('p-text', 'text', 'caf\u00e9=1', true);
+post('p-ab', 'ab', new Uint8Array([1, 2, 0, 255]).buffer, false);
+post('p-view', 'view', new Uint8Array([9, 8, 7, 6, 5]).subarray(1, 4), true);
+post('p-empty-ab', 'empty', new ArrayBuffer(0), true);
+post('p-empty-text', 'empty', '', true);
+post('p-bad', 'empty', 42, true);
+var u = request();
+u._open('POST', 'BASE/unreported', true);
+u.postData('BASE/unreported', 'nobody listens');
+var s = request();
+s._open('POST', 'BASE/string', true);
+s.setRequestHeader('X-Not-Sent', '1');
+s.setPostCB(function () { log('s wrong handler'); }, function () { log('s wrong handler'); });
+s.postString('BASE/string', 'a=1&b=2', function (t) { log('p-string ok', t); }, function (c, st) { log('p-string err', c, st); });
+request().postString('BASE/string-get', '', function (t) { log('p-string-get ok', t); }, function (c, st) { log('p-string-get err', c, st); });
+log('posted');
+)");
+    ASSERT_TRUE(host->runUntil([&] { return lines(host->log(), " ok|").size() == 5; }));
+    ASSERT_TRUE(host->runUntil([&] { return m_server.requestsFor("/unreported").size() == 1; }));
+    host->runFrames(5);
+    for (const char* tag : {"p-text", "p-ab", "p-view", "p-string", "p-string-get"})
+        EXPECT_EQ(lines(host->log(), std::string(tag) + " ok|").size(), 1u) << tag;
+    EXPECT_EQ(lines(host->log(), " err|").size(), 0u);
+    EXPECT_FALSE(host->log().contains("wrong handler"));
+    EXPECT_TRUE(host->log().contains("p-text ok|got /text"));
+    EXPECT_TRUE(
+        host->log().contains("XMLHttpRequest::JsPostData postData failed!! param 2 is not a valid type!"));
+    EXPECT_TRUE(m_server.requestsFor("/empty").empty()) << "an empty body sends nothing";
+
+    auto one = [&](const std::string& path) {
+        auto r = m_server.requestsFor(path);
+        EXPECT_EQ(r.size(), 1u) << path;
+        return r.empty() ? orva::test::HttpRequestRecord{} : r[0];
+    };
+    auto text = one("/text");
+    EXPECT_EQ(text.method, "POST");
+    EXPECT_EQ(text.body, "caf\xC3\xA9=1");
+    EXPECT_EQ(text.header("Content-Type"), "text/plain");
+    EXPECT_EQ(text.header("X-Tag"), "p-text");
+    EXPECT_EQ(one("/ab").body, std::string("\x01\x02\x00\xFF", 4));
+    auto view = one("/view");
+    EXPECT_EQ(view.body, "\x08\x07\x06");
+    EXPECT_EQ(view.header("X-Tag"), "p-view");
+    auto str = one("/string");
+    EXPECT_EQ(str.method, "POST");
+    EXPECT_EQ(str.body, "a=1&b=2");
+    EXPECT_FALSE(str.hasHeader("X-Not-Sent")) << "postString sends no request headers";
+    EXPECT_EQ(one("/string-get").method, "GET");
+}
+
+TEST_P(XMLHttpRequestTest, HandlersRunOnTheJSThread) {
+    m_server.route("/t", HttpResponse::text(200, "t"));
+    m_server.route("/missing", HttpResponse::text(404, ""));
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::thread::id>> calls;
+    ReflectionClass probe;
+    probe.name = "XhrThreadProbe";
+    for (const char* tag : {"result", "error"})
+        probe.classMethods[tag] = [&, name = std::string(tag)](const ReflectionClass::Args&) {
+            std::lock_guard lock(mutex);
+            calls.emplace_back(name, std::this_thread::get_id());
+            return ReflectionResult::none();
+        };
+    Reflection::registerClass(probe);
+    auto host = start(R"(
+function where(tag) { quarn.callMethod(-1, true, 'XhrThreadProbe', tag, '[]'); }
+var x = request();
+x._open('GET', 'BASE/t', true);
+x.setPostCB(function () { where('result'); }, function () { where('error'); });
+x.getData('BASE/t');
+x.getData('BASE/missing');
+)");
+    std::thread::id jsThread;
+    onJSThread(*host, [&] { jsThread = std::this_thread::get_id(); });
+    ASSERT_TRUE(host->runUntil([&] {
+        std::lock_guard lock(mutex);
+        return calls.size() == 2;
+    }));
+    Reflection::unregisterClass("XhrThreadProbe");
+    std::lock_guard lock(mutex);
+    for (auto& [tag, id] : calls)
+        EXPECT_EQ(id, jsThread) << tag;
+}
+
+TEST_P(XMLHttpRequestTest, ARequestCollectedMidFlightReportsNothing) {
+    HttpResponse slow = HttpResponse::text(200, "late");
+    slow.delayMs = 300;
+    m_server.route("/slow", slow);
+    slow.delayMs = 500;
+    m_server.route("/slower", slow);
+    JCMemorySurvey::getInstance()->setEnable(true);
+    auto host = start(R"(
+(function () {
+  var x = request();
+  x._open('GET', 'BASE/slow', true);
+  x.setPostCB(function (t) { log('lost ok', t); }, function (c, s) { log('lost err', c, s); });
+  x.getData('BASE/slow');
+  var y = request(4);
+  y._open('POST', 'BASE/slow', true);
+  y.setPostCB(function (t) { log('lost ok', t); }, function (c, s) { log('lost err', c, s); });
+  y.postData('BASE/slow', 'body');
+})();
+var kept = get('kept', 'BASE/slower');
+log('sent');
+)");
+    ASSERT_TRUE(host->runUntilLogged("sent"));
+    std::string survey;
+    onJSThread(*host, [&] {
+        JSSynchronousGarbageCollectForDebugging(tls::currentJSContext());
+        survey = JCMemorySurvey::getInstance()->printAll(host->package().path());
+    });
+    EXPECT_NE(survey.find("count=1\t,class=XMLHttpRequest"), std::string::npos) << survey;
+    ASSERT_TRUE(host->runUntilLogged("kept ok|late"));
+    host->runFrames(5);
+    EXPECT_EQ(m_server.requestsFor("/slow").size(), 2u) << "the transfers ran to their end";
+    EXPECT_FALSE(host->log().contains("lost "));
+    host.reset();
+    JCMemorySurvey::getInstance()->setEnable(false);
+}
+
+TEST_P(XMLHttpRequestTest, AReloadDuringATransferDropsTheOldGamesCompletion) {
+    HttpResponse stalled = HttpResponse::text(200, "abcdefgh");
+    stalled.stallAfterBytes = 2;
+    m_server.routeSequence("/seq", {stalled, HttpResponse::text(200, "second")});
+    auto host = start(R"(
+get("xload", "BASE/seq");
+log('sent');
+)");
+    ASSERT_TRUE(host->runUntilLogged("sent"));
+    ASSERT_TRUE(host->runUntil([&] { return m_server.stallingCount() == 1; }));
+    host->runtime().reloadUrl();
+    ASSERT_TRUE(host->runUntilLogged("xload ok|second|-"));
+    host->runFrames(5);
+    EXPECT_EQ(lines(host->log(), "xload ").size(), 1u);
+    EXPECT_FALSE(host->log().contains("xload err"));
+}
+
+TEST_P(XMLHttpRequestTest, ShuttingTheEngineDownDuringATransferIsQuiet) {
+    HttpResponse stalled = HttpResponse::text(200, "abcdefgh");
+    stalled.stallAfterBytes = 2;
+    m_server.route("/stall", stalled);
+    auto host = start(R"(
+get('shut', 'BASE/stall');
+log('sent');
+)");
+    ASSERT_TRUE(host->runUntilLogged("sent"));
+    ASSERT_TRUE(host->runUntil([&] { return m_server.stallingCount() == 1; }));
+    host.reset(); // the download threads abort the transfer after the script runtime is gone
+}
+
+// A context without the engine: no command target and no download threads.
+TEST(XMLHttpRequestNoEngineTest, EverySendReportsMinusOneWithoutADownloadManager) {
+    ASSERT_EQ(JCScriptRuntime::s_JSRT, nullptr);
+    orva::test::JSTestContext js;
+    EXPECT_EQ(js.evalString(R"(
+var out = [];
+var x = new _XMLHttpRequest();
+x._open('GET', 'http://127.0.0.1:1/', true);
+x.setPostCB(function () { out.push('result'); }, function (c, s) { out.push('get ' + c + ',' + s); });
+x.getData('http://127.0.0.1:1/');
+x.postData('http://127.0.0.1:1/', 'body');
+x.postString('http://127.0.0.1:1/', 'body', function () { out.push('result'); },
+             function (c, s) { out.push('string ' + c + ',' + s); });
+out.join('|');
+)"),
+              "get -1,0|get -1,0|string -1,undefined");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothThreadModes, XMLHttpRequestTest, ::testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? "Single" : "Double"; });

@@ -19,7 +19,7 @@ TEST(ExportTest, ExportsTheFrameworkObjectsAndQueuesTheirResets) {
                             "typeof enableTouch"),
               "function,function,function,number");
     EXPECT_TRUE(js.evalBool("new _callbackFuncObj(1) instanceof _callbackFuncObj"));
-    EXPECT_EQ(tls::classResetList().size(), 3u); // quarn, _console, _callbackFuncObj
+    EXPECT_EQ(tls::classResetList().size(), 5u); // quarn, _console, _XMLHttpRequest (class and session), _callbackFuncObj
 }
 
 TEST(ExportTest, ThreadExitRunsTheResetsAndEmptiesTheGlobalTable) {

@@ -390,4 +390,4 @@ out.join('|');
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThreadModes, XMLHttpRequestTest, ::testing::Values(1, 2),
-                         [](const auto& info) { return info.param == 1 ? "Single" : "Double"; });
+                         [](const auto& p) { return p.param == 1 ? "Single" : "Double"; });

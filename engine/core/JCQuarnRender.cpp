@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace orva {
@@ -72,9 +73,16 @@ void JCQuarnRender::setViewTarget(uint32_t framebuffer, int32_t width, int32_t h
     }
 }
 
+std::atomic<int32_t> gGLCaps{0};
+
 void JCQuarnRender::onGLReady() {
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     LOGI("OpenGL ES version [%s]", version ? version : "");
+    int32_t caps = 0x20;
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    if (extensions && std::strstr(extensions, "GL_IMG_texture_compression_pvrtc")) caps |= 0x02;
+    if (version && std::strstr(version, "OpenGL ES 3.")) caps |= 0x10;
+    gGLCaps = caps | 0x40;
 }
 
 void JCQuarnRender::onScriptThreadStart() {

@@ -22,6 +22,9 @@ class JCOrvaGL;
 class JCRegister;
 class JCWebGLPlus;
 
+// GL capability flags read by the script (quarnConfig.glCaps); set by the probe at GL start.
+extern std::atomic<int32_t> gGLCaps;
+
 class JCQuarnRender {
 public:
     enum RenderState : int32_t { STATE_IDLE = 0, STATE_FRAME_READY = 1, STATE_TASK = 2 };

@@ -65,6 +65,12 @@ TEST(JCQuarnRender, FramesPerSecondChangesOnlyEveryTenthFrame) {
     EXPECT_GT(seen[9], 0.0);
 }
 
+TEST(JCQuarnRender, TheCapabilityProbeReadsTheContextsVersion) {
+    DoubleModeDriver d;
+    d.render->onGLReady();
+    EXPECT_EQ(gGLCaps.load(), 0x20 | 0x40 | 0x10); // an ES 3 context, no PVRTC
+}
+
 TEST(JCQuarnRender, PacingModeZeroHoldsTheFrameInterval) {
     test::EngineHost::Options options;
     options.threadMode = 1;

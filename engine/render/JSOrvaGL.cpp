@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace orva {
 
@@ -72,6 +73,19 @@ int32_t firstInteger(uint32_t pname) {
     return values[0];
 }
 
+// Program caches let go where GL was not current (a mode-2 object collected on the JS
+// thread); the next render-side task deletes them.
+std::mutex g_orphanMutex;
+std::vector<std::unique_ptr<JCGpuProgramTemplate>> g_orphans;
+
+void deleteOrphans() {
+    std::vector<std::unique_ptr<JCGpuProgramTemplate>> orphans;
+    {
+        std::lock_guard<std::mutex> lock(g_orphanMutex);
+        orphans.swap(g_orphans);
+    }
+}
+
 bool isES3() {
     const GLubyte* version = glGetString(GL_VERSION);
     return version && std::strstr(reinterpret_cast<const char*>(version), "OpenGL ES 3") != nullptr;
@@ -93,14 +107,9 @@ JSOrvaGL::~JSOrvaGL() {
         if (modeOne()) {
             m_pCachedTemplate.reset();
         } else {
-            // The JS thread holds no GL context; without a renderer to hand the deletion to,
-            // the GL objects go with the context.
-            if (JCQuarnRender* render = JCQuarnRender::instance(); render && !JSCBindings::inFinalizer()) {
-                JCGpuProgramTemplate* cached = m_pCachedTemplate.release();
-                render->runOnRenderThread([cached] { delete cached; });
-            } else {
-                (void)m_pCachedTemplate.release();
-            }
+            // The JS thread holds no GL context: the next render-side task deletes it.
+            std::lock_guard<std::mutex> lock(g_orphanMutex);
+            g_orphans.push_back(std::move(m_pCachedTemplate));
         }
     }
     if (s_pInstance == this) s_pInstance = nullptr;
@@ -171,12 +180,21 @@ void JSOrvaGL::exportJS() {
 }
 
 void JSOrvaGL::runOnRender(const std::function<void()>& task) {
-    if (modeOne()) {
+    auto withCleanup = [&task] {
+        deleteOrphans();
         task();
+    };
+    if (modeOne()) {
+        withCleanup();
         return;
     }
     // Without a renderer the task is not run and the slot keeps its earlier answer.
-    if (JCQuarnRender* render = JCQuarnRender::instance()) render->runOnRenderThread(task);
+    if (JCQuarnRender* render = JCQuarnRender::instance()) render->runOnRenderThread(withCleanup);
+}
+
+size_t JSOrvaGL::orphanedProgramCaches() {
+    std::lock_guard<std::mutex> lock(g_orphanMutex);
+    return g_orphans.size();
 }
 
 JCArrayBufferEntry* JSOrvaGL::rootEncoder() {

@@ -55,6 +55,8 @@ public:
     // The frame command buffers of the frame driver (flush, mode-2 setMainContextSize);
     // without them a mode-1 flush decodes the root encoder itself.
     static void setFrameCommandBuffers(JCFrameCommandBuffers* buffers) { s_pFrameBuffers = buffers; }
+    // Program caches of collected mode-2 objects waiting for the render side (tests read it).
+    static size_t orphanedProgramCaches();
     // A script-side ArrayBuffer entry went away.
     static void onArrayBufferRemoved(int32_t id);
 

@@ -194,6 +194,42 @@ TEST(OrvaGLObject, GetUniformExReadsTheCurrentProgram) {
     EXPECT_EQ(js.evalString("JSON.stringify(orvagl.getUniformEx('uM'))"), "[]");
 }
 
+TEST(OrvaGLObject, GpuProgramBuildsOnceAndRetriesFailures) {
+    OrvaScript s(1, false);
+    REQUIRE_GL(s);
+    host::CapturingSystemLog log;
+    {
+        JCGpuProgramTemplate good(kVS, kFS, {"aUV", "aPos"});
+        JCGpuProgram* p = good.getInst("");
+        EXPECT_EQ(good.getInst(""), p);
+        const uint32_t name = p->getProgram();
+        ASSERT_NE(name, 0u);
+        EXPECT_EQ(p->getProgram(), name);
+        EXPECT_EQ(p->m_nBuildCount, 1);
+        EXPECT_EQ(glGetAttribLocation(name, "aPos"), 1); // attribute names bound in order
+        EXPECT_NE(good.getInst("#define A\n"), p);
+    }
+    struct Case {
+        const char* fs;
+        const char* message;
+    } cases[] = {
+        {"precision mediump float; void main() { oops; }", "Could not compile shader PS"},
+        {"precision mediump float; varying vec3 vUV; void main() { gl_FragColor = vec4(vUV, 1.0); }",
+         "JCGpuProgram::compile Could not link program"},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        JCGpuProgramTemplate bad(kVS, c.fs, {});
+        JCGpuProgram* p = bad.getInst("");
+        EXPECT_EQ(p->getProgram(), 0u) << c.fs;
+        EXPECT_TRUE(log.contains(c.message)) << c.fs;
+        EXPECT_EQ(p->getProgram(), 0u);
+        EXPECT_EQ(p->m_nBuildCount, 2); // tried again at the next request
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
 // The script's root encoder: commands written from script run at the flush before a query.
 const char* kEncoderScript =
     "var enc = new Int32Array(256); enc[0] = 1;"
@@ -286,6 +322,27 @@ TEST(OrvaGLObject, IdsAndRootEncoderLifecycle) {
     EXPECT_EQ(s.js->evalNumber("orvagl.getThreadMode()"), 1);
 }
 
+// Only the listed state queries run the commands written so far; getParameter never does.
+TEST(OrvaGLObject, StateQueriesFlushOnlyForTheirNames) {
+    OrvaScript s(1);
+    REQUIRE_GL(s);
+    JSTestContext& js = *s.js;
+    JCFrameCommandBuffers frames(1);
+    JSOrvaGL::setFrameCommandBuffers(&frames);
+    js.eval(kEncoderScript);
+    glDisable(GL_BLEND);
+    js.eval("cmd(178, 0x0BE2);"); // enable(BLEND), not yet run
+    EXPECT_EQ(js.evalNumber("orvagl.getParameter(0x0BE2)"), 0);
+    EXPECT_EQ(js.evalNumber("orvagl.getIntegerv(0x0D33)"), js.evalNumber("orvagl.getParameter(0x0D33)"));
+    EXPECT_EQ(js.evalNumber("enc[0]"), 3);
+    EXPECT_TRUE(js.evalBool("orvagl.getBooleanv(0x0BE2)"));
+    EXPECT_EQ(js.evalNumber("enc[0]"), 1);
+    js.eval("cmd(143, 0x0302, 0x0303);"); // blendFunc(SRC_ALPHA, ONE_MINUS_SRC_ALPHA)
+    EXPECT_EQ(js.evalNumber("orvagl.getIntegerv(0x80C9)"), 0x0302); // BLEND_SRC_RGB flushes
+    JSOrvaGL::setFrameCommandBuffers(nullptr);
+    glDisable(GL_BLEND);
+}
+
 // Mode 2: the script runs on its own thread; this thread holds GL and runs the render loop.
 TEST(OrvaGLObject, ModeTwoAnswerTable) {
     OrvaScript s(2, false);
@@ -331,7 +388,32 @@ TEST(OrvaGLObject, ModeTwoAnswerTable) {
     while (!done)
         render->renderFrame();
     script.join();
+
+    // The collected object's program cache waits for the render side, which deletes it at
+    // the next query; setMainContextSize travels in the frame buffer after the script's words.
+    EXPECT_LE(JSOrvaGL::orphanedProgramCaches(), 1u);
+    JCFrameCommandBuffers frames(2);
+    JSOrvaGL::setFrameCommandBuffers(&frames);
+    done = false;
+    std::string encoderWords;
+    std::thread second([&] {
+        JSTestContext js;
+        js.eval("orvagl.getStringEx(0x1F00);");
+        js.eval(kEncoderScript);
+        js.eval("cmd(149, 0x4000); orvagl.setMainContextSize(40, 30);");
+        encoderWords = js.evalString("enc[0]");
+        done = true;
+    });
+    while (!done)
+        render->renderFrame();
+    second.join();
+    JSOrvaGL::setFrameCommandBuffers(nullptr);
     JCQuarnRender::setInstance(nullptr);
+    EXPECT_EQ(JSOrvaGL::orphanedProgramCaches(), 0u);
+    EXPECT_EQ(encoderWords, "1");
+    std::vector<int32_t> words(frames.frameBuffer().used() / 4);
+    std::memcpy(words.data(), frames.frameBuffer().data(), words.size() * 4);
+    EXPECT_EQ(words, (std::vector<int32_t>{149, 0x4000, 71, 40, 30}));
 
     const std::vector<std::string> expected = {std::to_string(maxTexture),
                                                std::to_string(maxTexture),

@@ -19,7 +19,9 @@ TEST(ExportTest, ExportsTheFrameworkObjectsAndQueuesTheirResets) {
                             "typeof enableTouch"),
               "function,function,function,number");
     EXPECT_TRUE(js.evalBool("new _callbackFuncObj(1) instanceof _callbackFuncObj"));
-    EXPECT_EQ(tls::classResetList().size(), 5u); // quarn, _console, _XMLHttpRequest (class and session), _callbackFuncObj
+    // quarn, _console, _XMLHttpRequest (class and transfer session), orvagl, shaderActiveInfo,
+    // shaderPrecisionFormat, _callbackFuncObj, webglPlus, ArrayBufferRef
+    EXPECT_EQ(tls::classResetList().size(), 10u);
 }
 
 TEST(ExportTest, ThreadExitRunsTheResetsAndEmptiesTheGlobalTable) {

@@ -6,6 +6,10 @@
 #include "core/bindings/JSCallbackFuncObj.h"
 #include "core/bindings/JSConsole.h"
 #include "core/bindings/JSRuntime.h"
+#include "render/JSOrvaGL.h"
+#include "render/JSShaderActiveInfo.h"
+#include "render/JSShaderPrecisionFormat.h"
+#include "render/JSWebGLPlus.h"
 #include "resource/XMLHttpRequest.h"
 
 namespace orva {
@@ -31,17 +35,20 @@ void exportJSGlobals() {
     // 13 "QuarnWebSocket": later (JSWebSocket::exportJS).
     // 14 "ZipFile": later (JSZip::exportJS).
     // 15 "quarnNotify": later (JSNotify::exportJS).
-    // 16 "orvagl": later (delete the earlier context's JSOrvaGL and clear the singleton, then
-    //    JSOrvaGL::exportJS on a new JSOrvaGL::getInstance).
-    // 17 "shaderActiveInfo", 18 "shaderPrecisionFormat": later.
+    // 16 "orvagl": the earlier context's object is let go (its wrapper deletes it), then a new one.
+    JSOrvaGL::releaseInstanceForNewContext();
+    JSOrvaGL::exportJS();
+    // 17 "shaderActiveInfo", 18 "shaderPrecisionFormat"
+    JSShaderActiveInfo::exportJS();
+    JSShaderPrecisionFormat::exportJS();
     // 19 "QuarnInput": later (JSIOSEditBox::exportJS).
     // 20 "_textBitmap": later (JSTextBitmapInfo::exportJS).
     // 21 "_quarnTextCanvas": later (delete the earlier JSTextMemoryCanvas, clear the
     //    singleton, then JSTextMemoryCanvas::exportJS on a new one).
     // 22 "_callbackFuncObj"
     JSCallbackFuncObj::exportJS();
-    // 23 "webglPlus", "ArrayBufferRef" and the keyframe classes: later
-    //    (JCWebGLPlus::getInstance()->exportJS(context, global object)).
+    // 23 "webglPlus", "ArrayBufferRef"; the keyframe classes: later.
+    JSWebGLPlus::exportJS(tls::currentJSContext(), JSContextGetGlobalObject(tls::currentJSContext()));
     // 24 "QuarnVideo": later (JSVideo::exportJS).
 
     // 25 The engine globals, in this order.

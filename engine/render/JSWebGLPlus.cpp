@@ -1,0 +1,161 @@
+#include "render/JSWebGLPlus.h"
+
+#include "core/JCLog.h"
+#include "core/bindings/JSCClassBase.h"
+#include "core/bindings/JSCUtil.h"
+#include "render/JCWebGLPlus.h"
+#include "render/JSArrayBufferRef.h"
+#include "render/JSCBinder.h"
+
+namespace orva {
+
+namespace {
+
+bool bufferArg(JSValueRef value, uint8_t** r_data, int32_t* r_length) {
+    char* bytes = nullptr;
+    int32_t length = 0;
+    if (!getJSArrayBufferData(value, &bytes, &length)) return false;
+    *r_data = reinterpret_cast<uint8_t*>(bytes);
+    *r_length = length < 0 ? 0 : length;
+    return true;
+}
+
+// The uniform methods call GL at once: only where the script thread is the GL thread.
+bool uniformsAllowed() {
+    if (JCWebGLPlus::getInstance()->threadMode() == 1) return true;
+    static bool s_bLogged = false;
+    if (!s_bLogged) logError("webglPlus uniform upload is only available in thread mode 1");
+    s_bLogged = true;
+    return false;
+}
+
+JSValueRef uploadShaderUniforms(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
+                                const JSValueRef argv[], JSValueRef*) {
+    if (argc < 2 || !uniformsAllowed()) return JSValueMakeUndefined(ctx);
+    const int32_t descriptionId = jsValueToInt(ctx, argv[0]);
+    const int32_t dataId = jsValueToInt(ctx, argv[1]);
+    JSArrayBufferRef::refreshBorrowedBuffers();
+    JCWebGLPlus::getInstance()->uploadShaderUniforms(descriptionId, dataId);
+    return JSValueMakeUndefined(ctx);
+}
+
+JSValueRef uploadShaderUniformsBuffer(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
+                                      const JSValueRef argv[], JSValueRef*) {
+    if (argc < 2) return JSValueMakeUndefined(ctx);
+    const int32_t descriptionId = jsValueToInt(ctx, argv[0]);
+    uint8_t* data;
+    int32_t length;
+    if (!bufferArg(argv[1], &data, &length) || !uniformsAllowed()) return JSValueMakeUndefined(ctx);
+    JSArrayBufferRef::refreshBorrowedBuffers();
+    JCWebGLPlus::getInstance()->uploadShaderUniformsBuffer(descriptionId, data, length);
+    return JSValueMakeUndefined(ctx);
+}
+
+template <int N>
+JSValueRef uniformMatrixEx(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[],
+                           JSValueRef*) {
+    if (argc < 3 || !uniformsAllowed()) return JSValueMakeUndefined(ctx);
+    const uint32_t location = jsValueToUInt(ctx, argv[0]);
+    const uint8_t transpose = jsValueToBool(ctx, argv[1]) ? 1 : 0;
+    const int32_t id = jsValueToInt(ctx, argv[2]);
+    JSArrayBufferRef::refreshBorrowedBuffers();
+    JCWebGLPlus* webgl = JCWebGLPlus::getInstance();
+    if (N == 2) webgl->uniformMatrix2fvEx(location, transpose, id);
+    if (N == 3) webgl->uniformMatrix3fvEx(location, transpose, id);
+    if (N == 4) webgl->uniformMatrix4fvEx(location, transpose, id);
+    return JSValueMakeUndefined(ctx);
+}
+
+JSValueRef createArrayBufferRef(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
+                                const JSValueRef argv[], JSValueRef*) {
+    if (argc < 4) return JSValueMakeNull(ctx);
+    uint8_t* data;
+    int32_t length;
+    if (!bufferArg(argv[0], &data, &length)) {
+        logError("JSOrvaGL::createArrayBufferRef type error");
+        return JSValueMakeNull(ctx);
+    }
+    const int32_t type = jsValueToInt(ctx, argv[1]);
+    const bool syncToRender = jsValueToBool(ctx, argv[2]);
+    const bool copy = jsValueToBool(ctx, argv[3]);
+    JCArrayBufferManager* table = JCWebGLPlus::getInstance()->scriptTable(syncToRender);
+    if (!table) return JSValueMakeNull(ctx);
+    const int32_t id = table->createArrayBuffer(data, length, type, copy);
+    if (id <= 0) return JSValueMakeNull(ctx);
+    if (!copy) JSArrayBufferRef::holdBuffer(table, id, argv[0]);
+    JSObjectRef ref = JSCBinder<JSArrayBufferRef>::getInstance()->transferObjPtrToJS(
+        ctx, new JSArrayBufferRef(id, syncToRender));
+    return ref ? JSValueRef(ref) : JSValueMakeNull(ctx);
+}
+
+JSValueRef updateArrayBufferRef(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
+                                const JSValueRef argv[], JSValueRef*) {
+    if (argc < 3) return JSValueMakeBoolean(ctx, false);
+    const int32_t id = jsValueToInt(ctx, argv[0]);
+    const bool syncToRender = jsValueToBool(ctx, argv[1]);
+    uint8_t* data;
+    int32_t length;
+    if (!bufferArg(argv[2], &data, &length)) {
+        logError("JSOrvaGL::updateArrayBufferRef type error");
+        return JSValueMakeBoolean(ctx, false);
+    }
+    JCArrayBufferManager* table = JCWebGLPlus::getInstance()->scriptTable(syncToRender);
+    if (table && table->updateArrayBuffer(id, data, length)) JSArrayBufferRef::holdBuffer(table, id, argv[2]);
+    return JSValueMakeBoolean(ctx, true);
+}
+
+JSValueRef syncArrayBufferDataToRuntime(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
+                                        const JSValueRef argv[], JSValueRef*) {
+    if (argc < 3) return JSValueMakeBoolean(ctx, false);
+    const int32_t id = jsValueToInt(ctx, argv[0]);
+    const bool syncToRender = jsValueToBool(ctx, argv[1]);
+    uint8_t* data;
+    int32_t length;
+    if (!bufferArg(argv[2], &data, &length)) {
+        logError("JSOrvaGL::syncArrayBufferDataToRuntime type error");
+        return JSValueMakeBoolean(ctx, false);
+    }
+    JCArrayBufferManager* table = JCWebGLPlus::getInstance()->scriptTable(syncToRender);
+    if (!table) return JSValueMakeBoolean(ctx, true);
+    // The copy lands in the entry's bytes: make sure they are the buffer's bytes of now.
+    JSArrayBufferRef::refreshBorrowedBuffers();
+    table->syncArrayBufferDataToRuntime(id, data, length);
+    return JSValueMakeBoolean(ctx, true);
+}
+
+void resetBinding() {
+    JSCBinder<JSWebGLPlus>::drop();
+}
+
+} // namespace
+
+JSWebGLPlus::~JSWebGLPlus() {
+    if (s_pInstance == this) s_pInstance = nullptr;
+}
+
+JSWebGLPlus* JSWebGLPlus::getInstance() {
+    if (!s_pInstance) s_pInstance = new JSWebGLPlus();
+    return s_pInstance;
+}
+
+void JSWebGLPlus::exportJS(JSContextRef ctx, JSObjectRef global) {
+    JSCBinderShared::s_context = ctx;
+    auto* binder = JSCBinder<JSWebGLPlus>::getInstance();
+    binder->addMethod("uploadShaderUniforms", &uploadShaderUniforms);
+    binder->addMethod("uploadShaderUniformsBuffer", &uploadShaderUniformsBuffer);
+    binder->addMethod("uniformMatrix2fvEx", &uniformMatrixEx<2>);
+    binder->addMethod("uniformMatrix3fvEx", &uniformMatrixEx<3>);
+    binder->addMethod("uniformMatrix4fvEx", &uniformMatrixEx<4>);
+    binder->addMethod("createArrayBufferRef", &createArrayBufferRef);
+    binder->addMethod("updateArrayBufferRef", &updateArrayBufferRef);
+    binder->addMethod("syncArrayBufferDataToRuntime", &syncArrayBufferDataToRuntime);
+    binder->m_bIsGlobal = false;
+    // A new instance per context: an older context's wrapper still owns the old one.
+    s_pInstance = nullptr;
+    binder->endImpl(global, "webglPlus", getInstance());
+    binder->m_bIsGlobal = true;
+    getThreadResetFuncList().push_back(&resetBinding);
+    JSArrayBufferRef::exportJS(ctx, global);
+}
+
+} // namespace orva

@@ -68,15 +68,11 @@ JSArrayBufferRef::~JSArrayBufferRef() {
         JCArrayBufferManager* table = webgl->table(JCWebGLPlus::SyncTable);
         if (!table) return;
         // The renderer may still copy this id at the next swap: the entry keeps its own copy
-        // of the bytes until then, so the script buffer can go now.
-        if (JCArrayBufferEntry* entry = table->getEntry(m_nID); entry && !entry->m_nOwnsData) {
-            uint8_t* data = entry->m_pData;
-            int32_t length = entry->m_nLength;
-            for (const Hold& h : holds())
-                if (h.table == table && h.id == m_nID) currentBytes(h.value, &data, &length);
-            if (length > entry->m_nLength) length = entry->m_nLength;
-            table->setEntry(m_nID, new JCArrayBufferEntry(data, length, entry->m_nType, true));
-        }
+        // of the bytes until then, so the script buffer can go now. (This runs in a finalizer:
+        // the entry's view is used as is; the held buffer is still alive and pinned.)
+        if (JCArrayBufferEntry* entry = table->getEntry(m_nID); entry && !entry->m_nOwnsData)
+            table->setEntry(m_nID,
+                            new JCArrayBufferEntry(entry->m_pData, entry->m_nLength, entry->m_nType, true));
         table->queueRemove(m_nID);
         releaseBuffer(table, m_nID);
         return;

@@ -88,8 +88,7 @@ JSValueRef createArrayBufferRef(JSContextRef ctx, JSObjectRef, JSObjectRef, size
     return ref ? JSValueRef(ref) : JSValueMakeNull(ctx);
 }
 
-JSValueRef updateArrayBufferRef(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
-                                const JSValueRef argv[], JSValueRef*) {
+JSValueRef updateArrayBufferRefImpl(JSContextRef ctx, size_t argc, const JSValueRef argv[]) {
     if (argc < 3) return JSValueMakeBoolean(ctx, false);
     const int32_t id = jsValueToInt(ctx, argv[0]);
     const bool syncToRender = jsValueToBool(ctx, argv[1]);
@@ -102,6 +101,11 @@ JSValueRef updateArrayBufferRef(JSContextRef ctx, JSObjectRef, JSObjectRef, size
     JCArrayBufferManager* table = JCWebGLPlus::getInstance()->scriptTable(syncToRender);
     if (table && table->updateArrayBuffer(id, data, length)) JSArrayBufferRef::holdBuffer(table, id, argv[2]);
     return JSValueMakeBoolean(ctx, true);
+}
+
+JSValueRef updateArrayBufferRefMethod(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
+                                      const JSValueRef argv[], JSValueRef*) {
+    return JSWebGLPlus::updateArrayBufferRef(ctx, argc, argv);
 }
 
 JSValueRef syncArrayBufferDataToRuntime(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
@@ -129,6 +133,11 @@ void resetBinding() {
 
 } // namespace
 
+JSValueRef JSWebGLPlus::updateArrayBufferRef(JSContextRef ctx, size_t argc, const JSValueRef argv[]) {
+    getInstance();
+    return updateArrayBufferRefImpl(ctx, argc, argv);
+}
+
 JSWebGLPlus::~JSWebGLPlus() {
     if (s_pInstance == this) s_pInstance = nullptr;
 }
@@ -147,7 +156,7 @@ void JSWebGLPlus::exportJS(JSContextRef ctx, JSObjectRef global) {
     binder->addMethod("uniformMatrix3fvEx", &uniformMatrixEx<3>);
     binder->addMethod("uniformMatrix4fvEx", &uniformMatrixEx<4>);
     binder->addMethod("createArrayBufferRef", &createArrayBufferRef);
-    binder->addMethod("updateArrayBufferRef", &updateArrayBufferRef);
+    binder->addMethod("updateArrayBufferRef", &updateArrayBufferRefMethod);
     binder->addMethod("syncArrayBufferDataToRuntime", &syncArrayBufferDataToRuntime);
     binder->m_bIsGlobal = false;
     // A new instance per context: an older context's wrapper still owns the old one.

@@ -19,6 +19,8 @@ public:
     static JSWebGLPlus* getInstance();
     // Registers "webglPlus", then "ArrayBufferRef", on global (context start).
     static void exportJS(JSContextRef ctx, JSObjectRef global);
+    // The updateArrayBufferRef operation (id, syncToRender, buffer), also offered by quarn.
+    static JSValueRef updateArrayBufferRef(JSContextRef ctx, size_t argc, const JSValueRef argv[]);
 
 private:
     static inline JSWebGLPlus* s_pInstance = nullptr;

@@ -8,6 +8,7 @@
 #include "core/JCWorkerThread.h"
 #include "platform/ios/CToObjectC.h"
 #include "render/JCWebGLPlus.h"
+#include "render/JSOrvaGL.h"
 #include "resource/JCDownloadMgr.h"
 #include "resource/JCFileResManager.h"
 
@@ -61,6 +62,7 @@ JCQuarn::JCQuarn(int downloadThreadNum, int jsDebugMode, int jsDebugPort) {
                                         globals.screenHeight, globals.defaultFramebuffer);
     // 10. The uniform setters over the frame driver's GL wrapper.
     webglPlus->bindUniformSetters(render->orvaGL());
+    JSOrvaGL::setFrameCommandBuffers(&render->frameBuffers());
     JCQuarnRender::setInstance(std::move(render));
     // 12. The start script.
     m_strStartJS = "scripts/apploader.js";
@@ -75,10 +77,12 @@ JCQuarn::JCQuarn(int downloadThreadNum, int jsDebugMode, int jsDebugPort) {
 }
 
 JCQuarn::~JCQuarn() {
+    // The script thread goes first: it may be waiting on the frame driver to take a frame.
+    m_pScriptRuntime.reset();
+    JSOrvaGL::setFrameCommandBuffers(nullptr);
     JCQuarnRender::setInstance(nullptr);
     JCQuarn* self = this;
     s_pQuarn.compare_exchange_strong(self, nullptr);
-    m_pScriptRuntime.reset();
     m_pFileResManager.reset();
     JCDownloadMgr::delInstance();
     JCWebGLPlus::releaseInstance();

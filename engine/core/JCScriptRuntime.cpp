@@ -15,7 +15,11 @@
 #include "core/bindings/JSCallbackFuncObj.h"
 #include "core/bindings/exportJSGlobals.h"
 #include "platform/ios/CToObjectC.h"
+#include "render/JCArrayBufferEntry.h"
 #include "render/JCRegister.h"
+#include "render/JCWebGLPlus.h"
+#include "render/JSArrayBufferRef.h"
+#include "render/JSOrvaGL.h"
 #include "resource/JCDownloadMgr.h"
 #include "resource/JCFileResManager.h"
 #include "resource/JCFileSource.h"
@@ -55,8 +59,7 @@ JCScriptRuntime::JCScriptRuntime() : m_pRegister(std::make_unique<JCRegister>(32
 JCScriptRuntime::~JCScriptRuntime() {
     if (m_pScriptThread) {
         CToObjectCStopJSLoop();
-        m_pScriptThread->stop();
-        m_pScriptThread->uninitJS();
+        stop();
     }
     m_pScriptThread.reset();
     JSCBindings::setScriptRunner(nullptr);
@@ -136,9 +139,25 @@ void JCScriptRuntime::callOnDraw(double frameTime) {
 
 void JCScriptRuntime::submitFrame() {
     JCQuarnRender* render = JCQuarnRender::instance();
-    if (!render) return;
-    if (isSingleThreadMode()) return;
-    render->swapFrame(-1, 0, m_dFrameTime, m_dFPS);
+    JSOrvaGL* gl = JSOrvaGL::peekInstance();
+    if (!render || !gl) return;
+    // Buffers may have been detached or replaced since the last frame.
+    JSArrayBufferRef::refreshBorrowedBuffers();
+    int32_t frame = 0, syncCount = 0;
+    if (JCWebGLPlus::getInstance()->countFrame(gl->m_nFrameAndSyncCountArrayBufferID, &frame, &syncCount)) {
+        gl->m_nFrameCount = frame;
+        gl->m_nFrameSyncCount = syncCount;
+    }
+    JCArrayBufferEntry* root = gl->rootEncoder();
+    uint8_t* encoder = root ? root->m_pData : nullptr;
+    const size_t length = root ? size_t(root->m_nLength) : 0;
+    JCFrameCommandBuffers& frames = render->frameBuffers();
+    if (isSingleThreadMode()) {
+        if (encoder) frames.dispatchCmdBuffersNow(encoder, length, true);
+        return;
+    }
+    frames.submitFrame(encoder, length);
+    render->swapFrame(gl->m_nSyncArrayBufferID, syncCount, m_dFrameTime, m_dFPS);
 }
 
 void JCScriptRuntime::resetCmdBuffers() {

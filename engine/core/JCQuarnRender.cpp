@@ -171,7 +171,10 @@ void JCQuarnRender::clearAllData() {
     LOGI(">>>JCQuarnRender::clearAllData =%d", int(gettid()));
     m_pOrvaGL->releaseAllGLObjects();
     m_pImageManager->clearAllImages();
-    m_pWebGLPlus->table(JCWebGLPlus::RenderTable)->clearAll();
+    // In thread mode 1 the render side is the script's own table, which the new context has
+    // already emptied at its start and may have filled again since: leave it alone.
+    JCArrayBufferManager* renderTable = m_pWebGLPlus->table(JCWebGLPlus::RenderTable);
+    if (renderTable != m_pWebGLPlus->table(JCWebGLPlus::ScriptTable)) renderTable->clearAll();
     m_vIdTable.clear();
     m_vLocationTable.clear();
     m_bPaused = false;

@@ -156,6 +156,14 @@ TEST_P(QuarnObjectTest, StrTobuferPadsTheTerminatedTextToWholeWords) {
     EXPECT_EQ(eval("hex(quarn.strTobufer('\\u00e9'))"), "c3a90000");
 }
 
+TEST_P(QuarnObjectTest, UpdateArrayBufferRefRepointsASharedBuffer) {
+    host->runtime().runJS("var ref = webglPlus.createArrayBufferRef(new ArrayBuffer(8), 0, false, 0);");
+    EXPECT_EQ(eval("quarn.updateArrayBufferRef(ref.id, false, new ArrayBuffer(16))"), "true");
+    EXPECT_EQ(eval("quarn.updateArrayBufferRef(ref.id, false, 42)"), "false");
+    // The answer only says whether a buffer was given; an unknown id is the table's to log.
+    EXPECT_EQ(eval("quarn.updateArrayBufferRef(ref.id + 100, false, new ArrayBuffer(4))"), "true");
+}
+
 TEST_P(QuarnObjectTest, ReadFileFromAssetGivesAStringABufferOrNull) {
     EXPECT_EQ(eval("quarn.readFileFromAsset('game/data.txt', 'utf8')"), "hello asset");
     EXPECT_EQ(eval("typeof quarn.readFileFromAsset('game/data.txt', 'utf8')"), "string");

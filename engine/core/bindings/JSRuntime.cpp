@@ -10,6 +10,7 @@
 #include "core/bindings/JSCUtil.h"
 #include "host/Platform.h"
 #include "platform/ios/CToObjectC.h"
+#include "render/JSWebGLPlus.h"
 #include "resource/JCDownloadMgr.h"
 #include "resource/JCFileSource.h"
 #include "resource/JCImageIO.h"
@@ -256,6 +257,12 @@ JSValueRef JSRuntime::convertBitmapToJpeg(JSValueRef pixels, int width, int heig
     return bytesToArrayBuffer(jpeg, length);
 }
 
+JSValueRef JSRuntime::updateArrayBufferRef(int id, bool toRenderSide, JSValueRef buffer) {
+    JSContextRef ctx = tls::currentJSContext();
+    const JSValueRef argv[] = {JSValueMakeNumber(ctx, id), JSValueMakeBoolean(ctx, toRenderSide), buffer};
+    return JSWebGLPlus::updateArrayBufferRef(ctx, 3, argv);
+}
+
 void JSRuntime::exportJS() {
     auto* c = JSCClass<JSRuntime>::getInstance();
     c->addMethod("setOnFrame", &JSRuntime::setOnFrame);
@@ -292,6 +299,7 @@ void JSRuntime::exportJS() {
     c->addMethod("convertBitmapToPng", &JSRuntime::convertBitmapToPng);
     c->addMethod("convertBitmapToJpeg", &JSRuntime::convertBitmapToJpeg);
     c->addMethod("callWebviewJS", &JSRuntime::callWebviewJS);
+    c->addMethod("updateArrayBufferRef", &JSRuntime::updateArrayBufferRef);
     c->addMethod("exit", &JSRuntime::exit);
     c->exportClass("quarn", new JSRuntime());
 }

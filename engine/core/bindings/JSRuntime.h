@@ -44,6 +44,7 @@ public:
                            const char* param);
     void setBuffer(JSValueRef buffer);
     void captureScreen(JSValueRef fn);
+    JSValueRef updateArrayBufferRef(int id, bool toRenderSide, JSValueRef buffer);
     void exit() {}
 
     void setHref(JSValueRef url);

@@ -9,6 +9,8 @@
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace orva;
 using host::Touch;
 using orva::test::EngineHost;
@@ -55,6 +57,41 @@ TEST_P(InputTest, TouchesReachTheHandlerInPixelsWithTheirTypeNames) {
     EXPECT_EQ(lines(host.log(), "touch "),
               (std::vector<std::string>{"touch 0,0,touchstart,20,40", "touch 2,0,touchmove,60,42",
                                         "touch 1,0,touchend,60,42"}));
+}
+
+TEST_P(InputTest, MouseAndKeyEventsReachTheirHandlersAndUnknownTypesAreRefused) {
+    EngineHost::Options o = options();
+    o.files["game/index.js"] = "quarn.setMouseEvtFunction(function (c, type, x, y, v) { console.log('mouse ' "
+                               "+ [c, type, x, y, v].join(',')); });"
+                               "quarn.setKeyEvtFunction(function (type, a, b, z) { console.log('key ' + "
+                               "[type, a, b, z].join(',')); });"
+                               "console.log('ready');";
+    EngineHost host(o);
+    ASSERT_TRUE(host.runUntilLogged("ready"));
+    inputEvent mouse;
+    std::strcpy(mouse.m_sType, "mousedown");
+    mouse.m_nType = 6;
+    mouse.m_nTouchCode = 1;
+    mouse.m_nX = 10;
+    mouse.m_nY = 20;
+    mouse.m_nMouse = 3;
+    inputEvent key;
+    std::strcpy(key.m_sType, "keydown");
+    key.m_nType = 12;
+    key.m_nKeyA = 65;
+    key.m_nKeyB = 7;
+    inputEvent quiet = key;
+    quiet.m_nType = 15; // accepted, reaches no handler
+    inputEvent refused = key;
+    refused.m_nType = 18;
+    EXPECT_TRUE(JSInput::getInstance()->onInputEvent(mouse));
+    EXPECT_TRUE(JSInput::getInstance()->onInputEvent(key));
+    EXPECT_TRUE(JSInput::getInstance()->onInputEvent(quiet));
+    EXPECT_FALSE(JSInput::getInstance()->onInputEvent(refused));
+    ASSERT_TRUE(host.runUntilLogged("key "));
+    host.runFrames(2);
+    EXPECT_EQ(lines(host.log(), "mouse "), std::vector<std::string>{"mouse 1,mousedown,10,20,3"});
+    EXPECT_EQ(lines(host.log(), "key "), std::vector<std::string>{"key keydown,65,7,0"});
 }
 
 TEST_P(InputTest, TouchModeDeliversTheBatchInTheNextFrameInOrder) {

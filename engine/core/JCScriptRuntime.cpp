@@ -161,6 +161,11 @@ void JCScriptRuntime::submitFrame() {
 }
 
 void JCScriptRuntime::resetCmdBuffers() {
+    // The frame and deferred buffers belong to the script side between swaps.
+    if (JCQuarnRender* render = JCQuarnRender::instance()) {
+        render->frameBuffers().frameBuffer().clear();
+        render->frameBuffers().deferredBuffer().clear();
+    }
     // The renderer drops the previous context's GL objects and leaves its pause.
     if (JCQuarn::instance()) CToObjectCPostCmdToMainThread(JCQuarn::CMD_CLEAR_RENDER_DATA, 0, 0);
 }
@@ -185,7 +190,8 @@ void JCScriptRuntime::releaseHandlers() {
          {&m_pJSOnFrameFunction, &m_pJSOnDrawFunction, &m_pJSOnResizeFunction, &m_pJSOnBlurFunction,
           &m_pJSOnFocusFunction, &m_pJSMouseEvtFunction, &m_pJSKeyEvtFunction, &m_pJSTouchEvtFunction,
           &m_pJSDeviceMotionEvtFunction, &m_pJSCaptureScreenFunction, &m_pJSNetworkEvtFunction,
-          &m_pJSOnBackPressedFunction, &m_pJSGetWorldTransformFunction, &m_pJSSetWorldTransformFunction})
+          &m_pJSOnBackPressedFunction, &m_pJSGetWorldTransformFunction, &m_pJSSetWorldTransformFunction,
+          &m_SharedBuffer})
         h->reset();
 }
 
@@ -223,7 +229,7 @@ void JCScriptRuntime::onMemoryWarning() {
 }
 
 void JCScriptRuntime::onAudioResume() {
-    postToJS([] {});
+    // The music comes back with the media layer's player; nothing else waits for the resume.
 }
 
 } // namespace orva

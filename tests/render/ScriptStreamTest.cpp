@@ -1,0 +1,64 @@
+// The road a game's picture takes: a stream written into an ArrayBuffer by script, registered
+// through webglPlus and orvagl, submitted each frame and drawn by the frame driver.
+#include "RenderFixture.h"
+#include "support/EngineHost.h"
+
+#include <sstream>
+
+using namespace orva;
+using namespace orva::test;
+
+namespace {
+
+// A game whose draw handler copies the given words into its root encoder every frame.
+std::string gameWriting(const std::vector<int32_t>& words) {
+    std::ostringstream js;
+    js << "var words = [";
+    for (size_t i = 0; i < words.size(); ++i)
+        js << (i ? "," : "") << words[i];
+    js << "];\n"
+          "var buffer = new ArrayBuffer(4 * (words.length + 1));\n"
+          "var encoder = new Int32Array(buffer);\n"
+          "encoder[0] = 1;\n"
+          "orvagl.setRootCommandEncoder(webglPlus.createArrayBufferRef(buffer, 1, false, 0).id);\n"
+          "var frames = 0;\n"
+          "quarn.setOnDraw(function () {\n"
+          "  encoder.set(words, 1); encoder[0] = words.length + 1;\n"
+          "  if (++frames == 3) console.log('drawn');\n"
+          "});\n";
+    return js.str();
+}
+
+class ScriptStreamTest : public ::testing::TestWithParam<int> {};
+
+} // namespace
+
+TEST_P(ScriptStreamTest, ATexturedQuadFromTheScriptsRootEncoderReachesTheScreen) {
+    const uint8_t texels[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    Stream s;
+    quadSetup(s);
+    s.c(createTexture, {5}).c(activeTexture, {GL_TEXTURE0}).c(bindTexture, {GL_TEXTURE_2D, 5});
+    s.c(texParameteri, {GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST});
+    s.c(texParameteri, {GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST});
+    s.c(texImage2DPixels, {GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE}).blob(texels, 16);
+    s.c(uniform1i, {1, 0}).c(drawArrays, {GL_TRIANGLE_STRIP, 0, 4});
+
+    EngineHost::Options o;
+    o.threadMode = GetParam();
+    o.files = {{"game/index.js", gameWriting(s.words)}};
+    EngineHost host(o);
+    ASSERT_TRUE(host.runUntilLogged("drawn"));
+    host.runFrames(2);
+    std::vector<uint8_t> shot = host.view().snapshot(); // rows top to bottom
+    auto at = [&](int x, int y) {
+        const size_t i = (size_t(y) * 64 + size_t(x)) * 4;
+        return Rgba{shot[i], shot[i + 1], shot[i + 2], shot[i + 3]};
+    };
+    EXPECT_EQ(at(10, 54), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(at(54, 54), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(at(10, 10), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(at(54, 10), (Rgba{255, 255, 255, 255}));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothThreadModes, ScriptStreamTest, ::testing::Values(1, 2),
+                         [](const auto& p) { return p.param == 1 ? "Single" : "Double"; });

@@ -140,11 +140,14 @@ int JCQuarn::getHistoryLength() const {
 }
 
 void JCQuarn::historyGo(int n) {
+    // The JS run loop ends at its next tick; the reload below starts the chosen URL.
+    CToObjectCStopJSLoop();
     const int64_t count = int64_t(m_vHistoryUrls.size());
     int64_t target = int64_t(m_nCurrentHistoryIndex) + n;
     int64_t index = target < count ? target : count - 1;
     if (index < 1) index = 0;
     m_nCurrentHistoryIndex = int32_t(index);
+    if (index < count) systemConfig().setPresetUrl(m_vHistoryUrls[size_t(index)]);
     postCmdToMainThread(CMD_RELOAD, 0, 0);
 }
 

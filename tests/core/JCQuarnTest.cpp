@@ -1,5 +1,6 @@
 #include "core/JCQuarn.h"
 #include "core/JCRuntimeGlobals.h"
+#include "core/JCSystemConfig.h"
 #include "core/JCWorkerThread.h"
 #include "support/MainLoopThread.h"
 #include "support/TempDir.h"
@@ -49,13 +50,16 @@ TEST_F(JCQuarnTest, HistoryPushAndGoFollowTheBrowserRules) {
     root->historyGo(+10);
     EXPECT_EQ(root->getHistoryIndex(), 2);
     root->historyGo(-2);
+    EXPECT_EQ(systemConfig().getPresetUrl(), "A"); // the URL the reload's loader starts
     root->pushHistory("A"); // the loader pushes what it starts: later entries go
     EXPECT_EQ(root->getHistory(), std::vector<std::string>{"A"});
     EXPECT_EQ(root->getHistoryIndex(), 0);
 }
 
 TEST_F(JCQuarnTest, GoOnAnEmptyHistorySetsIndexZero) {
+    systemConfig().setPresetUrl("unchanged");
     root->historyGo(3);
+    EXPECT_EQ(systemConfig().getPresetUrl(), "unchanged");
     EXPECT_EQ(root->getHistoryIndex(), 0);
     EXPECT_EQ(root->getHistoryLength(), 0);
 }

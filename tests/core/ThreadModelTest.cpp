@@ -19,12 +19,6 @@ using orva::test::waitFor;
 
 namespace {
 
-std::string threadName() {
-    char name[32] = {};
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    return name;
-}
-
 double evalNumber(const char* script) {
     JSGlobalContextRef ctx = tls::currentJSContext();
     JSStringRef s = JSStringCreateWithUTF8CString(script);
@@ -79,11 +73,11 @@ TEST_F(JSMulThreadTest, RunsTicksOnJavaScriptMainWithItsOwnContextUntilTheStopFl
         return true;
     });
     model.on(0, [&](JCEventPtr) {
-        name = threadName();
+        name = test::currentThreadName();
         hadContext = tls::currentJSContext() != nullptr && evalNumber("1+1") == 2;
     });
     model.on(1, [&](JCEventPtr) {
-        exitName = threadName();
+        exitName = test::currentThreadName();
         exited = true;
     });
     model.start();
@@ -119,7 +113,7 @@ TEST_F(JSMulThreadTest, BothRoadsReachTheJSThreadAndTheCommandTargetRunsBeforeTh
         ++ran;
     });
     model.post([&] {
-        EXPECT_EQ(threadName(), "JavaScript Main");
+        EXPECT_EQ(test::currentThreadName(), "JavaScript Main");
         ++ran;
     });
     ASSERT_TRUE(waitFor([&] { return ran == 2 && frames >= 4; }));

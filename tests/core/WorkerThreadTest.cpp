@@ -17,12 +17,6 @@ using orva::test::waitFor;
 
 namespace {
 
-std::string currentThreadName() {
-    char name[32] = {};
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    return name;
-}
-
 // Blocks the worker until released, so tests can queue tasks behind it.
 struct Gate {
     std::promise<void> open;
@@ -67,7 +61,7 @@ TEST(JCDataThread, ConsumesItemsInOrderUnderItsNameAndPublishesItself) {
     JCDataThreadBase* published = nullptr;
     std::atomic<bool> quit{false};
     thread.start([&] {
-        name = currentThreadName();
+        name = test::currentThreadName();
         published = tls::currentDataThread();
         int item;
         while (!quit && thread.popData(item)) {
@@ -95,7 +89,7 @@ TEST(JCWorkerThread, RunsPostedTasksInOrderOnItsOwnNamedThread) {
     for (int i = 0; i < 100; ++i)
         worker.post([&, i] { order.push_back(i); });
     worker.post([&] {
-        name = currentThreadName();
+        name = test::currentThreadName();
         published = tls::currentWorkerThread();
         done.set_value();
     });

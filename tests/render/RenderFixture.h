@@ -161,4 +161,19 @@ inline Stream& quadSetup(Stream& s, const char* vs = kQuadVS, const char* fs = k
     return s;
 }
 
+// quadSetup plus a 2x2 nearest-filtered texture of texture id 5 (rows bottom to top as GL
+// takes them: red, green / blue, white) and the draw. From the top, the screen shows blue and
+// white, then red and green.
+inline Stream texturedQuadStream() {
+    static const uint8_t texels[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    Stream s;
+    quadSetup(s);
+    s.c(createTexture, {5}).c(activeTexture, {GL_TEXTURE0}).c(bindTexture, {GL_TEXTURE_2D, 5});
+    s.c(texParameteri, {GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST});
+    s.c(texParameteri, {GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST});
+    s.c(texImage2DPixels, {GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE}).blob(texels, 16);
+    s.c(uniform1i, {1, 0}).c(drawArrays, {GL_TRIANGLE_STRIP, 0, 4});
+    return s;
+}
+
 } // namespace orva::test

@@ -31,16 +31,7 @@ TEST_P(RenderStream, EmptyEncoderRunsNothingAndKeepsWordZeroAtOne) {
 }
 
 TEST_P(RenderStream, TexturedQuadFromInlinePixels) {
-    // 2x2 texture, rows bottom to top as GL takes them: red, green / blue, white.
-    const uint8_t texels[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
-    Stream s;
-    quadSetup(s);
-    s.c(createTexture, {5}).c(activeTexture, {GL_TEXTURE0}).c(bindTexture, {GL_TEXTURE_2D, 5});
-    s.c(texParameteri, {GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST});
-    s.c(texParameteri, {GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST});
-    s.c(texImage2DPixels, {GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE}).blob(texels, 16);
-    s.c(uniform1i, {1, 0}).c(drawArrays, {GL_TRIANGLE_STRIP, 0, 4});
-    f->runFrame(s);
+    f->runFrame(texturedQuadStream());
     // pixel() counts from the top: the top row shows the texture's second row.
     EXPECT_EQ(f->m_gl.pixel(10, 54), (Rgba{255, 0, 0, 255}));
     EXPECT_EQ(f->m_gl.pixel(54, 54), (Rgba{0, 255, 0, 255}));

@@ -34,15 +34,7 @@ class ScriptStreamTest : public ::testing::TestWithParam<int> {};
 } // namespace
 
 TEST_P(ScriptStreamTest, ATexturedQuadFromTheScriptsRootEncoderReachesTheScreen) {
-    const uint8_t texels[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
-    Stream s;
-    quadSetup(s);
-    s.c(createTexture, {5}).c(activeTexture, {GL_TEXTURE0}).c(bindTexture, {GL_TEXTURE_2D, 5});
-    s.c(texParameteri, {GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST});
-    s.c(texParameteri, {GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST});
-    s.c(texImage2DPixels, {GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE}).blob(texels, 16);
-    s.c(uniform1i, {1, 0}).c(drawArrays, {GL_TRIANGLE_STRIP, 0, 4});
-
+    const Stream s = texturedQuadStream();
     EngineHost::Options o;
     o.threadMode = GetParam();
     o.files = {{"game/index.js", gameWriting(s.words)}};

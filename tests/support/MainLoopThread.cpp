@@ -2,6 +2,8 @@
 
 #include "host/Platform.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <future>
 
@@ -27,6 +29,12 @@ void MainLoopThread::runSync(const std::function<void()>& fn) {
         }))
         return;
     done.get_future().wait();
+}
+
+std::string currentThreadName() {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
 }
 
 bool waitFor(const std::function<bool()>& predicate, int timeoutMs) {

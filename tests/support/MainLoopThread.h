@@ -5,6 +5,7 @@
 #include "host/RunLoop.h"
 
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace orva::test {
@@ -27,6 +28,9 @@ private:
     std::thread m_thread;
     host::RunLoop* m_previous;
 };
+
+// The system name of the calling thread.
+std::string currentThreadName();
 
 // Polls the predicate until it holds or the timeout (ms) passes.
 bool waitFor(const std::function<bool()>& predicate, int timeoutMs = 5000);

@@ -102,20 +102,17 @@ void JCQuarnRender::renderFrame() {
         pace(start);
         return;
     }
-    if (!m_bPaused) {
-        for (;;) {
-            bool timedOut = false;
-            if (m_RenderSem.waitPositiveFor(std::chrono::milliseconds(kFrameWaitMs), &timedOut) || timedOut)
-                return;
-            if (m_RenderSem.getCount() == STATE_TASK) {
-                std::function<void()> task = std::move(m_fPendingTask);
-                m_fPendingTask = nullptr;
-                if (task) task();
-                m_RenderSem.setCount(STATE_IDLE);
-                continue;
-            }
-            break;
-        }
+    // The buffers change hands only while the state says so: with nothing ready the frame is
+    // skipped. Paused (a reload) only means not waiting for the script.
+    const auto wait = std::chrono::milliseconds(m_bPaused ? 0 : kFrameWaitMs);
+    for (;;) {
+        bool timedOut = false;
+        if (m_RenderSem.waitPositiveFor(wait, &timedOut) || timedOut) return;
+        if (m_RenderSem.getCount() != STATE_TASK) break;
+        std::function<void()> task = std::move(m_fPendingTask);
+        m_fPendingTask = nullptr;
+        if (task) task();
+        m_RenderSem.setCount(STATE_IDLE);
     }
     frameStatistics(start);
     m_Frames.renderFrame();

@@ -70,7 +70,8 @@ public:
     double getFPS() const { return m_dFPS; }
     int32_t getRenderState() { return m_RenderSem.getCount(); }
 
-    // How long a mode-2 display frame waits for the JS thread before it is skipped.
+    // How long a mode-2 display frame waits for the JS thread before it is skipped (nothing
+    // dispatched, no statistics).
     static constexpr int kFrameWaitMs = 20;
 
 private:

@@ -49,9 +49,10 @@ TEST(JCQuarnRender, ASynchronousTaskWaitsForTheReadyFrameThenRunsInTheNextRender
 
 TEST(JCQuarnRender, FramesPerSecondChangesOnlyEveryTenthFrame) {
     DoubleModeDriver d;
-    d.render->setPaused(true); // no waiting for the JS thread
     std::vector<double> seen;
+    double frameTime = 0, fps = 0;
     for (int i = 0; i < 25; ++i) {
+        d.render->swapFrame(-1, 0, frameTime, fps); // the script side hands over each frame
         d.render->renderFrame();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         seen.push_back(d.render->getFPS());
@@ -63,6 +64,19 @@ TEST(JCQuarnRender, FramesPerSecondChangesOnlyEveryTenthFrame) {
         }
     }
     EXPECT_GT(seen[9], 0.0);
+}
+
+TEST(JCQuarnRender, ADisplayFrameWithNothingReadyIsSkipped) {
+    DoubleModeDriver d;
+    d.render->renderFrame(); // waits briefly, then gives up
+    d.render->setPaused(true);
+    d.render->renderFrame(); // paused: does not wait at all
+    EXPECT_EQ(d.render->getFrameCount(), 0);
+    double frameTime = 0, fps = 0;
+    d.render->swapFrame(-1, 0, frameTime, fps);
+    d.render->renderFrame(); // a ready frame is taken even while paused
+    EXPECT_EQ(d.render->getFrameCount(), 1);
+    EXPECT_EQ(d.render->getRenderState(), JCQuarnRender::STATE_IDLE);
 }
 
 TEST(JCQuarnRender, TheCapabilityProbeReadsTheContextsVersion) {

@@ -40,7 +40,7 @@ private:
     std::unordered_map<JSObjectRef, IJSCFunction*> m_mapFunctions;
 };
 
-// Spec-order registration shorthand used by exportJSGlobals.
+// Registration shorthand for exportJSGlobals, which adds the globals in their fixed order.
 template <class R, class... A> void addFunction(JSCGlobal* registry, const char* name, R (*fn)(A...)) {
     registry->addFunction(name, fn);
 }

@@ -27,6 +27,8 @@ bool JSCWorker::runOnce() {
 
 void JSCWorker::threadMain() {
     m_ContextHolder.init();
+    m_ContextHolder.terminateWhen([](void* self) { return static_cast<JSCWorker*>(self)->isStopped(); },
+                                  this);
     run();
     m_ContextHolder.release();
 }

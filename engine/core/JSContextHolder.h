@@ -4,6 +4,8 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
+#include <memory>
+
 namespace orva {
 
 class JSContextHolder {
@@ -12,8 +14,17 @@ public:
     void init();
     void release();
     JSGlobalContextRef context() const { return m_context; }
+    // Script running when check answers true (polled every quarter second) is terminated, so a
+    // runaway script cannot keep its thread from stopping.
+    void terminateWhen(bool (*check)(void* context), void* context);
+
+    struct TerminationCheckBox {
+        bool (*check)(void*);
+        void* context;
+    };
 
 private:
+    std::unique_ptr<TerminationCheckBox> m_pTermination;
     JSGlobalContextRef m_context = nullptr;
     JSValueRef m_undefined = nullptr;
 };

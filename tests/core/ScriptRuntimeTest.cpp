@@ -169,6 +169,18 @@ TEST_P(ScriptRuntimeTest, TheCommandTargetIsBoundBeforeTheNewLoaderRuns) {
     Reflection::unregisterClass("LoaderProbe");
 }
 
+TEST_P(ScriptRuntimeTest, AReloadEndsAScriptThatNeverReturns) {
+    if (GetParam() == 1) GTEST_SKIP() << "thread mode 1 runs script on the main thread itself";
+    EngineHost host(options(
+        {{"game/index.js", "console.log('looping'); quarn.setOnDraw(function () { for (;;) {} });"}}));
+    ASSERT_TRUE(host.runUntilLogged("looping"));
+    host.runFrames(2);
+    const auto start = std::chrono::steady_clock::now();
+    host.runtime().reloadUrl(); // joins the JS thread: the endless draw handler is terminated
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(host.runUntil([&] { return host.log().count("looping") == 2; }));
+}
+
 TEST_P(ScriptRuntimeTest, BackgroundAndForegroundCallBlurAndFocusOnlyInSingleThreadMode) {
     EngineHost host(options({{"game/index.js", "quarn.setOnBlur(function () { console.log('blur'); });"
                                                "quarn.setOnFocus(function () { console.log('focus'); });"

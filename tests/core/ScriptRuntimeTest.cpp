@@ -169,10 +169,12 @@ TEST_P(ScriptRuntimeTest, TheCommandTargetIsBoundBeforeTheNewLoaderRuns) {
     Reflection::unregisterClass("LoaderProbe");
 }
 
-TEST_P(ScriptRuntimeTest, AReloadEndsAScriptThatNeverReturns) {
-    if (GetParam() == 1) GTEST_SKIP() << "thread mode 1 runs script on the main thread itself";
-    EngineHost host(options(
-        {{"game/index.js", "console.log('looping'); quarn.setOnDraw(function () { for (;;) {} });"}}));
+// Thread mode 2 only: in mode 1 the script runs on the main thread itself.
+TEST(ScriptRuntimeDoubleMode, AReloadEndsAScriptThatNeverReturns) {
+    EngineHost::Options o;
+    o.threadMode = 2;
+    o.files = {{"game/index.js", "console.log('looping'); quarn.setOnDraw(function () { for (;;) {} });"}};
+    EngineHost host(o);
     ASSERT_TRUE(host.runUntilLogged("looping"));
     host.runFrames(2);
     const auto start = std::chrono::steady_clock::now();

@@ -210,21 +210,27 @@ void JCDownloadMgr::pushToAll(const std::function<std::unique_ptr<_QueryBase>()>
         thread->pushData(make());
 }
 
+std::unique_ptr<_QueryDownload> JCDownloadMgr::newQueryLocked(const char* url) {
+    m_bStop = false;
+    if (!url) return nullptr;
+    if (!*url) {
+        LOGE("Error! downloadMgr::download url len=0");
+        return nullptr;
+    }
+    if (m_nThreadNum < 1) return nullptr;
+    auto query = std::make_unique<_QueryDownload>();
+    query->m_pMgr = this;
+    query->m_strUrl = url;
+    return query;
+}
+
 void JCDownloadMgr::queueDownload(const char* url, int32_t firstThread, DownloadProgressCallback progress,
                                   DownloadCompleteCallback complete, int32_t optTimeout, int32_t connTimeout,
                                   const std::vector<std::string>* headers, bool headerOnly,
                                   const char* localFile) {
-    m_bStop = false;
-    if (!url) return;
-    if (!*url) {
-        LOGE("Error! downloadMgr::download url len=0");
-        return;
-    }
     std::lock_guard lock(m_ThreadsMutex);
-    if (m_nThreadNum < 1) return;
-    auto query = std::make_unique<_QueryDownload>();
-    query->m_pMgr = this;
-    query->m_strUrl = url;
+    auto query = newQueryLocked(url);
+    if (!query) return;
     query->m_fProgress = std::move(progress);
     query->m_fComplete = std::move(complete);
     query->m_nOptTimeout = clampTimeout(optTimeout > 0 ? optTimeout : gDownloadOptTimeout.load());
@@ -280,17 +286,9 @@ void JCDownloadMgr::downloadGetHeader(const char* url, DownloadCompleteCallback 
 
 void JCDownloadMgr::queuePost(const char* url, const char* body, int32_t length,
                               DownloadCompleteCallback complete, const std::vector<std::string>* headers) {
-    m_bStop = false;
-    if (!url) return;
-    if (!*url) {
-        LOGE("Error! downloadMgr::download url len=0");
-        return;
-    }
     std::lock_guard lock(m_ThreadsMutex);
-    if (m_nThreadNum < 1) return;
-    auto query = std::make_unique<_QueryDownload>();
-    query->m_pMgr = this;
-    query->m_strUrl = url;
+    auto query = newQueryLocked(url);
+    if (!query) return;
     if (body && length > 0) {
         query->m_pPostBody.reset(new char[size_t(length)]);
         std::memcpy(query->m_pPostBody.get(), body, size_t(length));

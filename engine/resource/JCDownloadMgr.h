@@ -40,6 +40,8 @@ public:
     virtual bool run(Curl& curl) = 0;
 };
 
+class _QueryDownload;
+
 class JCDownloadMgr {
 public:
     JCDownloadMgr();
@@ -96,6 +98,9 @@ public:
     static int32_t progressTrampoline(void* query, uint32_t total, uint32_t received, float speed);
 
 private:
+    // A query for the URL, or null when it cannot be queued (the reason logged). Caller holds
+    // m_ThreadsMutex.
+    std::unique_ptr<_QueryDownload> newQueryLocked(const char* url);
     void queueDownload(const char* url, int32_t firstThread, DownloadProgressCallback progress,
                        DownloadCompleteCallback complete, int32_t optTimeout, int32_t connTimeout,
                        const std::vector<std::string>* headers, bool headerOnly, const char* localFile);

@@ -34,18 +34,11 @@ ProgramRun runQuarn(const std::string& args) {
     return run;
 }
 
-std::string source(const std::string& relative) {
-    std::ifstream in(std::string(QUARN_SOURCE_DIR) + "/" + relative);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 class HostProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        package.write("scripts/runtimeInit.js", source("package/scripts/runtimeInit.js"));
-        package.write("scripts/apploader.js", source("package/scripts/apploader.js"));
+        package.write("scripts/runtimeInit.js", orva::test::sourceFile("package/scripts/runtimeInit.js"));
+        package.write("scripts/apploader.js", orva::test::sourceFile("package/scripts/apploader.js"));
         package.write("game/index.js",
                       "var n = 0; quarn.setOnDraw(function () { if (++n == 5) console.log('five frames'); });"
                       "console.log('entry ' + quarn.presetUrl);");

@@ -16,13 +16,6 @@ using orva::test::Rgba;
 
 namespace {
 
-std::string gameSource() {
-    std::ifstream in(std::string(QUARN_SOURCE_DIR) + "/package/game/index.js");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 Rgba pixelAt(EngineHost& host, int x, int y) {
     std::vector<uint8_t> shot = host.view().snapshot();
     const size_t at = (size_t(y) * size_t(host.view().pixelWidth()) + size_t(x)) * 4;
@@ -50,7 +43,7 @@ TEST_P(SampleGameTest, ATapFlipsACardAndTheScreenShowsItsFace) {
     o.threadMode = GetParam();
     o.widthPoints = 640;
     o.heightPoints = 360;
-    o.files = {{"game/index.js", gameSource()}};
+    o.files = {{"game/index.js", test::sourceFile("package/game/index.js")}};
     EngineHost host(o);
     ASSERT_TRUE(host.runUntilLogged("pairs: 12 cards"));
     host.runFrames(4);

@@ -16,13 +16,6 @@ using orva::test::EngineHost;
 
 namespace {
 
-std::string realRuntimeInit() {
-    std::ifstream in(std::string(QUARN_SOURCE_DIR) + "/package/scripts/runtimeInit.js");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // Log entries that contain one of the markers, in order, with the marker's text only.
 std::vector<std::string> trace(host::CapturingSystemLog& log, const std::vector<std::string>& markers) {
     std::vector<std::string> out;
@@ -87,8 +80,9 @@ TEST_P(ScriptRuntimeTest, TasksPostedFromAnotherThreadRunBeforeTheNextFrame) {
 TEST_P(ScriptRuntimeTest, AnExceptionOnTheLoadersFirstLineReachesOnerrorWithLine3) {
     EngineHost host(options({
         {"scripts/runtimeInit.js",
-         realRuntimeInit() + "\nquarn.onerror = function (m, u, line, col, m2) {"
-                             " console.log('onerror|' + m + '|' + u + '|' + line + '|' + (m === m2)); };"},
+         test::sourceFile("package/scripts/runtimeInit.js") +
+             "\nquarn.onerror = function (m, u, line, col, m2) {"
+             " console.log('onerror|' + m + '|' + u + '|' + line + '|' + (m === m2)); };"},
         {"scripts/apploader.js", "null.x;\n"},
     }));
     ASSERT_TRUE(host.runUntilLogged("onerror|"));

@@ -13,20 +13,9 @@
 
 namespace orva::test {
 
-namespace {
-
-std::string readSource(const std::string& relative) {
-    std::ifstream in(std::string(QUARN_SOURCE_DIR) + "/" + relative, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-} // namespace
-
 EngineHost::EngineHost(Options options) : m_log(options.echoLog), m_loop(std::make_unique<host::RunLoop>()) {
-    m_package.write("scripts/runtimeInit.js", readSource("package/scripts/runtimeInit.js"));
-    m_package.write("scripts/apploader.js", readSource("package/scripts/apploader.js"));
+    m_package.write("scripts/runtimeInit.js", sourceFile("package/scripts/runtimeInit.js"));
+    m_package.write("scripts/apploader.js", sourceFile("package/scripts/apploader.js"));
     for (auto& [name, content] : options.files)
         m_package.write(name, content);
 

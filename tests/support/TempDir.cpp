@@ -35,4 +35,11 @@ std::string TempDir::read(const std::string& name) const {
     return ss.str();
 }
 
+std::string sourceFile(const std::string& relative) {
+    std::ifstream in(std::string(QUARN_SOURCE_DIR) + "/" + relative, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
 } // namespace orva::test

@@ -21,4 +21,7 @@ private:
     std::string m_path;
 };
 
+// A file of the source tree (the package's scripts, say), by its path from the tree's root.
+std::string sourceFile(const std::string& relative);
+
 } // namespace orva::test

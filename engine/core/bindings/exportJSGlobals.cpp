@@ -1,5 +1,6 @@
 #include "core/bindings/exportJSGlobals.h"
 
+#include "core/JCGlobalFunctions.h"
 #include "core/JCThreadLocals.h"
 #include "core/bindings/JSCBindings.h"
 #include "core/bindings/JSCGlobal.h"
@@ -51,32 +52,8 @@ void exportJSGlobals() {
     JSWebGLPlus::exportJS(tls::currentJSContext(), JSContextGetGlobalObject(tls::currentJSContext()));
     // 24 "QuarnVideo": later (JSVideo::exportJS).
 
-    // 25 The engine globals, in this order.
-    JSCGlobal* globals = JSCGlobal::getInstance();
-    //  1 setTouchEvtFunction void(value)           2 setKeyEvtFunction void(value)
-    //  3 setJoystickEvtFunction void(value)        4 tmGetCurms double()
-    //  5 reloadJS void()                           6 getExePath value()
-    //  7 getInnerHeight int()                      8 getInnerWidth int()
-    //  9 getDevicePixelRatio int(): later, with the engine's global functions.
-    // 10 enableTouch: a number, not a function.
-    globals->addIntValue("enableTouch", 1);
-    // 11 alert void(string)                       12 print void(string)
-    // 13 evalJS void(string)                      14 PerfShow void(float)
-    // 15 PerfAddData void(int, int, float, float) 16 PerfUpdateDt void(int, float)
-    // 17 readFileSync string(string, string)      18 writeStrFileSync void(string, string)
-    // 19 readTextAsset string(string)             20 fs_exists bool(string)
-    // 21 fs_mkdir bool(string)                    22 fs_rm bool(string)
-    // 23 fs_rmDir bool(string, value, value, value)
-    // 24 fs_rmDirSync bool(string)                25 fs_readdirSync value(string)
-    // 26 fs_lstatSync value(string)               27 fs_writeFileSync bool(string, value)
-    // 28 decodeTemp string(string)                29 showAlertOnJsException void(bool)
-    // 30 fs_readFileSync value(string)
-    // 31 downloadBigFile long(string, string, value, value, int, int)
-    // 32 downloadGetHeader long(string, value, int, int)
-    // 33 calcmd5 string(value)
-    // 34 quarnToBase64 string(string, float, value, int, int)
-    // 35 quarnToBase64FlipY string(string, float, value, int, int): later, with the engine's
-    //    global functions (globals->addFunction(name, &native) each).
+    // 25 The engine globals, in their fixed order (enableTouch, a number, among them).
+    exportJCGlobalFunctions(JSCGlobal::getInstance());
 
     // 26 The physics globals, class by class: later.
     // 27 "orvaQuarnBullet": later (JSOrvaQuarnBullet::exportJS).

@@ -451,5 +451,27 @@ TEST_P(GlobalFunctionsTest, ReloadJSRunsTheGameAgainInANewContext) {
     EXPECT_TRUE(logged("==JSERROR:"));
 }
 
+TEST_P(GlobalFunctionsTest, ADownloadOfAnEndedContextNeverCallsIntoTheNextOne) {
+    HttpTestServer server;
+    ASSERT_TRUE(server.start());
+    HttpResponse slow = HttpResponse::text(200, "late");
+    slow.delayMs = 300;
+    server.route("/late", slow);
+    host->runtime().runJS("downloadGetHeader(" + q(server.url("/late")) +
+                          ", function(code) { console.log('old context done ' + code); }, 0, 0);"
+                          "downloadBigFile(" +
+                          q(server.url("/late")) + ", " + q(caches + "/late.txt") +
+                          ", function() {}, function(code) { console.log('old file done ' + code); }, 0, 0);"
+                          "reloadJS();");
+    ASSERT_TRUE(host->runUntil([&] { return countLogged("ready") >= 2; }, 10000));
+    // Queued behind the old ones on the same download thread, so it answers after them.
+    host->runtime().runJS("downloadGetHeader(" + q(server.url("/late")) +
+                          ", function(code, status) { console.log('new context done ' + status); }, 0, 0);");
+    ASSERT_TRUE(host->runUntilLogged("new context done 200", 10000));
+    EXPECT_FALSE(logged("old context done"));
+    EXPECT_FALSE(logged("old file done"));
+    EXPECT_EQ(eval("'still running'"), "still running");
+}
+
 INSTANTIATE_TEST_SUITE_P(BothThreadModes, GlobalFunctionsTest, ::testing::Values(1, 2),
                          [](const auto& p) { return p.param == 1 ? "Single" : "Double"; });

@@ -1,5 +1,6 @@
 #include "core/JCLog.h"
 #include "core/JCMemorySurvey.h"
+#include "core/JCQuarn.h"
 #include "core/JCQuarnRender.h"
 #include "core/JCRuntimeGlobals.h"
 #include "core/JCSystemConfig.h"
@@ -7,7 +8,11 @@
 #include "core/bindings/JSQuarnConfig.h"
 #include "core/quarnRuntime.h"
 #include "host/Platform.h"
+#include "media/JCImageManager.h"
+#include "resource/Curl.h"
 #include "resource/JCDownloadMgr.h"
+#include "resource/JCFileRes.h"
+#include "resource/JCFileResManager.h"
 #include "support/EngineHost.h"
 #include "support/TempDir.h"
 
@@ -16,6 +21,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 
 using namespace orva;
 using orva::test::EngineHost;
@@ -165,6 +171,15 @@ TEST_P(QuarnConfigObjectTest, CurlProxyIsLoggedWithoutItsCredentials) {
     eval("quarnConfig.setCurlProxy('http://user:secret@127.0.0.1:3128')");
     EXPECT_TRUE(host->log().contains("setCurlProxy"));
     EXPECT_FALSE(host->log().contains("secret"));
+    EXPECT_TRUE(host->log().contains("127.0.0.1:3128"));
+
+    eval("quarnConfig.setWebsocketProxy('http://user:hidden@127.0.0.1:3129')");
+    EXPECT_TRUE(host->log().contains("setWebsocketProxy:"));
+    EXPECT_FALSE(host->log().contains("hidden"));
+    eval("quarnConfig.setWebsocketProxy('not a proxy')"); // refused, the earlier one stays
+    EXPECT_EQ(JSQuarnConfig::getInstance()->m_strWebsocketProxy, "http://user:hidden@127.0.0.1:3129");
+    eval("quarnConfig.setWebsocketProxy('')");
+    EXPECT_EQ(JSQuarnConfig::getInstance()->m_strWebsocketProxy, "");
 }
 
 TEST_P(QuarnConfigObjectTest, AcceptedNoOpsLeaveTheDownloadRulesAlone) {
@@ -175,6 +190,80 @@ TEST_P(QuarnConfigObjectTest, AcceptedNoOpsLeaveTheDownloadRulesAlone) {
          "quarnConfig.setTouchMoveRange(3), quarnConfig.getScreenInch()");
     EXPECT_EQ(downloads->getFinalUrl("http://a.example/x.png"), before);
     EXPECT_EQ(eval("quarnConfig.getScreenScaleW()"), "1");
+}
+
+TEST_P(QuarnConfigObjectTest, DownloadOptionsReachTheDownloadManager) {
+    JCDownloadMgr* downloads = JCDownloadMgr::getInstance();
+    struct Case {
+        const char* script;
+        const char* finalUrl; // the rnd tail is matched by its prefix
+    };
+    const Case cases[] = {
+        {"quarnConfig.setDownloadTail(2, 'v=7')", "http://a.example/game/x.png?v=7"},
+        {"quarnConfig.setDownloadTail(5, 'v=7')", "http://a.example/game/x.png?rnd="},
+        {"quarnConfig.setDownloadTail(0, ''), quarnConfig.setDownloadPathReplace('game', '/cdn/game/')",
+         "http://a.example/cdn/game/x.png"},
+    };
+    for (const Case& c : cases) {
+        eval(c.script);
+        const std::string url = downloads->getFinalUrl("http://a.example/game/x.png");
+        EXPECT_EQ(url.substr(0, std::strlen(c.finalUrl)), c.finalUrl) << c.script;
+        if (std::strstr(c.finalUrl, "rnd=")) EXPECT_GT(url.size(), std::strlen(c.finalUrl)) << c.script;
+    }
+    downloads->resetUrlRules();
+
+    eval("quarnConfig.setDownloadUnmask('.DAT', 0x1ff, 2)"); // low 8 bits, extension in lower case
+    char bytes[3] = {0x0f, 0x0f, 0x0f};
+    downloads->unmask("http://a.example/x.dat", bytes, 3);
+    EXPECT_EQ(std::string(bytes, 3), std::string("\xf0\xf0\x0f", 3));
+    eval("quarnConfig.setDownloadUnmask('.dat', 0x100, 2)"); // a zero mask removes the entry
+    downloads->unmask("http://a.example/x.dat", bytes, 3);
+    EXPECT_EQ(std::string(bytes, 3), std::string("\xf0\xf0\x0f", 3));
+    eval("quarnConfig.setDownloadUnmask('.dat', 1, 1), quarnConfig.resetDownloadUnmask()");
+    downloads->unmask("http://a.example/x.dat", bytes, 3);
+    EXPECT_EQ(bytes[0], char(0xf0));
+
+    eval("quarnConfig.setDownloadVersionString('v')");
+    EXPECT_EQ(JCFileRes::downloadVersionPrefix(), "v=");
+    eval("quarnConfig.setDownloadVersionString('')");
+    EXPECT_EQ(JCFileRes::downloadVersionPrefix(), "");
+
+    eval("quarnConfig.setDownloadNoResponseTimeout(700), quarnConfig.setDownloadConnTimeout(3),"
+         "quarnConfig.setDownloadOptTimeout(9), quarnConfig.enableEncodeURI(false)");
+    EXPECT_EQ(gDownloadNoResponseTimeout.load(), 700);
+    EXPECT_EQ(gDownloadConnTimeout.load(), 3);
+    EXPECT_EQ(gDownloadOptTimeout.load(), 9);
+    EXPECT_FALSE(gEncodeURI.load());
+    gDownloadNoResponseTimeout = 15000;
+    gDownloadConnTimeout = 0;
+    gDownloadOptTimeout = 0;
+    gEncodeURI = true;
+
+    eval("quarnConfig.urlIgnoreCase = true");
+    EXPECT_TRUE(JCQuarn::instance()->getFileResManager()->ignoreCase());
+    EXPECT_EQ(eval("quarnConfig.getUrlIgnoreCase()"), "true");
+    eval("quarnConfig.setUrlIgnoreCase(false)");
+    EXPECT_EQ(eval("quarnConfig.urlIgnoreCase"), "false");
+}
+
+TEST_P(QuarnConfigObjectTest, ImageReleaseTimeReachesTheImageManagerInEitherMode) {
+    JCImageManager* images = JCQuarnRender::instance()->imageManager();
+    eval("quarn.setOnDraw(function () {}), quarnConfig.setImageReleaseSpaceTime(4321)");
+    // Mode 2 carries it in the frame's commands: the render side applies it.
+    EXPECT_TRUE(host->runUntil([&] { return images->releaseSpaceTime() == 4321; }));
+}
+
+TEST_P(QuarnConfigObjectTest, DeviceFactsAndEngineFolders) {
+    EXPECT_GT(std::stoi(eval("quarnConfig.getUsedMem()")), 0);
+    EXPECT_GT(std::stod(eval("quarnConfig.getTotalMem()")), 0.0);
+    EXPECT_EQ(eval("quarnConfig.getStoragePath()"), JCQuarn::instance()->getLocalStoragePath());
+    EXPECT_EQ(eval("quarnConfig.getStoragePath().slice(-13)"), "localstorage/");
+    eval("quarnConfig.JSDebugPort = 9229");
+    EXPECT_EQ(JCQuarn::instance()->m_nJSDebugPort, 9229);
+    EXPECT_EQ(eval("quarnConfig.getDeviceInfo()"),
+              "{\"resolution\":\"unknow\",\t\"guid\":\"unknow\",\"imei\":[\"unknow\"],\"imsi\":[\"unknow\"],"
+              "\"os\":\"unknow\",\"osversion\":\"unknow\",\"phonemodel\":\"unknow\"\t}");
+    JCQuarn::instance()->m_nJSDebugPort = 0;
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadModes, QuarnConfigObjectTest, ::testing::Values(1, 2));

@@ -5,8 +5,10 @@
 #include "core/JCQuarn.h"
 #include "core/JCQuarnRender.h"
 #include "core/JCRuntimeGlobals.h"
+#include "core/JCScriptRuntime.h"
 #include "core/JCSystemConfig.h"
 #include "core/JSInput.h"
+#include "core/JSThreadInterface.h"
 #include "core/bindings/JSCClass.h"
 #include "core/bindings/JSRuntime.h"
 #include "core/quarnConfig.h"
@@ -305,9 +307,8 @@ void JSQuarnConfig::setDownloadPathReplace(const char* from, const char* to) {
 }
 
 void JSQuarnConfig::setDownloadTail(int kind, const char* text) {
-    if (kind < 0 || kind > 2) kind = 1;
-    if (kind == 2 && !text) kind = 1;
-    JCDownloadMgr::getInstance()->setDownloadTail(kind, kind == 2 ? text : nullptr);
+    // The manager folds unknown kinds and a text-less kind 2 into kind 1.
+    JCDownloadMgr::getInstance()->setDownloadTail(kind, text);
 }
 
 void JSQuarnConfig::setDownloadNoResponseTimeout(int ms) {
@@ -336,6 +337,10 @@ void JSQuarnConfig::setCurlProxy(const char* proxy) {
 
 void JSQuarnConfig::setWebsocketProxy(const char* proxy) {
     if (!proxy) return;
+    if (*proxy && !isValidProxyText(proxy)) {
+        LOGW("setWebsocketProxy: not a scheme://host:port text");
+        return;
+    }
     m_strWebsocketProxy = proxy;
     LOGI("setWebsocketProxy:%s", urlForLog(m_strWebsocketProxy).c_str());
 }
@@ -412,8 +417,15 @@ void JSQuarnConfig::enableMemorySurvey(bool on) {
 // The performance overlay does not exist yet: accepted so scripts that call it keep working.
 void JSQuarnConfig::showInternalPerfBar(int, float) {}
 
-// The script thread model has no way yet to queue an extra frame: accepted, nothing done.
-void JSQuarnConfig::useChoreographer(int) {}
+void JSQuarnConfig::useChoreographer(int) {
+    JCScriptRuntime* runtime = JCScriptRuntime::s_JSRT;
+    JSThreadInterface* model = runtime ? runtime->getThreadModel() : nullptr;
+    if (!model) return;
+    // One extra script frame at the thread's next turn; the runtime may be gone by then.
+    model->post([] {
+        if (JCScriptRuntime* rt = JCScriptRuntime::s_JSRT) rt->onUpdate();
+    });
+}
 
 void JSQuarnConfig::test_sleep(int ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));

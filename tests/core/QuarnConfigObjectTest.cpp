@@ -3,6 +3,7 @@
 #include "core/JCQuarn.h"
 #include "core/JCQuarnRender.h"
 #include "core/JCRuntimeGlobals.h"
+#include "core/JCScriptRuntime.h"
 #include "core/JCSystemConfig.h"
 #include "core/JSInput.h"
 #include "core/bindings/JSQuarnConfig.h"
@@ -180,6 +181,26 @@ TEST_P(QuarnConfigObjectTest, CurlProxyIsLoggedWithoutItsCredentials) {
     EXPECT_EQ(JSQuarnConfig::getInstance()->m_strWebsocketProxy, "http://user:hidden@127.0.0.1:3129");
     eval("quarnConfig.setWebsocketProxy('')");
     EXPECT_EQ(JSQuarnConfig::getInstance()->m_strWebsocketProxy, "");
+}
+
+TEST(QuarnConfigMemoryTest, MissingStatisticsReadAsMinusOne) {
+    test::TempDir dir;
+    dir.write("status", "Name:\tgame\nVmSize:\t  2048 kB\nVmRSS:\t  1234 kB\n");
+    dir.write("bare", "Name:\tgame\n");
+    EXPECT_EQ(JSQuarnConfig::readMemoryKiB((dir.path() + "/status").c_str(), "VmRSS"), 1234);
+    EXPECT_EQ(JSQuarnConfig::readMemoryKiB((dir.path() + "/status").c_str(), "VmRS"), -1);
+    EXPECT_EQ(JSQuarnConfig::readMemoryKiB((dir.path() + "/bare").c_str(), "VmRSS"), -1);
+    EXPECT_EQ(JSQuarnConfig::readMemoryKiB((dir.path() + "/absent").c_str(), "VmRSS"), -1);
+}
+
+TEST_P(QuarnConfigObjectTest, UseChoreographerRunsOneExtraScriptFrame) {
+    if (GetParam() != 1) GTEST_SKIP() << "the mode-2 JS thread paces its own frames";
+    JCScriptRuntime* rt = JCScriptRuntime::s_JSRT;
+    host->runFrames(2);
+    const int64_t before = int64_t(rt->getFrameCount()) - int64_t(host->displayFrames());
+    host->runtime().runJS("quarnConfig.useChoreographer(0)");
+    host->runFrames(4);
+    EXPECT_EQ(int64_t(rt->getFrameCount()) - int64_t(host->displayFrames()), before + 1);
 }
 
 TEST_P(QuarnConfigObjectTest, AcceptedNoOpsLeaveTheDownloadRulesAlone) {

@@ -195,10 +195,7 @@ const char* JSQuarnConfig::getStoragePath() {
     return m_strReturn.c_str();
 }
 
-namespace {
-
-// A "Name:   1234 kB" line of a /proc text, in KiB; -1 when absent.
-int64_t procKiB(const char* file, const char* name) {
+int64_t JSQuarnConfig::readMemoryKiB(const char* file, const char* name) {
     FILE* f = std::fopen(file, "r");
     if (!f) return -1;
     char line[256];
@@ -215,6 +212,8 @@ int64_t procKiB(const char* file, const char* name) {
     return value;
 }
 
+namespace {
+
 int clampToInt(int64_t v) {
     return v < 0 ? -1 : int(std::min<int64_t>(v, INT32_MAX));
 }
@@ -229,11 +228,11 @@ float JSQuarnConfig::getTotalMem() {
 }
 
 int JSQuarnConfig::getUsedMem() {
-    return clampToInt(procKiB("/proc/self/status", "VmRSS"));
+    return clampToInt(readMemoryKiB("/proc/self/status", "VmRSS"));
 }
 
 int JSQuarnConfig::getAvalidMem() {
-    return clampToInt(procKiB("/proc/meminfo", "MemAvailable"));
+    return clampToInt(readMemoryKiB("/proc/meminfo", "MemAvailable"));
 }
 
 int JSQuarnConfig::getNetworkType() {

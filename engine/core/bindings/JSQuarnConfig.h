@@ -9,6 +9,7 @@
 #include "core/bindings/JSObjNode.h"
 #include "core/bindings/JsObjBase.h"
 
+#include <cstdint>
 #include <string>
 
 namespace orva {
@@ -97,6 +98,9 @@ public:
     void printAllMemorySurvey(const char* directory);
     void setSoundGarbageCollectionTime(int ms);
 
+    // The value of a "Name:   1234 kB" line of a /proc-style text, in KiB; -1 when the file or
+    // the line is missing (the system cannot tell).
+    static int64_t readMemoryKiB(const char* file, const char* name);
     // The directory a memory report may go to: the app-cache folder for no text, else an
     // absolute folder inside the app's caches or documents root; empty when refused.
     static std::string memorySurveyDirectory(const char* directory);

@@ -193,16 +193,6 @@ TEST(QuarnConfigMemoryTest, MissingStatisticsReadAsMinusOne) {
     EXPECT_EQ(JSQuarnConfig::readMemoryKiB((dir.path() + "/absent").c_str(), "VmRSS"), -1);
 }
 
-TEST_P(QuarnConfigObjectTest, UseChoreographerRunsOneExtraScriptFrame) {
-    if (GetParam() != 1) GTEST_SKIP() << "the mode-2 JS thread paces its own frames";
-    JCScriptRuntime* rt = JCScriptRuntime::s_JSRT;
-    host->runFrames(2);
-    const int64_t before = int64_t(rt->getFrameCount()) - int64_t(host->displayFrames());
-    host->runtime().runJS("quarnConfig.useChoreographer(0)");
-    host->runFrames(4);
-    EXPECT_EQ(int64_t(rt->getFrameCount()) - int64_t(host->displayFrames()), before + 1);
-}
-
 TEST_P(QuarnConfigObjectTest, AcceptedNoOpsLeaveTheDownloadRulesAlone) {
     JCDownloadMgr* downloads = JCDownloadMgr::getInstance();
     const std::string before = downloads->getFinalUrl("http://a.example/x.png");
@@ -326,3 +316,17 @@ TEST_P(QuarnConfigOrientationTest, AnOrientationCodeSetsTheSidesAndCallsResizeOn
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadModes, QuarnConfigOrientationTest, ::testing::Values(1, 2));
+
+// Mode 1 runs one script frame per display frame, so an extra one shows in the counts.
+class QuarnConfigFrameTest : public QuarnConfigObjectTest {};
+
+TEST_P(QuarnConfigFrameTest, UseChoreographerRunsOneExtraScriptFrame) {
+    JCScriptRuntime* rt = JCScriptRuntime::s_JSRT;
+    host->runFrames(2);
+    const int64_t before = int64_t(rt->getFrameCount()) - int64_t(host->displayFrames());
+    host->runtime().runJS("quarnConfig.useChoreographer(0)");
+    host->runFrames(4);
+    EXPECT_EQ(int64_t(rt->getFrameCount()) - int64_t(host->displayFrames()), before + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(SingleThread, QuarnConfigFrameTest, ::testing::Values(1));

@@ -161,6 +161,8 @@ TEST_P(QuarnConfigObjectTest, MemorySurveyReportGoesOnlyIntoTheAppsFolders) {
     EXPECT_TRUE(fileExists(inside + "/memoryStatis.txt"));
     eval("quarnConfig.printAllMemorySurvey('" + outside.path() + "')");
     EXPECT_FALSE(fileExists(outside.path() + "/memoryStatis.txt"));
+    eval("quarnConfig.printAllMemorySurvey('')"); // no folder: the engine's app-cache folder
+    EXPECT_TRUE(fileExists(JCQuarn::instance()->getAppCachePath() + "/memoryStatis.txt"));
     eval("quarnConfig.enableMemorySurvey(false)");
 
     EXPECT_TRUE(JSQuarnConfig::memorySurveyDirectory((inside + "/../..").c_str()).empty());

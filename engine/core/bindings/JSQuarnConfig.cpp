@@ -25,6 +25,7 @@
 #include "resource/JCFileResManager.h"
 #include "resource/JCUrl.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -449,6 +450,8 @@ void JSQuarnConfig::printAllMemorySurvey(const char* directory) {
         LOGW("printAllMemorySurvey: the folder is outside the app's folders");
         return;
     }
+    // The app-cache folder is made on first use; a script's own folder must exist.
+    if (!directory || !*directory) ::mkdir(dir.c_str(), 0755);
     JCMemorySurvey::getInstance()->printAll(dir);
 }
 

@@ -19,9 +19,9 @@ TEST(ExportTest, ExportsTheFrameworkObjectsAndQueuesTheirResets) {
                             "typeof enableTouch"),
               "function,function,function,number");
     EXPECT_TRUE(js.evalBool("new _callbackFuncObj(1) instanceof _callbackFuncObj"));
-    // quarn, _console, _XMLHttpRequest (class and transfer session), orvagl, shaderActiveInfo,
-    // shaderPrecisionFormat, _callbackFuncObj, webglPlus, ArrayBufferRef
-    EXPECT_EQ(tls::classResetList().size(), 10u);
+    // quarn, history, _console, _XMLHttpRequest (class and transfer session), quarnConfig, orvagl,
+    // shaderActiveInfo, shaderPrecisionFormat, _callbackFuncObj, webglPlus, ArrayBufferRef
+    EXPECT_EQ(tls::classResetList().size(), 12u);
 }
 
 TEST(ExportTest, ThreadExitRunsTheResetsAndEmptiesTheGlobalTable) {

@@ -6,6 +6,8 @@
 #include "core/bindings/JSCGlobal.h"
 #include "core/bindings/JSCallbackFuncObj.h"
 #include "core/bindings/JSConsole.h"
+#include "core/bindings/JSHistory.h"
+#include "core/bindings/JSQuarnConfig.h"
 #include "core/bindings/JSRuntime.h"
 #include "render/JSOrvaGL.h"
 #include "render/JSShaderActiveInfo.h"
@@ -22,14 +24,15 @@ void exportJSGlobals() {
 
     // 1 "quarn"
     JSRuntime::exportJS();
-    // 2 "history": later (new JSHistory, JSHistory::exportJS).
+    // 2 "history"
+    JSHistory::exportJS();
     // 3 "_console"
     JSConsole::exportJS();
     // 4 "quarnImage": later (JSImage::exportJS).
     // 5 "_XMLHttpRequest"
     XMLHttpRequest::exportJS();
-    // 6 "quarnConfig": later (JSQuarnConfig::exportJS on JSQuarnConfig::getInstance; the
-    //   singleton outlives contexts, so it is exported with deleteWithWrapper = false).
+    // 6 "quarnConfig": the singleton outlives contexts, so its wrapper never deletes it.
+    JSQuarnConfig::exportJS();
     // 7 "_XmlDocument", 8 "_XmlNode", 9 "_XmlAttr", 10 "_DOMParser": later.
     // 11 "QuarnAudio": later (JSAudio::exportJS).
     // 12 "AppCache": later (JsAppCache::exportJS).

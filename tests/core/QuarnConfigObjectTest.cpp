@@ -1,0 +1,334 @@
+#include "core/JCLog.h"
+#include "core/JCMemorySurvey.h"
+#include "core/JCQuarn.h"
+#include "core/JCQuarnRender.h"
+#include "core/JCRuntimeGlobals.h"
+#include "core/JCScriptRuntime.h"
+#include "core/JCSystemConfig.h"
+#include "core/JSInput.h"
+#include "core/bindings/JSQuarnConfig.h"
+#include "core/quarnRuntime.h"
+#include "host/Platform.h"
+#include "media/JCImageManager.h"
+#include "resource/Curl.h"
+#include "resource/JCDownloadMgr.h"
+#include "resource/JCFileRes.h"
+#include "resource/JCFileResManager.h"
+#include "support/EngineHost.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+using namespace orva;
+using orva::test::EngineHost;
+
+namespace {
+
+const char* kGame = "console.log('ready');";
+
+bool fileExists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+class QuarnConfigObjectTest : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { start({}); }
+    void start(EngineHost::Options o) {
+        o.threadMode = GetParam();
+        o.files = {{"game/index.js", kGame}};
+        host = std::make_unique<EngineHost>(o);
+        ASSERT_TRUE(host->runUntilLogged("ready"));
+    }
+    void TearDown() override {
+        host.reset();
+        // What the scripts set outlives them: put the process-wide values back.
+        gDebugLevel = 3;
+        JCSystemConfig& config = systemConfig();
+        config.m_nPacingMode = 1;
+        config.m_nPacingIntervalMs = 0;
+        config.m_dRecentInputWindowMs = 2000.0;
+        JSInput::getInstance()->setTouchMode(false);
+        JCDownloadMgr::getInstance()->setProxy("");
+        JCMemorySurvey::getInstance()->setEnable(false);
+    }
+
+    std::string eval(const std::string& expression) {
+        const std::string tag = "result" + std::to_string(++m_nRun) + " ";
+        host->runtime().runJS("console.log('" + tag + "' + (" + expression + "));");
+        std::string found;
+        host->runUntil([&] {
+            for (auto& e : host->log().entries()) {
+                const size_t at = e.find(tag);
+                if (at != std::string::npos) {
+                    found = e.substr(at + tag.size());
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+
+    std::unique_ptr<EngineHost> host;
+    int m_nRun = 0;
+};
+
+} // namespace
+
+TEST_P(QuarnConfigObjectTest, ReadsTheThreadModeAndTheGLCapabilities) {
+    EXPECT_EQ(eval("quarnConfig.threadMode"), std::to_string(GetParam()));
+    const int caps = gGLCaps.load();
+    EXPECT_EQ(caps & 0x60, 0x60); // version and extensions were read at GL start
+    EXPECT_EQ(eval("quarnConfig.glCaps"), std::to_string(caps));
+    EXPECT_EQ(
+        eval("quarnConfig.getOS() + ' ' + quarnConfig.getRuntimeVersion() + ' ' + quarnConfig.getIsPlug()"),
+        "Quarn-ios ios-quarn6-release-2.9.0 true");
+    EXPECT_EQ(eval("quarnConfig.paramExt"), "");
+}
+
+TEST_P(QuarnConfigObjectTest, SetDebugLevelStoresTheLevelAndLoggingFollowsIt) {
+    host->runtime().runJS("quarnConfig.setDebugLevel(2); console.log('below the info level');"
+                          "quarnConfig.setDebugLevel(3); console.log('back');");
+    ASSERT_TRUE(host->runUntilLogged("back"));
+    EXPECT_FALSE(host->log().contains("below the info level"));
+    // Taken unchanged: a negative level silences everything.
+    host->runtime().runJS("quarnConfig.setDebugLevel(-4)");
+    EXPECT_TRUE(host->runUntil([] { return gDebugLevel.load() == -4; }));
+    gDebugLevel = 3;
+}
+
+TEST_P(QuarnConfigObjectTest, PacingSettersSetTheModeTheIntervalAndTheInputWindow) {
+    struct Case {
+        const char* script;
+        int mode;
+        int interval;
+    };
+    const Case cases[] = {
+        {"quarnConfig.setLimitFPS(30)", 0, 32},
+        {"quarnConfig.setLimitFPS(60)", 1, 32}, // 60 and up: the interval stays
+        {"quarnConfig.setLimitFPS(0)", 0, -1},
+        {"quarnConfig.setLimitFPS(20)", 0, 49},
+        {"quarnConfig.setSlowFrame(true)", 0, 32},
+        {"quarnConfig.setSlowFrame(false)", 1, 32},
+        {"quarnConfig.setMouseFrame(500)", 2, 32},
+    };
+    for (const Case& c : cases) {
+        eval(c.script);
+        EXPECT_EQ(systemConfig().m_nPacingMode.load(), c.mode) << c.script;
+        EXPECT_EQ(systemConfig().m_nPacingIntervalMs.load(), c.interval) << c.script;
+    }
+    EXPECT_EQ(systemConfig().m_dRecentInputWindowMs.load(), 500.0);
+}
+
+TEST_P(QuarnConfigObjectTest, TouchModeIsTheInputsBatchingFlag) {
+    EXPECT_EQ(eval("quarnConfig.getTouchMode()"), "false");
+    eval("quarnConfig.setTouchMode(true)");
+    EXPECT_TRUE(JSInput::getInstance()->getTouchMode());
+    EXPECT_EQ(eval("quarnConfig.getTouchMode()"), "true");
+}
+
+TEST_P(QuarnConfigObjectTest, TheSameObjectAndItsSettingsOutliveAReload) {
+    JSQuarnConfig* before = JSQuarnConfig::getInstance();
+    eval("quarnConfig.setScreenScale(2, 3, 4, 5), quarnConfig.setLimitFPS(30), quarnConfig.localizable = "
+         "true");
+    host->runtime().reloadUrl();
+    ASSERT_TRUE(host->runUntil([&] {
+        int n = 0;
+        for (auto& e : host->log().entries())
+            n += e.find("ready") != std::string::npos;
+        return n >= 2;
+    }));
+    EXPECT_EQ(JSQuarnConfig::getInstance(), before);
+    EXPECT_EQ(eval("quarnConfig.getScreenScaleW() + ',' + quarnConfig.getScreenScaleH()"), "2,3");
+    EXPECT_EQ(eval("quarnConfig.localizable"), "true");
+    EXPECT_EQ(systemConfig().m_nPacingIntervalMs.load(), 32);
+    systemConfig().m_bLocalizable = false;
+    eval("quarnConfig.setScreenScale(1, 1, 0, 0)");
+}
+
+TEST_P(QuarnConfigObjectTest, MemorySurveyReportGoesOnlyIntoTheAppsFolders) {
+    const std::string inside = host::platform().cachesPath + "/survey";
+    ASSERT_EQ(mkdir(inside.c_str(), 0755), 0);
+    test::TempDir outside;
+    eval("quarnConfig.enableMemorySurvey(true)");
+    eval("quarnConfig.printAllMemorySurvey('" + inside + "/')");
+    EXPECT_TRUE(fileExists(inside + "/memoryStatis.txt"));
+    eval("quarnConfig.printAllMemorySurvey('" + outside.path() + "')");
+    EXPECT_FALSE(fileExists(outside.path() + "/memoryStatis.txt"));
+    eval("quarnConfig.printAllMemorySurvey('')"); // no folder: the engine's app-cache folder
+    EXPECT_TRUE(fileExists(JCQuarn::instance()->getAppCachePath() + "/memoryStatis.txt"));
+    eval("quarnConfig.enableMemorySurvey(false)");
+
+    EXPECT_TRUE(JSQuarnConfig::memorySurveyDirectory((inside + "/../..").c_str()).empty());
+    EXPECT_TRUE(JSQuarnConfig::memorySurveyDirectory("relative/dir").empty());
+    EXPECT_EQ(JSQuarnConfig::memorySurveyDirectory(inside.c_str()), inside);
+}
+
+TEST_P(QuarnConfigObjectTest, CurlProxyIsLoggedWithoutItsCredentials) {
+    eval("quarnConfig.setCurlProxy('http://user:secret@127.0.0.1:3128')");
+    EXPECT_TRUE(host->log().contains("setCurlProxy"));
+    EXPECT_FALSE(host->log().contains("secret"));
+    EXPECT_TRUE(host->log().contains("127.0.0.1:3128"));
+
+    eval("quarnConfig.setWebsocketProxy('http://user:hidden@127.0.0.1:3129')");
+    EXPECT_TRUE(host->log().contains("setWebsocketProxy:"));
+    EXPECT_FALSE(host->log().contains("hidden"));
+    eval("quarnConfig.setWebsocketProxy('not a proxy')"); // refused, the earlier one stays
+    EXPECT_EQ(JSQuarnConfig::getInstance()->m_strWebsocketProxy, "http://user:hidden@127.0.0.1:3129");
+    eval("quarnConfig.setWebsocketProxy('')");
+    EXPECT_EQ(JSQuarnConfig::getInstance()->m_strWebsocketProxy, "");
+}
+
+TEST(QuarnConfigMemoryTest, MissingStatisticsReadAsMinusOne) {
+    test::TempDir dir;
+    dir.write("status", "Name:\tgame\nVmSize:\t  2048 kB\nVmRSS:\t  1234 kB\n");
+    dir.write("bare", "Name:\tgame\n");
+    EXPECT_EQ(JSQuarnConfig::readMemoryKiB((dir.path() + "/status").c_str(), "VmRSS"), 1234);
+    EXPECT_EQ(JSQuarnConfig::readMemoryKiB((dir.path() + "/status").c_str(), "VmRS"), -1);
+    EXPECT_EQ(JSQuarnConfig::readMemoryKiB((dir.path() + "/bare").c_str(), "VmRSS"), -1);
+    EXPECT_EQ(JSQuarnConfig::readMemoryKiB((dir.path() + "/absent").c_str(), "VmRSS"), -1);
+}
+
+TEST_P(QuarnConfigObjectTest, AcceptedNoOpsLeaveTheDownloadRulesAlone) {
+    JCDownloadMgr* downloads = JCDownloadMgr::getInstance();
+    const std::string before = downloads->getFinalUrl("http://a.example/x.png");
+    eval("quarnConfig.setDownloadReplaceExt('png', 'jpg'), quarnConfig.setDownloadIgnoreCRLR(true),"
+         "quarnConfig.addChkIgnoreChksumExt('png'), quarnConfig.clearChkIgnoreChksumExt(),"
+         "quarnConfig.setTouchMoveRange(3), quarnConfig.getScreenInch()");
+    EXPECT_EQ(downloads->getFinalUrl("http://a.example/x.png"), before);
+    EXPECT_EQ(eval("quarnConfig.getScreenScaleW()"), "1");
+}
+
+TEST_P(QuarnConfigObjectTest, DownloadOptionsReachTheDownloadManager) {
+    JCDownloadMgr* downloads = JCDownloadMgr::getInstance();
+    struct Case {
+        const char* script;
+        const char* finalUrl; // the rnd tail is matched by its prefix
+    };
+    const Case cases[] = {
+        {"quarnConfig.setDownloadTail(2, 'v=7')", "http://a.example/game/x.png?v=7"},
+        {"quarnConfig.setDownloadTail(5, 'v=7')", "http://a.example/game/x.png?rnd="},
+        {"quarnConfig.setDownloadTail(0, ''), quarnConfig.setDownloadPathReplace('game', '/cdn/game/')",
+         "http://a.example/cdn/game/x.png"},
+    };
+    for (const Case& c : cases) {
+        eval(c.script);
+        const std::string url = downloads->getFinalUrl("http://a.example/game/x.png");
+        EXPECT_EQ(url.substr(0, std::strlen(c.finalUrl)), c.finalUrl) << c.script;
+        if (std::strstr(c.finalUrl, "rnd=")) EXPECT_GT(url.size(), std::strlen(c.finalUrl)) << c.script;
+    }
+    downloads->resetUrlRules();
+
+    eval("quarnConfig.setDownloadUnmask('.DAT', 0x1ff, 2)"); // low 8 bits, extension in lower case
+    char bytes[3] = {0x0f, 0x0f, 0x0f};
+    downloads->unmask("http://a.example/x.dat", bytes, 3);
+    EXPECT_EQ(std::string(bytes, 3), std::string("\xf0\xf0\x0f", 3));
+    eval("quarnConfig.setDownloadUnmask('.dat', 0x100, 2)"); // a zero mask removes the entry
+    downloads->unmask("http://a.example/x.dat", bytes, 3);
+    EXPECT_EQ(std::string(bytes, 3), std::string("\xf0\xf0\x0f", 3));
+    eval("quarnConfig.setDownloadUnmask('.dat', 1, 1), quarnConfig.resetDownloadUnmask()");
+    downloads->unmask("http://a.example/x.dat", bytes, 3);
+    EXPECT_EQ(bytes[0], char(0xf0));
+
+    eval("quarnConfig.setDownloadVersionString('v')");
+    EXPECT_EQ(JCFileRes::downloadVersionPrefix(), "v=");
+    eval("quarnConfig.setDownloadVersionString('')");
+    EXPECT_EQ(JCFileRes::downloadVersionPrefix(), "");
+
+    eval("quarnConfig.setDownloadNoResponseTimeout(700), quarnConfig.setDownloadConnTimeout(3),"
+         "quarnConfig.setDownloadOptTimeout(9), quarnConfig.enableEncodeURI(false)");
+    EXPECT_EQ(gDownloadNoResponseTimeout.load(), 700);
+    EXPECT_EQ(gDownloadConnTimeout.load(), 3);
+    EXPECT_EQ(gDownloadOptTimeout.load(), 9);
+    EXPECT_FALSE(gEncodeURI.load());
+    gDownloadNoResponseTimeout = 15000;
+    gDownloadConnTimeout = 0;
+    gDownloadOptTimeout = 0;
+    gEncodeURI = true;
+
+    eval("quarnConfig.urlIgnoreCase = true");
+    EXPECT_TRUE(JCQuarn::instance()->getFileResManager()->ignoreCase());
+    EXPECT_EQ(eval("quarnConfig.getUrlIgnoreCase()"), "true");
+    eval("quarnConfig.setUrlIgnoreCase(false)");
+    EXPECT_EQ(eval("quarnConfig.urlIgnoreCase"), "false");
+}
+
+TEST_P(QuarnConfigObjectTest, ImageReleaseTimeReachesTheImageManagerInEitherMode) {
+    JCImageManager* images = JCQuarnRender::instance()->imageManager();
+    eval("quarn.setOnDraw(function () {}), quarnConfig.setImageReleaseSpaceTime(4321)");
+    // Mode 2 carries it in the frame's commands: the render side applies it.
+    EXPECT_TRUE(host->runUntil([&] { return images->releaseSpaceTime() == 4321; }));
+}
+
+TEST_P(QuarnConfigObjectTest, DeviceFactsAndEngineFolders) {
+    EXPECT_GT(std::stoi(eval("quarnConfig.getUsedMem()")), 0);
+    EXPECT_GT(std::stod(eval("quarnConfig.getTotalMem()")), 0.0);
+    EXPECT_EQ(eval("quarnConfig.getStoragePath()"), JCQuarn::instance()->getLocalStoragePath());
+    EXPECT_EQ(eval("quarnConfig.getStoragePath().slice(-13)"), "localstorage/");
+    eval("quarnConfig.JSDebugPort = 9229");
+    EXPECT_EQ(JCQuarn::instance()->m_nJSDebugPort, 9229);
+    EXPECT_EQ(eval("quarnConfig.getDeviceInfo()"),
+              "{\"resolution\":\"unknow\",\t\"guid\":\"unknow\",\"imei\":[\"unknow\"],\"imsi\":[\"unknow\"],"
+              "\"os\":\"unknow\",\"osversion\":\"unknow\",\"phonemodel\":\"unknow\"\t}");
+    JCQuarn::instance()->m_nJSDebugPort = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadModes, QuarnConfigObjectTest, ::testing::Values(1, 2));
+
+class QuarnConfigOrientationTest : public QuarnConfigObjectTest {
+protected:
+    void SetUp() override {
+        EngineHost::Options o;
+        o.widthPoints = 75;
+        o.heightPoints = 133;
+        start(o);
+    }
+};
+
+TEST_P(QuarnConfigOrientationTest, AnOrientationCodeSetsTheSidesAndCallsResizeOnce) {
+    host->runtime().runJS("var resizes = 0; quarn.setOnResize(function (w, h) { ++resizes; "
+                          "console.log('resize ' + w + 'x' + h); });");
+    const int32_t width = runtimeGlobals().screenWidth.load();
+    const int32_t height = runtimeGlobals().screenHeight.load();
+    ASSERT_EQ(std::min(width, height), 75);
+    eval("quarnConfig.setScreenOrientation(11), quarnConfig.setScreenOrientation(-1)");
+    EXPECT_EQ(runtimeGlobals().screenWidth.load(), width);
+    EXPECT_EQ(runtimeGlobals().screenHeight.load(), height);
+    EXPECT_FALSE(runtimeGlobals().resizePending.load());
+
+    eval("quarnConfig.setScreenOrientation(1)"); // portrait
+    EXPECT_EQ(runtimeGlobals().screenWidth.load(), 75);
+    EXPECT_EQ(runtimeGlobals().screenHeight.load(), 133);
+    ASSERT_TRUE(host->runUntilLogged("resize 75x133"));
+    host->runFrames(3);
+    EXPECT_EQ(eval("resizes"), "1");
+
+    eval("quarnConfig.setScreenOrientation(0)"); // landscape
+    EXPECT_EQ(runtimeGlobals().screenWidth.load(), 133);
+    EXPECT_EQ(runtimeGlobals().screenHeight.load(), 75);
+    ASSERT_TRUE(host->runUntilLogged("resize 133x75"));
+    host->runFrames(3);
+    EXPECT_EQ(eval("resizes"), "2");
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadModes, QuarnConfigOrientationTest, ::testing::Values(1, 2));
+
+// Mode 1 runs one script frame per display frame, so an extra one shows in the counts.
+class QuarnConfigFrameTest : public QuarnConfigObjectTest {};
+
+TEST_P(QuarnConfigFrameTest, UseChoreographerRunsOneExtraScriptFrame) {
+    JCScriptRuntime* rt = JCScriptRuntime::s_JSRT;
+    host->runFrames(2);
+    const int64_t before = int64_t(rt->getFrameCount()) - int64_t(host->displayFrames());
+    host->runtime().runJS("quarnConfig.useChoreographer(0)");
+    host->runFrames(4);
+    EXPECT_EQ(int64_t(rt->getFrameCount()) - int64_t(host->displayFrames()), before + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(SingleThread, QuarnConfigFrameTest, ::testing::Values(1));

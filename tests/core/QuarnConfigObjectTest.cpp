@@ -221,7 +221,9 @@ TEST_P(QuarnConfigObjectTest, DownloadOptionsReachTheDownloadManager) {
         eval(c.script);
         const std::string url = downloads->getFinalUrl("http://a.example/game/x.png");
         EXPECT_EQ(url.substr(0, std::strlen(c.finalUrl)), c.finalUrl) << c.script;
-        if (std::strstr(c.finalUrl, "rnd=")) EXPECT_GT(url.size(), std::strlen(c.finalUrl)) << c.script;
+        if (std::strstr(c.finalUrl, "rnd=")) {
+            EXPECT_GT(url.size(), std::strlen(c.finalUrl)) << c.script;
+        }
     }
     downloads->resetUrlRules();
 

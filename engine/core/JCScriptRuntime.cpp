@@ -172,7 +172,9 @@ void JCScriptRuntime::resetCmdBuffers() {
 
 void JCScriptRuntime::stop() {
     LOGI("Stop js start...");
-    while (m_nThreadState == STATE_STARTING) {
+    // The new thread marks itself running first thing; a thread that never came up must not
+    // hold the main thread here for good.
+    for (int i = 0; i < 100 && m_nThreadState == STATE_STARTING; ++i) {
         LOGI("stop: wait for thread to start...");
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

@@ -20,8 +20,8 @@ TEST(ExportTest, ExportsTheFrameworkObjectsAndQueuesTheirResets) {
               "function,function,function,number");
     EXPECT_TRUE(js.evalBool("new _callbackFuncObj(1) instanceof _callbackFuncObj"));
     // quarn, history, _console, _XMLHttpRequest (class and transfer session), quarnConfig, orvagl,
-    // shaderActiveInfo, shaderPrecisionFormat, _callbackFuncObj, webglPlus, ArrayBufferRef
-    EXPECT_EQ(tls::classResetList().size(), 12u);
+    // ZipFile, shaderActiveInfo, shaderPrecisionFormat, _callbackFuncObj, webglPlus, ArrayBufferRef
+    EXPECT_EQ(tls::classResetList().size(), 13u);
 }
 
 TEST(ExportTest, ThreadExitRunsTheResetsAndEmptiesTheGlobalTable) {

@@ -13,6 +13,7 @@
 #include "render/JSShaderActiveInfo.h"
 #include "render/JSShaderPrecisionFormat.h"
 #include "render/JSWebGLPlus.h"
+#include "resource/JSZip.h"
 #include "resource/XMLHttpRequest.h"
 
 namespace orva {
@@ -37,7 +38,8 @@ void exportJSGlobals() {
     // 11 "QuarnAudio": later (JSAudio::exportJS).
     // 12 "AppCache": later (JsAppCache::exportJS).
     // 13 "QuarnWebSocket": later (JSWebSocket::exportJS).
-    // 14 "ZipFile": later (JSZip::exportJS).
+    // 14 "ZipFile"
+    JSZip::exportJS();
     // 15 "quarnNotify": later (JSNotify::exportJS).
     // 16 "orvagl": the earlier context's object is let go (its wrapper deletes it), then a new one.
     JSOrvaGL::releaseInstanceForNewContext();

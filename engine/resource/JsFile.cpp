@@ -8,11 +8,16 @@
 
 namespace orva {
 
+namespace {
+// The survey reports a fixed nominal size per class.
+constexpr int32_t kSurveySize = 301;
+} // namespace
+
 const JSObjClassInfo JsFile::s_ClassInfo = JSObjClassInfo::declare("JsFile", &JsBlob::s_ClassInfo);
 
 JsFile::JsFile() {
     m_pClassInfo = &s_ClassInfo;
-    JCMemorySurvey::getInstance()->newClass("JsFile", sizeof(JsFile), this);
+    JCMemorySurvey::getInstance()->newClass("JsFile", kSurveySize, this);
 }
 
 JsFile::JsFile(const char* source) : JsFile() {

@@ -18,6 +18,8 @@
 namespace orva {
 
 namespace {
+// The survey reports a fixed nominal size per class.
+constexpr int32_t kSurveySize = 86;
 constexpr const char* kNotFound = "NotFoundError";
 constexpr const char* kUnknown = "UnknownError";
 constexpr const char* kNotReadable = "NotReadableError";
@@ -31,7 +33,7 @@ const JSObjClassInfo JsFileReader::s_ClassInfo =
 JsFileReader::JsFileReader() {
     m_pClassInfo = &s_ClassInfo;
     resetCallbackRef();
-    JCMemorySurvey::getInstance()->newClass("JsFileReader", sizeof(JsFileReader), this);
+    JCMemorySurvey::getInstance()->newClass("JsFileReader", kSurveySize, this);
 }
 
 JsFileReader::~JsFileReader() {

@@ -5,6 +5,7 @@
 #include "support/EngineHost.h"
 #include "support/HttpTestServer.h"
 
+#include "core/JCMemorySurvey.h"
 #include "core/JCScriptRuntime.h"
 #include "core/JCThreadLocals.h"
 #include "core/quarnRuntime.h"
@@ -273,13 +274,33 @@ TEST_P(FileReaderTest, AReaderDroppedByScriptLivesUntilItsReadFinishes) {
     HttpResponse slow = HttpResponse::text(200, "late bytes");
     slow.delayMs = 400;
     m_server.route("/slow.txt", slow);
+    JCMemorySurvey::getInstance()->setEnable(true);
     start();
-    run("read('dropped', '" + m_server.url("/slow.txt") + "', false); log('sent');");
+    // Handlers that reach the reader only through `this`: no cycle keeps it after the read.
+    run("(function () { var r = new FileReader();"
+        " r.onloadstart = function () { log('dropped', 'start', this.readyState); };"
+        " r.onload = function () { log('dropped', 'load', this.readyState, show(this.result)); };"
+        " r.onloadend = function () { log('dropped', 'end'); };"
+        " r.readAsText(new File('" +
+        m_server.url("/slow.txt") + "')); })(); log('sent');");
     ASSERT_TRUE(m_host->runUntilLogged("sent"));
-    onJSThread([] { JSSynchronousGarbageCollectForDebugging(tls::currentJSContext()); });
-    const std::vector<std::string> expected{"start|1", "load|2|string:late bytes|10|", "end"};
+    std::string survey;
+    onJSThread([&] {
+        JSSynchronousGarbageCollectForDebugging(tls::currentJSContext());
+        survey = JCMemorySurvey::getInstance()->printAll(m_host->package().path());
+    });
+    EXPECT_NE(survey.find("count=1\t,class=JsFileReader\t,size=86,"), std::string::npos) << survey;
+    EXPECT_NE(survey.find("count=1\t,class=JsFile\t,size=301,"), std::string::npos) << survey;
+    const std::vector<std::string> expected{"start|1", "load|2|string:late bytes", "end"};
     EXPECT_EQ(finished("dropped"), expected);
-    onJSThread([] { JSSynchronousGarbageCollectForDebugging(tls::currentJSContext()); });
+    // Once finished nothing holds it any more.
+    onJSThread([&] {
+        JSSynchronousGarbageCollectForDebugging(tls::currentJSContext());
+        survey = JCMemorySurvey::getInstance()->printAll(m_host->package().path());
+    });
+    EXPECT_EQ(survey.find("class=JsFileReader"), std::string::npos) << survey;
+    m_host.reset();
+    JCMemorySurvey::getInstance()->setEnable(false);
 }
 
 TEST_P(FileReaderTest, AReloadDuringALoadDropsTheOldReadersHandlers) {

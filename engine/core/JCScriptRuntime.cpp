@@ -23,6 +23,8 @@
 #include "resource/JCDownloadMgr.h"
 #include "resource/JCFileResManager.h"
 #include "resource/JCFileSource.h"
+#include "resource/JsFile.h"
+#include "resource/JsFileReader.h"
 
 #include <chrono>
 #include <memory>
@@ -110,6 +112,7 @@ void JCScriptRuntime::onThreadStart() {
     m_CallbackRefs.clear();
     if (JCQuarnRender* render = JCQuarnRender::instance()) render->onScriptThreadStart();
     resetCmdBuffers();
+    JsFile::exportJS(), JsFileReader::exportJS();
     exportJSGlobals(ctx);
     __JSRun::Run("var getExePath=getExePath||function(){return null;}");
     runPackageScript("scripts/runtimeInit.js", nullptr, nullptr);

@@ -112,7 +112,8 @@ void JCScriptRuntime::onThreadStart() {
     m_CallbackRefs.clear();
     if (JCQuarnRender* render = JCQuarnRender::instance()) render->onScriptThreadStart();
     resetCmdBuffers();
-    JsFile::exportJS(), JsFileReader::exportJS();
+    JsFile::exportJS();
+    JsFileReader::exportJS();
     exportJSGlobals(ctx);
     __JSRun::Run("var getExePath=getExePath||function(){return null;}");
     runPackageScript("scripts/runtimeInit.js", nullptr, nullptr);

@@ -55,8 +55,8 @@ void JsFile::exportJS() {
 
 void JsFile::setName(const std::string& path) {
     const size_t slash = path.rfind('/');
-    std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (slash != std::string::npos && slash + 1 == path.size()) last = ".";
+    std::string last = path;
+    if (slash != std::string::npos) last = slash + 1 == path.size() ? std::string(".") : path.substr(slash + 1);
     if (last.empty()) return;
     m_pName.reset(new char[last.size() + 1]);
     std::memcpy(m_pName.get(), last.c_str(), last.size() + 1);

@@ -1,11 +1,13 @@
 // The script XML DOM ("_DOMParser", "_XmlDocument", "_XmlNode", "_XmlAttr") in a real JS
 // context: parsing, walking the tree, malformed and hostile input, and nodes that outlive
 // their parser and document.
+#include "support/EngineHost.h"
 #include "support/JSTestContext.h"
 #include "support/TempDir.h"
 
 #include "core/JCLog.h"
 #include "core/JCMemorySurvey.h"
+#include "core/quarnRuntime.h"
 #include "host/test/CapturingSystemLog.h"
 #include "resource/JSXmlDocument.h"
 
@@ -14,6 +16,7 @@
 #include <string>
 
 using namespace orva;
+using orva::test::EngineHost;
 using orva::test::JSTestContext;
 
 namespace {
@@ -245,4 +248,55 @@ TEST(XmlDomTest, NodesOutliveTheirParserAndDocumentAndAllAreCollected) {
     EXPECT_EQ(count("XmlAttr"), attrsBefore);
     EXPECT_EQ(count("DOMParser"), parsersBefore);
     survey->setEnable(wasEnabled);
+}
+
+TEST(XmlDomTest, SrcLoadsThroughTheResourceLayerAndCallsOnloadOrOnerror) {
+    EngineHost::Options o;
+    o.files = {{"game/index.js", std::string(kPrelude) + "console.log('ready');"},
+               {"game/a.xml", "<?xml version=\"1.0\"?><r k=\"v\"><c>t</c></r>"},
+               {"game/empty.xml", ""}};
+    EngineHost host(o);
+    ASSERT_TRUE(host.runUntilLogged("ready"));
+    const std::string dir = host.package().file("game/");
+    host.runtime().runJS("var p = new _DOMParser(); p.onload = function () { "
+                         "var d = p.getResult(); console.log('loaded ' + (this === p) + ' ' + "
+                         "(d === p.getResult()) + ' ' + dump(d.childNodes[0]) + ' ' + p.src); }; "
+                         "p.onerror = function (code) { console.log('failed ' + code); }; p.src = '" +
+                         dir + "a.xml';");
+    ASSERT_TRUE(host.runUntilLogged("loaded "));
+    EXPECT_TRUE(host.log().contains("loaded true true r=[k:v](c=t(#cdata-section=t)) " + dir + "a.xml"));
+    EXPECT_TRUE(host.log().contains("download xml file seccuss! " + dir + "a.xml"));
+    EXPECT_FALSE(host.log().contains("failed"));
+
+    // Ready without bytes, and a file that is not there.
+    const struct {
+        const char* file;
+        const char* expected;
+    } failures[] = {{"empty.xml", "failed -1"}, {"missing.xml", "failed "}};
+    for (const auto& f : failures) {
+        host.log().clear();
+        host.runtime().runJS("var q = new _DOMParser(); q.onerror = function (code) { "
+                             "console.log('failed ' + code + ' ' + (this === q) + ' ' + q.src); }; "
+                             "q.onload = function () { console.log('unexpected load'); }; q.src = '" +
+                             dir + f.file + "';");
+        ASSERT_TRUE(host.runUntilLogged(f.expected)) << f.file;
+        EXPECT_TRUE(host.log().contains(std::string(" true ") + dir + f.file)) << f.file;
+        EXPECT_FALSE(host.log().contains("unexpected load"));
+        if (std::string(f.file) == "missing.xml") {
+            EXPECT_FALSE(host.log().contains("failed -1"));
+        }
+    }
+    // Handlers that are not functions are skipped.
+    host.log().clear();
+    host.runtime().runJS("var s = new _DOMParser(); s.onload = 5; s.src = '" + dir +
+                         "a.xml'; console.log('set ' + s.onload);");
+    ASSERT_TRUE(host.runUntilLogged("set 5"));
+    host.runFrames(5);
+}
+
+TEST(XmlDomTest, SrcWithoutAResourceLayerAnswersOnerror) {
+    JSTestContext js;
+    js.eval("var codes = []; var p = new _DOMParser(); p.onerror = function (c) { codes.push(c); }; "
+            "p.src = 'a.xml';");
+    EXPECT_EQ(js.evalString("codes.join() + ' ' + p.src + ' ' + (typeof p.onerror)"), "-1 a.xml function");
 }

@@ -34,19 +34,23 @@ std::string forLog(const std::string& text) {
     return text.substr(0, kMaxLoggedText) + "...";
 }
 
-void copyNode(JSXmlNode* target, const rapidxml::xml_node<char>* source, int depth) {
+// False once more than kMaxItems nodes and attributes were copied.
+bool copyNode(JSXmlNode* target, const rapidxml::xml_node<char>* source, int depth, size_t& items) {
     target->setName(std::string(source->name(), source->name_size()));
     target->setValue(std::string(source->value(), source->value_size()));
     for (auto* attr = source->first_attribute(); attr; attr = attr->next_attribute()) {
+        if (++items > JSXmlDocument::kMaxItems) return false;
         target->addAttribute(new JSXmlAttr(std::string(attr->name(), attr->name_size()),
                                            std::string(attr->value(), attr->value_size())));
     }
-    if (depth >= JSXmlDocument::kMaxDepth) return;
+    if (depth >= JSXmlDocument::kMaxDepth) return true;
     for (auto* child = source->first_node(); child; child = child->next_sibling()) {
+        if (++items > JSXmlDocument::kMaxItems) return false;
         auto* node = new JSXmlNode();
         target->addChild(node);
-        copyNode(node, child, depth + 1);
+        if (!copyNode(node, child, depth + 1, items)) return false;
     }
+    return true;
 }
 } // namespace
 
@@ -153,9 +157,13 @@ bool JSXmlDocument::parse(const std::string& text) {
     // The tree copies every string, so the buffer and RapidXml's pool can go right after.
     try {
         if (auto* first = document->first_node()) {
-            auto* root = new JSXmlNode();
-            addChild(root);
-            copyNode(root, first, 1);
+            auto root = std::make_unique<JSXmlNode>();
+            size_t items = 1;
+            if (!copyNode(root.get(), first, 1, items)) {
+                LOGE("JSXmlDocument::parse error:more than %zu nodes and attributes", kMaxItems);
+                return false;
+            }
+            addChild(root.release());
         }
     } catch (const std::bad_alloc&) {
         LOGE("JSXmlDocument::parse error:out of memory building the tree");

@@ -16,6 +16,8 @@ public:
     static const JSObjClassInfo s_ClassInfo;
     // Deeper documents are refused whole: RapidXml recurses once per nesting level.
     static constexpr int kMaxDepth = 256;
+    // Nodes and attributes one document may copy; a larger one is refused whole.
+    static constexpr size_t kMaxItems = size_t(1) << 20;
 
     JSXmlDocument();
     ~JSXmlDocument() override;
@@ -24,8 +26,8 @@ public:
     static void exportJS();
 
     // Fills the document from text. A parse error is logged and keeps what was parsed before
-    // it; a document nested deeper than kMaxDepth is logged and stays empty. Returns false on
-    // either.
+    // it; a document nested deeper than kMaxDepth or holding more than kMaxItems nodes and
+    // attributes is logged and stays empty. Returns false on any of these.
     bool parse(const std::string& text);
 
     // The deepest element nesting RapidXml would reach on text (never less than it).

@@ -10,29 +10,28 @@ namespace orva {
 const JSObjClassInfo JSXmlNode::s_ClassInfo = JSObjClassInfo::declare("JSXmlNode", &JSObjNode::s_ClassInfo);
 
 namespace {
-// Wraps each item for script; wrappers that could not be made stay with the node (owned).
-template <class T> JSValueRef buildArray(std::vector<T*>& items, std::vector<bool>& handed) {
+// Wraps each item straight into the array, which the handle already protects: a wrapper held
+// only in a native list would be open to the collector while the next ones are made. Items
+// that could not be wrapped stay with the node (owned).
+template <class T> bool buildArray(JSObjBaseJSC* owner, JSValueHandle& handle, std::vector<T*>& items) {
     JSContextRef ctx = tls::currentJSContext();
-    std::vector<JSValueRef> values;
-    values.reserve(items.size());
-    handed.assign(items.size(), false);
-    if (!ctx) return nullptr;
-    for (size_t i = 0; i < items.size(); ++i) {
-        JSObjectRef wrapper = JSCClass<T>::getInstance()->transferObjPtrToJS(items[i]);
-        if (!wrapper) continue;
-        handed[i] = true;
-        values.push_back(wrapper);
-    }
+    if (!ctx) return false;
     JSValueRef exception = nullptr;
-    JSObjectRef array = JSObjectMakeArray(ctx, values.size(), values.data(), &exception);
-    return exception ? nullptr : array;
-}
-
-template <class T> void dropHanded(std::vector<T*>& items, const std::vector<bool>& handed) {
+    JSObjectRef array = JSObjectMakeArray(ctx, 0, nullptr, &exception);
+    if (!array || exception) return false;
+    handle.set(owner, array);
     std::vector<T*> kept;
-    for (size_t i = 0; i < items.size(); ++i)
-        if (!handed[i]) kept.push_back(items[i]);
+    unsigned index = 0;
+    for (T* item : items) {
+        JSObjectRef wrapper = JSCClass<T>::getInstance()->transferObjPtrToJS(item);
+        if (!wrapper) {
+            kept.push_back(item);
+            continue;
+        }
+        JSObjectSetPropertyAtIndex(ctx, array, index++, wrapper, nullptr);
+    }
     items.swap(kept);
+    return true;
 }
 } // namespace
 
@@ -64,11 +63,7 @@ void JSXmlNode::exportJS() {
 
 JSValueRef JSXmlNode::getChildNodes() {
     if (!m_bChildNodesBuilt) {
-        std::vector<bool> handed;
-        JSValueRef array = buildArray(m_vChildren, handed);
-        dropHanded(m_vChildren, handed);
-        if (!array) return nullptr;
-        m_ChildNodes.set(this, array);
+        if (!buildArray(this, m_ChildNodes, m_vChildren)) return nullptr;
         m_bChildNodesBuilt = true;
     }
     return m_ChildNodes.getValue();
@@ -76,11 +71,7 @@ JSValueRef JSXmlNode::getChildNodes() {
 
 JSValueRef JSXmlNode::getAttributes() {
     if (!m_bAttributesBuilt) {
-        std::vector<bool> handed;
-        JSValueRef array = buildArray(m_vAttributes, handed);
-        dropHanded(m_vAttributes, handed);
-        if (!array) return nullptr;
-        m_Attributes.set(this, array);
+        if (!buildArray(this, m_Attributes, m_vAttributes)) return nullptr;
         m_bAttributesBuilt = true;
     }
     return m_Attributes.getValue();

@@ -177,6 +177,36 @@ TEST(XmlDomTest, DeepNestingIsRefusedWithoutRecursingIntoIt) {
     }
 }
 
+TEST(XmlDomTest, DocumentsWithTooManyNodesAreRefusedWhole) {
+    host::CapturingSystemLog log;
+    JSTestContext js;
+    js.eval(kPrelude);
+    const size_t limit = JSXmlDocument::kMaxItems;
+    // The root counts as one: exactly at the limit, then one attribute past it.
+    EXPECT_EQ(js.evalString("parse('<r>' + '<a/>'.repeat(" + std::to_string(limit - 1) +
+                            ") + '</r>').childNodes[0].nodeName"),
+              "r");
+    EXPECT_FALSE(log.contains("nodes and attributes"));
+    EXPECT_EQ(js.evalNumber("parse('<r>' + '<a/>'.repeat(" + std::to_string(limit - 2) +
+                            ") + '<a b=\"1\" c=\"2\"/></r>').childNodes.length"),
+              0);
+    EXPECT_TRUE(log.contains("JSXmlDocument::parse error:more than 1048576 nodes and attributes"));
+}
+
+TEST(XmlDomTest, AWideChildListSurvivesCollectionsWhileItIsWrapped) {
+    // Wrappers go straight into the protected array, so collections while the list is wrapped
+    // lose none of them.
+    JSTestContext js;
+    js.eval(kPrelude);
+    EXPECT_EQ(js.evalString(
+                  "var r = parse('<r>' + '<a n=\"1\"/>'.repeat(100000) + '</r>').childNodes[0]; "
+                  "var c = r.childNodes, bad = 0; for (var i = 0; i < c.length; i++) "
+                  "if (!(c[i] instanceof _XmlNode) || c[i].nodeName !== 'a') ++bad; c.length + ':' + bad"),
+              "100000:0");
+    js.gc();
+    EXPECT_EQ(js.evalString("r.childNodes[99999].attributes[0].nodeValue"), "1");
+}
+
 TEST(XmlDomTest, NestingDepthNeverCountsLessThanTheParserOpens) {
     const struct {
         const char* xml;

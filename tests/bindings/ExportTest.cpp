@@ -19,9 +19,10 @@ TEST(ExportTest, ExportsTheFrameworkObjectsAndQueuesTheirResets) {
                             "typeof enableTouch"),
               "function,function,function,number");
     EXPECT_TRUE(js.evalBool("new _callbackFuncObj(1) instanceof _callbackFuncObj"));
-    // quarn, history, _console, _XMLHttpRequest (class and transfer session), quarnConfig, orvagl,
-    // ZipFile, shaderActiveInfo, shaderPrecisionFormat, _callbackFuncObj, webglPlus, ArrayBufferRef
-    EXPECT_EQ(tls::classResetList().size(), 13u);
+    // quarn, history, _console, _XMLHttpRequest (class and transfer session), quarnConfig,
+    // _XmlDocument, _XmlNode, _XmlAttr, _DOMParser, ZipFile, orvagl, shaderActiveInfo,
+    // shaderPrecisionFormat, _callbackFuncObj, webglPlus, ArrayBufferRef
+    EXPECT_EQ(tls::classResetList().size(), 17u);
 }
 
 TEST(ExportTest, ThreadExitRunsTheResetsAndEmptiesTheGlobalTable) {

@@ -13,6 +13,10 @@
 #include "render/JSShaderActiveInfo.h"
 #include "render/JSShaderPrecisionFormat.h"
 #include "render/JSWebGLPlus.h"
+#include "resource/JSDOMParser.h"
+#include "resource/JSXmlAttr.h"
+#include "resource/JSXmlDocument.h"
+#include "resource/JSXmlNode.h"
 #include "resource/JSZip.h"
 #include "resource/XMLHttpRequest.h"
 
@@ -34,7 +38,11 @@ void exportJSGlobals() {
     XMLHttpRequest::exportJS();
     // 6 "quarnConfig": the singleton outlives contexts, so its wrapper never deletes it.
     JSQuarnConfig::exportJS();
-    // 7 "_XmlDocument", 8 "_XmlNode", 9 "_XmlAttr", 10 "_DOMParser": later.
+    // 7 "_XmlDocument", 8 "_XmlNode", 9 "_XmlAttr", 10 "_DOMParser"
+    JSXmlDocument::exportJS();
+    JSXmlNode::exportJS();
+    JSXmlAttr::exportJS();
+    JSDOMParser::exportJS();
     // 11 "QuarnAudio": later (JSAudio::exportJS).
     // 12 "AppCache": later (JsAppCache::exportJS).
     // 13 "QuarnWebSocket": later (JSWebSocket::exportJS).

@@ -172,7 +172,7 @@ JSValueRef JSZip::readAsTextByID(int32_t index) {
     std::vector<char> bytes;
     if (!readEntry(index, bytes)) return JSValueMakeNull(ctx);
     // The text ends at the entry's first NUL byte.
-    const size_t length = strnlen(bytes.data(), bytes.size());
+    const size_t length = bytes.empty() ? 0 : strnlen(bytes.data(), bytes.size());
     return cstrToJSValue(ctx, bytes.data(), length);
 }
 

@@ -66,23 +66,7 @@ protected:
         __JSRun::s_bAlertOnException = true;
     }
 
-    // Runs the expression in the game's context and returns what it logged, as text.
-    std::string eval(const std::string& expression) {
-        const std::string tag = "result" + std::to_string(++m_nRun) + " ";
-        host->runtime().runJS("console.log('" + tag + "' + (" + expression + "));");
-        std::string found;
-        host->runUntil([&] {
-            for (auto& e : host->log().entries()) {
-                const size_t at = e.find(tag);
-                if (at != std::string::npos) {
-                    found = e.substr(at + tag.size());
-                    return true;
-                }
-            }
-            return false;
-        });
-        return found;
-    }
+    std::string eval(const std::string& expression) { return host->eval(expression); }
     bool logged(const std::string& text) {
         for (auto& e : host->log().entries())
             if (e.find(text) != std::string::npos) return true;
@@ -97,7 +81,6 @@ protected:
 
     std::unique_ptr<EngineHost> host;
     std::string caches;
-    int m_nRun = 0;
 };
 
 } // namespace

@@ -33,22 +33,7 @@ protected:
     }
     void TearDown() override { host.reset(); }
 
-    std::string eval(const std::string& expression) {
-        const std::string tag = "result" + std::to_string(++m_nRun) + " ";
-        host->runtime().runJS("console.log('" + tag + "' + (" + expression + "));");
-        std::string found;
-        host->runUntil([&] {
-            for (auto& e : host->log().entries()) {
-                const size_t at = e.find(tag);
-                if (at != std::string::npos) {
-                    found = e.substr(at + tag.size());
-                    return true;
-                }
-            }
-            return false;
-        });
-        return found;
-    }
+    std::string eval(const std::string& expression) { return host->eval(expression); }
     size_t starts(const std::string& name) {
         const auto& entries = host->log().entries();
         return size_t(std::count_if(entries.begin(), entries.end(), [&](const std::string& e) {
@@ -62,7 +47,6 @@ protected:
     }
 
     std::unique_ptr<EngineHost> host;
-    int m_nRun = 0;
 };
 
 } // namespace

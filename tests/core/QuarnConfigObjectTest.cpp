@@ -58,25 +58,9 @@ protected:
         JCMemorySurvey::getInstance()->setEnable(false);
     }
 
-    std::string eval(const std::string& expression) {
-        const std::string tag = "result" + std::to_string(++m_nRun) + " ";
-        host->runtime().runJS("console.log('" + tag + "' + (" + expression + "));");
-        std::string found;
-        host->runUntil([&] {
-            for (auto& e : host->log().entries()) {
-                const size_t at = e.find(tag);
-                if (at != std::string::npos) {
-                    found = e.substr(at + tag.size());
-                    return true;
-                }
-            }
-            return false;
-        });
-        return found;
-    }
+    std::string eval(const std::string& expression) { return host->eval(expression); }
 
     std::unique_ptr<EngineHost> host;
-    int m_nRun = 0;
 };
 
 } // namespace

@@ -70,4 +70,21 @@ bool EngineHost::runUntilLogged(const std::string& text, int timeoutMs) {
     return runUntil([&] { return m_log.contains(text); }, timeoutMs);
 }
 
+std::string EngineHost::eval(const std::string& expression) {
+    const std::string tag = "result" + std::to_string(++m_nEvals) + " ";
+    m_runtime->runJS("console.log('" + tag + "' + (" + expression + "));");
+    std::string found;
+    runUntil([&] {
+        for (auto& e : m_log.entries()) {
+            const size_t at = e.find(tag);
+            if (at != std::string::npos) {
+                found = e.substr(at + tag.size());
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
 } // namespace orva::test

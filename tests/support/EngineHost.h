@@ -43,6 +43,9 @@ public:
     bool runUntil(const std::function<bool()>& predicate, int timeoutMs = 5000);
     // Until the log holds the text.
     bool runUntilLogged(const std::string& text, int timeoutMs = 5000);
+    // Evaluates the expression in the game's context (through runJS) and returns what it
+    // logged, as text; empty when nothing came within the timeout.
+    std::string eval(const std::string& expression);
 
     quarnRuntime& runtime() { return *m_runtime; }
     host::GLView& view() { return *m_view; }
@@ -61,6 +64,7 @@ private:
     std::unique_ptr<host::GLView> m_view;
     std::unique_ptr<quarnRuntime> m_runtime;
     uint64_t m_frames = 0;
+    int m_nEvals = 0;
 };
 
 } // namespace orva::test

@@ -117,7 +117,7 @@ void JCScriptRuntime::onThreadStart() {
     exportJSGlobals(ctx);
     __JSRun::Run("var getExePath=getExePath||function(){return null;}");
     runPackageScript("scripts/runtimeInit.js", nullptr, nullptr);
-    runPackageScript(m_strStartJS.c_str(), "(function(window){\n'use strict'\n",
+    runPackageScript(m_strStartJS.c_str(), "(function(window){\n'use strict';\n",
                      "\n})(window);\n//@ sourceURL=apploader.js");
     __JSRun::Run("gc();gc();gc();");
 }

@@ -9,7 +9,7 @@ class GLWrapper : public testing::Test {
 protected:
     void SetUp() override {
         f = std::make_unique<RenderFixture>(1);
-        if (!f->m_gl.ok()) GTEST_SKIP() << f->m_gl.error();
+        QUARN_REQUIRE_GL(f->m_gl);
         gl = f->m_orva.get();
     }
     static GLint intParam(GLenum name) {

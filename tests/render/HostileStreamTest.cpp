@@ -285,7 +285,7 @@ TEST_P(HostileStream, EachIsSurvivedAndTheNextFrameRendersGreen) {
     for (const HostileCase& c : hostileCases()) {
         SCOPED_TRACE(c.name);
         RenderFixture f(GetParam());
-        if (!f.m_gl.ok()) GTEST_SKIP() << f.m_gl.error();
+        QUARN_REQUIRE_GL(f.m_gl);
         f.runFrame(Stream().c(clearColor, {0.0f, 0.0f, 0.0f, 1.0f}).c(clear, {GL_COLOR_BUFFER_BIT}));
         std::vector<std::vector<uint8_t>> keep;
         std::vector<uint8_t> encoder = c.build(f, keep);
@@ -299,7 +299,7 @@ TEST_P(HostileStream, EachIsSurvivedAndTheNextFrameRendersGreen) {
 
 TEST(HostileStreamMode2, TruncatedScriptSegmentDoesNotSwallowTheNativeCommandAfterIt) {
     RenderFixture f(2);
-    if (!f.m_gl.ok()) GTEST_SKIP() << f.m_gl.error();
+    QUARN_REQUIRE_GL(f.m_gl);
     Stream s;
     s.c(clearColor, {1.0f, 0.0f}); // runs short
     std::vector<uint8_t> encoder = s.encoder();
@@ -314,7 +314,7 @@ TEST(HostileStreamMode2, TruncatedScriptSegmentDoesNotSwallowTheNativeCommandAft
 
 TEST(HostileStreamMode2, NativeCommandsKeepTheirPlaceAmongScriptCommands) {
     RenderFixture f(2);
-    if (!f.m_gl.ok()) GTEST_SKIP() << f.m_gl.error();
+    QUARN_REQUIRE_GL(f.m_gl);
     // Script words before the hand-over, the hand-over, script words after it.
     std::vector<uint8_t> before = Stream().c(releaseImageBitmap, {9}).encoder();
     auto* image = new JCImage(1, 1, {1, 2, 3, 4});
@@ -330,7 +330,7 @@ TEST(HostileStreamMode2, NativeCommandsKeepTheirPlaceAmongScriptCommands) {
 
 TEST(DispatchTable, CommandsConsumeExactlyTheirWords) {
     RenderFixture f(1);
-    if (!f.m_gl.ok()) GTEST_SKIP() << f.m_gl.error();
+    QUARN_REQUIRE_GL(f.m_gl);
     // 3 skips five words, 17 and 189 read none, 9 reads two, 139 reads one.
     Stream s;
     s.c(addShaderUniform, {1, 2, 3, 4, 5}).raw(17).raw(189).raw(263).raw(9).raw(1).raw(2);
@@ -354,7 +354,7 @@ TEST(DispatchTable, CommandsConsumeExactlyTheirWords) {
 
 TEST(DispatchTable, BadStreamsAreLoggedWithoutFlooding) {
     RenderFixture f(1);
-    if (!f.m_gl.ok()) GTEST_SKIP() << f.m_gl.error();
+    QUARN_REQUIRE_GL(f.m_gl);
     host::CapturingSystemLog log;
     f.runFrame(Stream().raw(277).raw(-1).c(clear, {GL_COLOR_BUFFER_BIT}));
     EXPECT_EQ(log.count("Wrong command number!,cmd=277"), 1u);

@@ -68,12 +68,9 @@ public:
     std::unique_ptr<JSTestContext> js;
 };
 
-#define REQUIRE_GL(s)                                                                                        \
-    if (!(s).gl.ok()) GTEST_SKIP() << (s).gl.error()
-
 TEST(OrvaGLObject, LimitsAndStateQueriesInModeOne) {
     OrvaScript s(1);
-    REQUIRE_GL(s);
+    QUARN_REQUIRE_GL(s.gl);
     JSTestContext& js = *s.js;
     GLint maxTexture = 0, attribs = 0, viewport[4] = {}, dims[2] = {};
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
@@ -112,7 +109,7 @@ TEST(OrvaGLObject, LimitsAndStateQueriesInModeOne) {
 
 TEST(OrvaGLObject, ProgramQueriesThroughTheCache) {
     OrvaScript s(1);
-    REQUIRE_GL(s);
+    QUARN_REQUIRE_GL(s.gl);
     JSTestContext& js = *s.js;
     host::CapturingSystemLog log;
     js.eval("var vs = " + jsText(kVS) + ", fs = " + jsText(kFS) + ";");
@@ -169,7 +166,7 @@ TEST(OrvaGLObject, ProgramQueriesThroughTheCache) {
 
 TEST(OrvaGLObject, GetUniformExReadsTheCurrentProgram) {
     OrvaScript s(1);
-    REQUIRE_GL(s);
+    QUARN_REQUIRE_GL(s.gl);
     JSTestContext& js = *s.js;
     JCFrameCommandBuffers frames(1);
     const char* fs = "precision mediump float; uniform mat4 uM; uniform vec3 uV; uniform sampler2D uS;\n"
@@ -196,7 +193,7 @@ TEST(OrvaGLObject, GetUniformExReadsTheCurrentProgram) {
 
 TEST(OrvaGLObject, GpuProgramBuildsOnceAndRetriesFailures) {
     OrvaScript s(1, false);
-    REQUIRE_GL(s);
+    QUARN_REQUIRE_GL(s.gl);
     host::CapturingSystemLog log;
     {
         JCGpuProgramTemplate good(kVS, kFS, {"aUV", "aPos"});
@@ -241,7 +238,7 @@ const char* kEncoderScript =
 
 TEST(OrvaGLObject, ReadPixelsRunsTheRootEncoderFirst) {
     OrvaScript s(1);
-    REQUIRE_GL(s);
+    QUARN_REQUIRE_GL(s.gl);
     JSTestContext& js = *s.js;
     host::CapturingSystemLog log;
     js.eval(kEncoderScript);
@@ -292,7 +289,7 @@ TEST(OrvaGLObject, ReadPixelsRunsTheRootEncoderFirst) {
 
 TEST(OrvaGLObject, IdsAndRootEncoderLifecycle) {
     OrvaScript s(1);
-    REQUIRE_GL(s);
+    QUARN_REQUIRE_GL(s.gl);
     JSTestContext& js = *s.js;
     js.eval(kEncoderScript);
     JSOrvaGL* orvagl = JSOrvaGL::peekInstance();
@@ -325,7 +322,7 @@ TEST(OrvaGLObject, IdsAndRootEncoderLifecycle) {
 // Only the listed state queries run the commands written so far; getParameter never does.
 TEST(OrvaGLObject, StateQueriesFlushOnlyForTheirNames) {
     OrvaScript s(1);
-    REQUIRE_GL(s);
+    QUARN_REQUIRE_GL(s.gl);
     JSTestContext& js = *s.js;
     JCFrameCommandBuffers frames(1);
     JSOrvaGL::setFrameCommandBuffers(&frames);
@@ -346,7 +343,7 @@ TEST(OrvaGLObject, StateQueriesFlushOnlyForTheirNames) {
 // Mode 2: the script runs on its own thread; this thread holds GL and runs the render loop.
 TEST(OrvaGLObject, ModeTwoAnswerTable) {
     OrvaScript s(2, false);
-    REQUIRE_GL(s);
+    QUARN_REQUIRE_GL(s.gl);
     host::CapturingSystemLog log;
     auto render = std::make_shared<JCQuarnRender>(JCWebGLPlus::getInstance(), nullptr, 64, 64,
                                                   s.gl.view().defaultFramebuffer());

@@ -56,7 +56,7 @@ class RegisterStream : public testing::TestWithParam<int> {};
 
 TEST_P(RegisterStream, LoadOperateAndStoreThroughCommands) {
     RenderFixture f(GetParam());
-    if (!f.m_gl.ok()) GTEST_SKIP() << f.m_gl.error();
+    QUARN_REQUIRE_GL(f.m_gl);
     std::vector<uint8_t> source(16), target(16, 0);
     const float three[4] = {3, 3, 3, 3};
     std::memcpy(source.data(), three, 16);

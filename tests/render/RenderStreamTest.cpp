@@ -9,7 +9,7 @@ class RenderStream : public testing::TestWithParam<int> {
 protected:
     void SetUp() override {
         f = std::make_unique<RenderFixture>(GetParam());
-        if (!f->m_gl.ok()) GTEST_SKIP() << f->m_gl.error();
+        QUARN_REQUIRE_GL(f->m_gl);
     }
     std::unique_ptr<RenderFixture> f;
 };
@@ -146,7 +146,7 @@ TEST_P(RenderStream, ShaderCompileErrorsAreReportedAndTheFrameGoesOn) {
 
 TEST(RenderStreamES2, TexturedQuadAndES3CommandsOnAnES2Context) {
     RenderFixture f(1, 64, true);
-    if (!f.m_gl.ok()) GTEST_SKIP() << f.m_gl.error();
+    QUARN_REQUIRE_GL(f.m_gl);
     const uint8_t texel[4] = {0, 255, 0, 255};
     Stream s;
     quadSetup(s);
@@ -169,7 +169,7 @@ TEST(RenderStreamES2, TexturedQuadAndES3CommandsOnAnES2Context) {
 
 TEST(RenderStreamMode2, FrameIsACopyTheScriptCanOverwrite) {
     RenderFixture f(2);
-    if (!f.m_gl.ok()) GTEST_SKIP() << f.m_gl.error();
+    QUARN_REQUIRE_GL(f.m_gl);
     std::vector<uint8_t> encoder =
         Stream().c(clearColor, {1.0f, 0.0f, 0.0f, 1.0f}).c(clear, {GL_COLOR_BUFFER_BIT}).encoder();
     f.m_frames.submitFrame(encoder.data(), encoder.size());
@@ -187,7 +187,7 @@ TEST(RenderStreamMode2, FrameIsACopyTheScriptCanOverwrite) {
 
 TEST(RenderStreamMode1, MidFrameFlushLeavesTheDeferredCommandsForTheEnd) {
     RenderFixture f(1);
-    if (!f.m_gl.ok()) GTEST_SKIP() << f.m_gl.error();
+    QUARN_REQUIRE_GL(f.m_gl);
     f.m_images.setImage(3, new JCImage(1, 1, {1, 2, 3, 4}));
     f.m_frames.postDeleteImage(3);
     std::vector<uint8_t> encoder = Stream().c(clear, {GL_COLOR_BUFFER_BIT}).encoder();

@@ -36,7 +36,7 @@ class UniformUpload : public testing::TestWithParam<int> {
 protected:
     void SetUp() override {
         f = std::make_unique<RenderFixture>(GetParam());
-        if (!f->m_gl.ok()) GTEST_SKIP() << f->m_gl.error();
+        QUARN_REQUIRE_GL(f->m_gl);
         Stream s;
         quadSetup(s, kQuadVS, kUniformFS);
         const char* names[] = {"uF", "uI", "uV3", "uV4", "uM", "uMA", "uS"};

@@ -206,7 +206,7 @@ TEST(WebGLPlusObject, ModeTwoSyncBuffersWaitForTheSwap) {
 TEST(WebGLPlusObject, UploadsUniformsFromScript) {
     WebGLPlusScript s(1);
     HeadlessGL gl(32, 32);
-    if (!gl.ok()) GTEST_SKIP() << gl.error();
+    QUARN_REQUIRE_GL(gl);
     JCImageManager images;
     JCRegister registers{32};
     JCWebGLPlus* webgl = JCWebGLPlus::getInstance();

@@ -2,6 +2,9 @@
 
 #include <GLES2/gl2.h>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace orva::test {
 
 HeadlessGL::HeadlessGL(int width, int height, float scale, bool forceES2) {
@@ -29,6 +32,11 @@ Rgba HeadlessGL::pixel(int x, int y) {
     glReadPixels(x, m_view->pixelHeight() - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
     return out;
+}
+
+bool glSkipAllowed() {
+    const char* allow = std::getenv("QUARN_ALLOW_NO_GL");
+    return allow && std::strcmp(allow, "1") == 0;
 }
 
 } // namespace orva::test

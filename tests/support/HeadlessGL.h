@@ -3,6 +3,8 @@
 
 #include "host/GLView.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -28,4 +30,17 @@ private:
     std::unique_ptr<host::GLView> m_view;
 };
 
+// Whether a test may skip for want of a GL context: only when QUARN_ALLOW_NO_GL=1 says so,
+// so a machine whose Mesa fails cannot pass the suite without testing rendering.
+bool glSkipAllowed();
+
 } // namespace orva::test
+
+// Stops a GL test that has no context: a failure, or a skip where QUARN_ALLOW_NO_GL allows it.
+#define QUARN_REQUIRE_GL(gl)                                                                                 \
+    do {                                                                                                     \
+        if (!(gl).ok()) {                                                                                    \
+            if (::orva::test::glSkipAllowed()) GTEST_SKIP() << (gl).error();                                 \
+            FAIL() << "no GL context (set QUARN_ALLOW_NO_GL=1 to skip): " << (gl).error();                   \
+        }                                                                                                    \
+    } while (0)

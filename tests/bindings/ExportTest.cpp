@@ -58,3 +58,30 @@ TEST(ExportTest, SuccessiveJSThreadsEachRunTheirOwnContext) {
         EXPECT_EQ(resetsLeft, 0u);
     }
 }
+
+// Each context gets its names in one fixed order: the script-visible classes and objects
+// first, then the engine globals. The names of the classes that are not built yet stand at
+// their places when they come.
+TEST(ExportTest, RegistersItsNamesInTheFixedOrder) {
+    const std::vector<std::string> expected = {
+        "quarn", "history", "_console", "_XMLHttpRequest", "quarnConfig", "_XmlDocument", "_XmlNode",
+        "_XmlAttr", "_DOMParser", "ZipFile", "orvagl", "shaderActiveInfo", "shaderPrecisionFormat",
+        "_callbackFuncObj", "webglPlus", "ArrayBufferRef",
+        // the engine globals
+        "setTouchEvtFunction", "setKeyEvtFunction", "setJoystickEvtFunction", "tmGetCurms", "reloadJS",
+        "getExePath", "getInnerHeight", "getInnerWidth", "getDevicePixelRatio", "enableTouch", "alert", "print",
+        "evalJS", "PerfShow", "PerfAddData", "PerfUpdateDt", "readFileSync", "writeStrFileSync", "readTextAsset",
+        "fs_exists", "fs_mkdir", "fs_rm", "fs_rmDir", "fs_rmDirSync", "fs_readdirSync", "fs_lstatSync",
+        "fs_writeFileSync", "decodeTemp", "showAlertOnJsException", "fs_readFileSync", "downloadBigFile",
+        "downloadGetHeader", "calcmd5", "quarnToBase64", "quarnToBase64FlipY"};
+    JSTestContext js;
+    std::string list;
+    for (const std::string& name : expected) list += (list.empty() ? "'" : ",'") + name + "'";
+    // The global object's own names keep their definition order; keep ours, in that order.
+    const std::string order = js.evalString("var ours = [" + list +
+                                            "]; Object.getOwnPropertyNames(this)"
+                                            ".filter(function (n) { return ours.indexOf(n) >= 0; }).join(',')");
+    std::string want;
+    for (const std::string& name : expected) want += (want.empty() ? "" : ",") + name;
+    EXPECT_EQ(order, want);
+}

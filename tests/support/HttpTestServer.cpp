@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -248,6 +249,7 @@ void HttpTestServer::stop() {
         for (int fd : m_connFds)
             ::shutdown(fd, SHUT_RDWR);
         threads.swap(m_connThreads);
+        m_finished.clear();
     }
     for (auto& t : threads)
         if (t.joinable()) t.join();
@@ -311,6 +313,7 @@ void HttpTestServer::acceptLoop() {
             ::close(fd);
             break;
         }
+        reapFinishedLocked();
         m_connFds.push_back(fd);
         m_connThreads.emplace_back([this, fd] { serve(fd); });
     }
@@ -413,6 +416,19 @@ void HttpTestServer::serve(int fd) {
         }
     }
     ::close(fd);
+    m_finished.push_back(std::this_thread::get_id());
+}
+
+// Joins the connection threads that have ended, so a long test does not keep their stacks.
+void HttpTestServer::reapFinishedLocked() {
+    for (const std::thread::id id : m_finished) {
+        auto it = std::find_if(m_connThreads.begin(), m_connThreads.end(),
+                               [&](const std::thread& t) { return t.get_id() == id; });
+        if (it == m_connThreads.end()) continue;
+        it->join();
+        m_connThreads.erase(it);
+    }
+    m_finished.clear();
 }
 
 bool HttpTestServer::answer(int fd, const HttpRequestRecord& request) {

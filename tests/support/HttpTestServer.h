@@ -86,6 +86,7 @@ private:
     bool answer(int fd, const HttpRequestRecord& request);
     bool sendAll(int fd, const char* data, size_t length);
     void stall(int fd);
+    void reapFinishedLocked();
 
     int m_listenFd = -1;
     int m_port = 0;
@@ -101,6 +102,7 @@ private:
     std::map<std::string, std::vector<HttpResponse>> m_sequences;
     std::vector<HttpRequestRecord> m_requests;
     std::vector<std::thread> m_connThreads;
+    std::vector<std::thread::id> m_finished; // connection threads that have ended, to join
     std::vector<int> m_connFds;
 };
 

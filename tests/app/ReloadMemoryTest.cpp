@@ -1,0 +1,81 @@
+// Reloads with work in flight: every reload must give back what the ended context held, so a
+// game that reloads for hours keeps a flat resident size.
+#include "core/quarnRuntime.h"
+#include "support/EngineHost.h"
+#include "support/HttpTestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+using namespace orva;
+using orva::test::EngineHost;
+using orva::test::HttpResponse;
+using orva::test::HttpTestServer;
+
+namespace {
+
+long residentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+// A game that leaves one of everything unfinished when it is reloaded: a request still
+// waiting for its answer, a finished one, a file read, a timer, an interval and a document.
+std::string game(const HttpTestServer& server) {
+    return "quarn.setOnFrame(function () {});\n"
+           "var x = new XMLHttpRequest(); x.open('GET', '" +
+           server.url("/slow") +
+           "'); x.send();\n"
+           "var y = new XMLHttpRequest(); y.open('GET', '" +
+           server.url("/data") +
+           "');\n"
+           "y.onload = function () { console.log('got ' + y.responseText.length); }; y.send();\n"
+           "var r = new FileReader(); r.onload = function () {}; r.readAsText(new File('" +
+           server.url("/data") +
+           "'));\n"
+           "setTimeout(function () {}, 100000); setInterval(function () {}, 1);\n"
+           "var doc = new _DOMParser().parseFromString('<a><b c=\"1\">t</b><b/></a>', 'text/xml');\n"
+           "console.log('started ' + doc.childNodes.length);\n";
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer the run looks for memory errors only: its quarantine holds freed
+// memory, so resident size means nothing there.
+constexpr int kReloads = 200;
+#else
+constexpr int kReloads = 1000;
+#endif
+
+} // namespace
+
+TEST(ReloadMemory, AThousandReloadsWithWorkInFlightSettle) {
+    HttpTestServer server;
+    ASSERT_TRUE(server.start());
+    HttpResponse slow = HttpResponse::text(200, std::string(4096, 's'));
+    slow.delayMs = 30;
+    server.route("/slow", slow);
+    server.route("/data", HttpResponse::text(200, std::string(2048, 'd')));
+
+    EngineHost::Options o;
+    o.threadMode = 2;
+    o.files = {{"game/index.js", game(server)}};
+    EngineHost host(o);
+    ASSERT_TRUE(host.runUntilLogged("started "));
+    long at200 = 0;
+    for (int i = 1; i <= kReloads; ++i) {
+        // The test's own records would grow too.
+        host.log().clear();
+        server.clearRequests();
+        host.runtime().reloadUrl();
+        ASSERT_TRUE(host.runUntilLogged("started ")) << "reload " << i;
+        if (i == 200) at200 = residentKiB();
+    }
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(residentKiB() - at200, 512) << "resident memory grew between reload 200 and 1,000";
+#endif
+}

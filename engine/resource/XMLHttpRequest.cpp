@@ -206,7 +206,7 @@ void XMLHttpRequest::postData(const std::string& url, JSValueRef data) {
         }
         bytes = text.data();
         length = int32_t(text.size());
-    } else if (!getJSArrayBufferData(data, &bytes, &length)) {
+    } else if (!JSBufferArg(data).take(&bytes, &length)) {
         LOGE("XMLHttpRequest::JsPostData postData failed!! param 2 is not a valid type!");
         return;
     }

@@ -276,7 +276,7 @@ bool fs_writeFileSync(const char* path, JSValueRef data) {
     char* bytes = nullptr;
     int32_t length = 0;
     std::string text;
-    if (getJSArrayBufferData(data, &bytes, &length)) {
+    if (JSBufferArg(data).take(&bytes, &length)) {
         if (length < 1 || !bytes) return false;
     } else if (jsValueIsString(data)) {
         text = jsValueToStdString(tls::currentJSContext(), data);
@@ -371,7 +371,7 @@ int64_t downloadGetHeader(const char* url, JSValueRef complete, int, int timeout
 std::string calcmd5(JSValueRef value) {
     char* bytes = nullptr;
     int32_t length = 0;
-    if (!getJSArrayBufferData(value, &bytes, &length)) return {};
+    if (!JSBufferArg(value).take(&bytes, &length)) return {};
     uint8_t digest[16];
     md5(digest, bytes, size_t(length > 0 ? length : 0));
     return md5ToHex(digest);
@@ -381,7 +381,7 @@ std::string toDataUrl(const char* mime, JSValueRef pixels, int width, int height
     char* bytes = nullptr;
     int32_t length = 0;
     // Negative sizes would multiply to a matching length.
-    if (width <= 0 || height <= 0 || !getJSArrayBufferData(pixels, &bytes, &length) || !bytes ||
+    if (width <= 0 || height <= 0 || !JSBufferArg(pixels).take(&bytes, &length) || !bytes ||
         int64_t(width) * 4 * int64_t(height) != int64_t(length))
         return "data:";
     if (flip) flipRowsVertically(bytes, size_t(width) * 4, height);

@@ -72,9 +72,9 @@ bool JSInput::onDeviceMotionEvent(const DeviceMotionEvent& event) {
         if (!runtime) return;
         char* bytes = nullptr;
         int32_t length = 0;
-        // The buffer is re-read at each use: the script may have replaced or detached it.
+        // The buffer is re-read at each use: the script may have replaced, resized or detached it.
         if (!runtime->m_SharedBuffer.isEmpty() &&
-            getJSArrayBufferData(runtime->m_SharedBuffer.getValue(), &bytes, &length) && length >= 40) {
+            JSBufferArg(runtime->m_SharedBuffer.getValue()).take(&bytes, &length) && length >= 40) {
             const float values[10] = {event.agx, event.agy, event.agz, event.ra, event.rb,
                                       event.rg,  event.ax,  event.ay,  event.az, event.interval};
             std::memcpy(bytes, values, sizeof values);

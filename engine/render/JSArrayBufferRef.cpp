@@ -19,6 +19,10 @@ struct Hold {
     int32_t id;
     JSValueRef value;
     uint32_t generation;
+    // A fixed-length buffer, pinned since its bytes were taken: its view cannot change.
+    bool fixedLength;
+    // Its ArrayBufferRef is gone: the next refresh makes the entry a copy and lets go.
+    bool ownAtRefresh;
 };
 
 std::vector<Hold>& holds() {
@@ -26,15 +30,49 @@ std::vector<Hold>& holds() {
     return s_holds;
 }
 
+// ArrayBuffer.prototype's own "resizable" getter, taken before any game script can replace it.
+JSObjectRef g_resizableGetter = nullptr;
+uint32_t g_resizableGetterGeneration = 0;
+
+void takeResizableGetter(JSContextRef ctx) {
+    JSStringRef text = JSStringCreateWithUTF8CString(
+        "(function () { var d = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'resizable');"
+        " return d && d.get; })()");
+    JSValueRef getter = JSEvaluateScript(ctx, text, nullptr, nullptr, 1, nullptr);
+    JSStringRelease(text);
+    g_resizableGetter = getter && JSValueIsObject(ctx, getter) ? const_cast<JSObjectRef>(getter) : nullptr;
+    if (!g_resizableGetter) return;
+    JSValueProtect(ctx, g_resizableGetter);
+    g_resizableGetterGeneration = JSCBindings::contextGeneration();
+}
+
+void dropResizableGetter() {
+    if (g_resizableGetter) JSCBindings::unprotect(g_resizableGetter, g_resizableGetterGeneration);
+    g_resizableGetter = nullptr;
+}
+
+// True only when the value's buffer is known not to be resizable (nor shared and growable).
+bool isFixedLength(JSContextRef ctx, JSValueRef value) {
+    JSValueRef exception = nullptr;
+    const JSTypedArrayType type = JSValueGetTypedArrayType(ctx, value, &exception);
+    if (exception || type == kJSTypedArrayTypeNone) return false;
+    auto* buffer = const_cast<JSObjectRef>(value);
+    if (type != kJSTypedArrayTypeArrayBuffer) buffer = JSObjectGetTypedArrayBuffer(ctx, buffer, &exception);
+    if (exception || !buffer) return false;
+    if (!g_resizableGetter) return false;
+    JSValueRef resizable = JSObjectCallAsFunction(ctx, g_resizableGetter, buffer, 0, nullptr, &exception);
+    return !exception && resizable && JSValueIsBoolean(ctx, resizable) && !JSValueToBoolean(ctx, resizable);
+}
+
 // The bytes a held value shows now; a detached or foreign value shows none.
 void currentBytes(JSValueRef value, uint8_t** r_data, int32_t* r_length) {
-    char* bytes = nullptr;
+    uint8_t* bytes = nullptr;
     int32_t length = 0;
-    if (!getJSArrayBufferData(value, &bytes, &length) || !bytes || length < 0) {
+    if (!JSBufferArg(value).take(&bytes, &length) || !bytes || length < 0) {
         bytes = nullptr;
         length = 0;
     }
-    *r_data = reinterpret_cast<uint8_t*>(bytes);
+    *r_data = bytes;
     *r_length = length;
 }
 
@@ -51,6 +89,7 @@ JSValueRef isSyncToRender(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject,
 
 void resetBinding() {
     JSArrayBufferRef::releaseAllHolds();
+    dropResizableGetter();
     JSCBinder<JSArrayBufferRef>::drop();
 }
 
@@ -67,14 +106,9 @@ JSArrayBufferRef::~JSArrayBufferRef() {
     if (webgl->threadMode() == 2 && m_bSyncToRender) {
         JCArrayBufferManager* table = webgl->table(JCWebGLPlus::SyncTable);
         if (!table) return;
-        // The renderer may still copy this id at the next swap: the entry keeps its own copy
-        // of the bytes until then, so the script buffer can go now. (This runs in a finalizer:
-        // the entry's view is used as is; the held buffer is still alive and pinned.)
-        if (JCArrayBufferEntry* entry = table->getEntry(m_nID); entry && !entry->m_nOwnsData)
-            table->setEntry(m_nID,
-                            new JCArrayBufferEntry(entry->m_pData, entry->m_nLength, entry->m_nType, true));
+        // The renderer may still copy this id at the next swap, so the entry stays until then.
         table->queueRemove(m_nID);
-        releaseBuffer(table, m_nID);
+        keepUntilSwap(table, m_nID);
         return;
     }
     JCArrayBufferManager* table = webgl->table(JCWebGLPlus::ScriptTable);
@@ -87,6 +121,8 @@ JSArrayBufferRef::~JSArrayBufferRef() {
 void JSArrayBufferRef::exportJS(JSContextRef ctx, JSObjectRef global) {
     JSCBinderShared::s_context = ctx;
     releaseAllHolds();
+    dropResizableGetter();
+    takeResizableGetter(ctx);
     auto* binder = JSCBinder<JSArrayBufferRef>::getInstance();
     binder->addProperty("id", &getId, nullptr);
     binder->addMethod("isSyncToRender", &isSyncToRender);
@@ -100,7 +136,32 @@ void JSArrayBufferRef::holdBuffer(JCArrayBufferManager* table, int32_t id, JSVal
     if (!ctx || !table || id <= 0 || !value) return;
     releaseBuffer(table, id);
     JSValueProtect(ctx, value);
-    holds().push_back({table, id, value, JSCBindings::contextGeneration()});
+    holds().push_back({table, id, value, JSCBindings::contextGeneration(), isFixedLength(ctx, value), false});
+}
+
+void JSArrayBufferRef::keepUntilSwap(JCArrayBufferManager* table, int32_t id) {
+    JCArrayBufferEntry* entry = table ? table->getEntry(id) : nullptr;
+    if (!entry || entry->m_nOwnsData) {
+        releaseBuffer(table, id);
+        return;
+    }
+    auto& list = holds();
+    for (Hold& h : list) {
+        if (h.table != table || h.id != id || h.generation != JSCBindings::contextGeneration()) continue;
+        if (h.fixedLength) {
+            // Nothing can have changed the view since it was taken: copy it now and let go.
+            table->setEntry(id,
+                            new JCArrayBufferEntry(entry->m_pData, entry->m_nLength, entry->m_nType, true));
+            releaseBuffer(table, id);
+        } else {
+            // A resizable buffer may have shrunk since the last refresh, and its length of now
+            // cannot be asked for here (a finalizer): the next refresh copies what it holds then.
+            h.ownAtRefresh = true;
+        }
+        return;
+    }
+    // Nobody holds the bytes any more (the context is ending): point at nothing.
+    entry->setBorrowed(nullptr, 0);
 }
 
 void JSArrayBufferRef::releaseBuffer(JCArrayBufferManager* table, int32_t id) {
@@ -115,15 +176,29 @@ void JSArrayBufferRef::releaseBuffer(JCArrayBufferManager* table, int32_t id) {
 
 void JSArrayBufferRef::refreshBorrowedBuffers() {
     const uint32_t generation = JSCBindings::contextGeneration();
-    for (const Hold& h : holds()) {
-        if (h.generation != generation) continue;
+    auto& list = holds();
+    for (size_t i = 0; i < list.size();) {
+        const Hold h = list[i];
+        if (h.generation != generation) {
+            ++i;
+            continue;
+        }
         JCArrayBufferEntry* entry = h.table->getEntry(h.id);
-        if (!entry || entry->m_nOwnsData) continue;
-        uint8_t* data;
-        int32_t length;
-        currentBytes(h.value, &data, &length);
-        if (data != entry->m_pData || length != entry->m_nLength)
-            h.table->updateArrayBuffer(h.id, data, length);
+        if (entry && !entry->m_nOwnsData) {
+            uint8_t* data;
+            int32_t length;
+            currentBytes(h.value, &data, &length);
+            if (h.ownAtRefresh)
+                h.table->setEntry(h.id, new JCArrayBufferEntry(data, length, entry->m_nType, true));
+            else if (data != entry->m_pData || length != entry->m_nLength)
+                h.table->updateArrayBuffer(h.id, data, length);
+        }
+        if (!h.ownAtRefresh) {
+            ++i;
+            continue;
+        }
+        JSCBindings::unprotect(h.value, h.generation);
+        list.erase(list.begin() + std::ptrdiff_t(i));
     }
 }
 

@@ -4,8 +4,9 @@
 //
 // Buffers registered without a copy are read in place by the renderer, so the script value
 // is kept protected while a table entry points at its bytes (holdBuffer), and
-// refreshBorrowedBuffers re-reads every held buffer's pointer and length, so a detached or
-// replaced buffer is never read through a stale pointer. Bound through JSCBinder.
+// refreshBorrowedBuffers re-reads every held buffer's pointer and length, so a detached,
+// resized or replaced buffer is never read through a stale pointer: every reader of a
+// borrowing entry refreshes first. Bound through JSCBinder.
 #pragma once
 
 #include "core/bindings/JCListNode.h"
@@ -30,6 +31,10 @@ public:
     static void holdBuffer(JCArrayBufferManager* table, int32_t id, JSValueRef value);
     // Unprotects what is held for table's entry id.
     static void releaseBuffer(JCArrayBufferManager* table, int32_t id);
+    // The ArrayBufferRef of a mode-2 sync entry is gone (a finalizer): the entry must show the
+    // buffer's bytes until the next swap without the script buffer, so it becomes a copy now
+    // when the buffer's view cannot have changed, else at the next refresh.
+    static void keepUntilSwap(JCArrayBufferManager* table, int32_t id);
     // Points every borrowing entry at its buffer's current bytes (null, 0 once detached).
     static void refreshBorrowedBuffers();
     // Forgets every hold (a new context: the tables were emptied).

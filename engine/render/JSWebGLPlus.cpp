@@ -11,15 +11,6 @@ namespace orva {
 
 namespace {
 
-bool bufferArg(JSValueRef value, uint8_t** r_data, int32_t* r_length) {
-    char* bytes = nullptr;
-    int32_t length = 0;
-    if (!getJSArrayBufferData(value, &bytes, &length)) return false;
-    *r_data = reinterpret_cast<uint8_t*>(bytes);
-    *r_length = length < 0 ? 0 : length;
-    return true;
-}
-
 // The uniform methods call GL at once: only where the script thread is the GL thread.
 bool uniformsAllowed() {
     if (JCWebGLPlus::getInstance()->threadMode() == 1) return true;
@@ -45,7 +36,7 @@ JSValueRef uploadShaderUniformsBuffer(JSContextRef ctx, JSObjectRef, JSObjectRef
     const int32_t descriptionId = jsValueToInt(ctx, argv[0]);
     uint8_t* data;
     int32_t length;
-    if (!bufferArg(argv[1], &data, &length) || !uniformsAllowed()) return JSValueMakeUndefined(ctx);
+    if (!JSBufferArg(argv[1]).take(&data, &length) || !uniformsAllowed()) return JSValueMakeUndefined(ctx);
     JSArrayBufferRef::refreshBorrowedBuffers();
     JCWebGLPlus::getInstance()->uploadShaderUniformsBuffer(descriptionId, data, length);
     return JSValueMakeUndefined(ctx);
@@ -69,20 +60,22 @@ JSValueRef uniformMatrixEx(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t ar
 JSValueRef createArrayBufferRef(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
                                 const JSValueRef argv[], JSValueRef*) {
     if (argc < 4) return JSValueMakeNull(ctx);
-    uint8_t* data;
-    int32_t length;
-    if (!bufferArg(argv[0], &data, &length)) {
-        logError("JSOrvaGL::createArrayBufferRef type error");
-        return JSValueMakeNull(ctx);
-    }
+    // The other arguments first: converting them can run script that changes the buffer.
+    const JSBufferArg buffer(argv[0]);
     const int32_t type = jsValueToInt(ctx, argv[1]);
     const bool syncToRender = jsValueToBool(ctx, argv[2]);
     const bool copy = jsValueToBool(ctx, argv[3]);
+    uint8_t* data;
+    int32_t length;
+    if (!buffer.take(&data, &length)) {
+        logError("JSOrvaGL::createArrayBufferRef type error");
+        return JSValueMakeNull(ctx);
+    }
     JCArrayBufferManager* table = JCWebGLPlus::getInstance()->scriptTable(syncToRender);
     if (!table) return JSValueMakeNull(ctx);
     const int32_t id = table->createArrayBuffer(data, length, type, copy);
     if (id <= 0) return JSValueMakeNull(ctx);
-    if (!copy) JSArrayBufferRef::holdBuffer(table, id, argv[0]);
+    if (!copy) JSArrayBufferRef::holdBuffer(table, id, buffer.value());
     JSObjectRef ref = JSCBinder<JSArrayBufferRef>::getInstance()->transferObjPtrToJS(
         ctx, new JSArrayBufferRef(id, syncToRender));
     return ref ? JSValueRef(ref) : JSValueMakeNull(ctx);
@@ -92,14 +85,16 @@ JSValueRef updateArrayBufferRefImpl(JSContextRef ctx, size_t argc, const JSValue
     if (argc < 3) return JSValueMakeBoolean(ctx, false);
     const int32_t id = jsValueToInt(ctx, argv[0]);
     const bool syncToRender = jsValueToBool(ctx, argv[1]);
+    const JSBufferArg buffer(argv[2]);
     uint8_t* data;
     int32_t length;
-    if (!bufferArg(argv[2], &data, &length)) {
+    if (!buffer.take(&data, &length)) {
         logError("JSOrvaGL::updateArrayBufferRef type error");
         return JSValueMakeBoolean(ctx, false);
     }
     JCArrayBufferManager* table = JCWebGLPlus::getInstance()->scriptTable(syncToRender);
-    if (table && table->updateArrayBuffer(id, data, length)) JSArrayBufferRef::holdBuffer(table, id, argv[2]);
+    if (table && table->updateArrayBuffer(id, data, length))
+        JSArrayBufferRef::holdBuffer(table, id, buffer.value());
     return JSValueMakeBoolean(ctx, true);
 }
 
@@ -115,7 +110,7 @@ JSValueRef syncArrayBufferDataToRuntime(JSContextRef ctx, JSObjectRef, JSObjectR
     const bool syncToRender = jsValueToBool(ctx, argv[1]);
     uint8_t* data;
     int32_t length;
-    if (!bufferArg(argv[2], &data, &length)) {
+    if (!JSBufferArg(argv[2]).take(&data, &length)) {
         logError("JSOrvaGL::syncArrayBufferDataToRuntime type error");
         return JSValueMakeBoolean(ctx, false);
     }

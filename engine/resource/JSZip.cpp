@@ -64,10 +64,10 @@ bool JSZip::setSrc(const char* path) {
     return true;
 }
 
-bool JSZip::setBuffer(JSValueRef value) {
+bool JSZip::setBuffer(JSBufferArg buffer) {
     char* bytes = nullptr;
     int32_t length = 0;
-    if (!getJSArrayBufferData(value, &bytes, &length)) {
+    if (!buffer.take(&bytes, &length)) {
         LOGE("JSZip::setBuffer param is not an ArrayBuffer!");
         return false;
     }

@@ -6,6 +6,7 @@
 // through JSCClass and registered by exportJSGlobals; JS thread only, every call synchronous.
 #pragma once
 
+#include "core/bindings/JSCUtil.h"
 #include "core/bindings/JsObjBase.h"
 
 #include <JavaScriptCore/JavaScript.h>
@@ -31,7 +32,7 @@ public:
     static void exportJS();
 
     bool setSrc(const char* path);
-    bool setBuffer(JSValueRef value);
+    bool setBuffer(JSBufferArg buffer);
     void forEach(JSValueRef callback);
     JSValueRef readFile(int32_t index);
     JSValueRef readFile1(int32_t index) { return readFile(index); }

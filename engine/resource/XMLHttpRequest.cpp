@@ -107,9 +107,49 @@ bool XMLHttpRequest::isHttpHeaderValue(const std::string& text) {
     return !blank(text.front()) && !blank(text.back());
 }
 
+bool XMLHttpRequest::isForbiddenHeaderName(const std::string& name) {
+    static const char* const kForbidden[] = {"accept-charset",
+                                             "accept-encoding",
+                                             "access-control-request-headers",
+                                             "access-control-request-method",
+                                             "connection",
+                                             "content-length",
+                                             "cookie",
+                                             "cookie2",
+                                             "date",
+                                             "dnt",
+                                             "expect",
+                                             "host",
+                                             "keep-alive",
+                                             "origin",
+                                             "referer",
+                                             "set-cookie",
+                                             "te",
+                                             "trailer",
+                                             "transfer-encoding",
+                                             "upgrade",
+                                             "via"};
+    std::string lower = name;
+    for (char& ch : lower)
+        if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+    if (lower.rfind("proxy-", 0) == 0 || lower.rfind("sec-", 0) == 0) return true;
+    for (const char* forbidden : kForbidden)
+        if (lower == forbidden) return true;
+    return false;
+}
+
 void XMLHttpRequest::setRequestHeader(const std::string& name, const std::string& value) {
     if (m_nReadyState != 1) return;
     if (!isHttpToken(name) || !isHttpHeaderValue(value)) return;
+    if (isForbiddenHeaderName(name)) {
+        // The transfer sets these itself; a script's value would contradict or smuggle. Logged
+        // once per script context.
+        static uint32_t s_nLoggedGeneration = 0;
+        if (s_nLoggedGeneration != JSCBindings::contextGeneration())
+            LOGW("XMLHttpRequest::setRequestHeader: refused forbidden header %.64s", name.c_str());
+        s_nLoggedGeneration = JSCBindings::contextGeneration();
+        return;
+    }
     m_mapHeaders[name] = value;
 }
 
@@ -206,7 +246,7 @@ void XMLHttpRequest::postData(const std::string& url, JSValueRef data) {
         }
         bytes = text.data();
         length = int32_t(text.size());
-    } else if (!getJSArrayBufferData(data, &bytes, &length)) {
+    } else if (!JSBufferArg(data).take(&bytes, &length)) {
         LOGE("XMLHttpRequest::JsPostData postData failed!! param 2 is not a valid type!");
         return;
     }

@@ -58,6 +58,9 @@ public:
     // a value holds only tab and printable ASCII (so never CR or LF) with no blank at its ends.
     static bool isHttpToken(const std::string& text);
     static bool isHttpHeaderValue(const std::string& text);
+    // The request headers browsers keep for themselves (Host, Content-Length, Cookie, any
+    // "Proxy-" or "Sec-" name ...), compared without regard to case.
+    static bool isForbiddenHeaderName(const std::string& name);
 
     // "name: value" lines in name order.
     std::vector<std::string> headerLines() const;

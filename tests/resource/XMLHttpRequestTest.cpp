@@ -17,7 +17,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
+#include <strings.h>
 #include <thread>
 
 extern "C" JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
@@ -144,6 +146,95 @@ x.getData('BASE/h');
         if (name == "a" || name == "b" || name.rfind("X-", 0) == 0 || name == "Early" || name == "Injected")
             names.push_back(name + "=" + value);
     EXPECT_EQ(names, (std::vector<std::string>{"X-Empty=", "a=replaced", "b=second"}));
+}
+
+// The request headers browsers keep for themselves are refused (logged once) and the request
+// goes without them; names and values that could start a header line of their own never pass.
+TEST_P(XMLHttpRequestTest, ForbiddenRequestHeadersAreNotSent) {
+    m_server.route("/f", HttpResponse::text(200, "ok"));
+    struct Case {
+        const char* name;
+        const char* value; // a script string literal
+        bool sent;
+    };
+    const Case cases[] = {
+        {"Accept-Charset", "'utf-8'", false},
+        {"accept-encoding", "'gzip'", false},
+        {"Access-Control-Request-Headers", "'x'", false},
+        {"Access-Control-Request-Method", "'PUT'", false},
+        {"Connection", "'close'", false},
+        {"CONTENT-LENGTH", "'1'", false},
+        {"Cookie", "'session=stolen'", false},
+        {"Cookie2", "'$Version=1'", false},
+        {"Date", "'Thu, 01 Jan 1970 00:00:00 GMT'", false},
+        {"DNT", "'1'", false},
+        {"Expect", "'100-continue'", false},
+        {"Host", "'evil.example'", false},
+        {"Keep-Alive", "'timeout=5'", false},
+        {"Origin", "'http://evil.example'", false},
+        {"Referer", "'http://evil.example/'", false},
+        {"Set-Cookie", "'a=b'", false},
+        {"TE", "'trailers'", false},
+        {"Trailer", "'X-T'", false},
+        {"Transfer-Encoding", "'chunked'", false},
+        {"Upgrade", "'websocket'", false},
+        {"Via", "'1.1 evil'", false},
+        {"Proxy-Authorization", "'Basic eDp5'", false},
+        {"proxy-connection", "'keep-alive'", false},
+        {"Sec-Fetch-Mode", "'cors'", false},
+        {"sec-websocket-key", "'abc'", false},
+        // Names that only look like forbidden ones.
+        {"Proxy", "'p'", true},
+        {"Secret", "'s'", true},
+        {"Hostname", "'h'", true},
+        {"X-Cookie", "'c'", true},
+        {"Content-Type", "'text/plain'", true},
+        // Control characters would end the line and start another.
+        {"X-Nul-Value", "'v\\u0000Injected: 1'", false},
+        {"X-Nul\\u0000Name", "'v'", false},
+        {"X-Cr-Value", "'v\\rInjected: 2'", false},
+        {"X-Lf-Name\\nInjected", "'3'", false},
+    };
+    std::string game = "function setAll(x) {\n";
+    for (const Case& c : cases)
+        game += std::string("  x.setRequestHeader('") + c.name + "', " + c.value + ");\n";
+    game += R"(}
+var g = request(); g._open('GET', 'BASE/f', true); setAll(g);
+g.setPostCB(function (t) { log('get ok', t); }, function (c, s) { log('get err', c, s); });
+g.getData('BASE/f?get');
+var p = request(); p._open('POST', 'BASE/f', true); setAll(p);
+p.setPostCB(function (t) { log('post ok', t); }, function (c, s) { log('post err', c, s); });
+p.postData('BASE/f?post', 'twelve bytes');
+)";
+    auto host = start(game);
+    ASSERT_TRUE(host->runUntilLogged("get ok|ok"));
+    ASSERT_TRUE(host->runUntilLogged("post ok|ok"));
+    EXPECT_EQ(lines(host->log(), "refused forbidden header").size(), 1u) << "logged once";
+    const auto seen = m_server.requestsFor("/f");
+    ASSERT_EQ(seen.size(), 2u);
+    const std::string ownHost = "127.0.0.1:" + std::to_string(m_server.port());
+    for (const auto& request : seen) {
+        SCOPED_TRACE(request.query);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::string name = c.name;
+            if (name.find('\\') != std::string::npos) name = name.substr(0, name.find('\\'));
+            // What the transfer sets itself may be there, never with the script's value.
+            const std::string value = std::string(c.value).substr(1, std::strlen(c.value) - 2);
+            bool withScriptValue = false;
+            for (const auto& [n, v] : request.headers)
+                if (strcasecmp(n.c_str(), name.c_str()) == 0 && v == value) withScriptValue = true;
+            EXPECT_EQ(withScriptValue, c.sent);
+        }
+        EXPECT_FALSE(request.hasHeader("Injected"));
+        EXPECT_EQ(request.header("Host"), ownHost);
+        EXPECT_FALSE(request.hasHeader("Cookie"));
+        EXPECT_FALSE(request.hasHeader("Transfer-Encoding"));
+    }
+    const auto& post = seen[0].method == "POST" ? seen[0] : seen[1];
+    EXPECT_EQ(post.method, "POST");
+    EXPECT_EQ(post.body, "twelve bytes");
+    EXPECT_EQ(post.header("Content-Length"), "12");
 }
 
 TEST_P(XMLHttpRequestTest, TextResponsesLoseTheirByteOrderMarkAndBinaryOnesKeepEveryByte) {

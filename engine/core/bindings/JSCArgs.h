@@ -76,6 +76,14 @@ template <TextPolicy P> struct JSCArg<JSValueRef, P> {
     static JSValueRef from(JSContextRef ctx, JSValueRef v) { return v ? v : JSValueMakeUndefined(ctx); }
 };
 
+// A buffer parameter: the native takes its bytes itself, after the thunk has converted every
+// argument (see JSBufferArg).
+template <TextPolicy P> struct JSCArg<JSBufferArg, P> {
+    static JSBufferArg from(JSContextRef ctx, JSValueRef v) {
+        return JSBufferArg(v ? v : JSValueMakeUndefined(ctx));
+    }
+};
+
 // A bound object of class U: only a wrapper of U's registry passes, anything else is null.
 template <class U, TextPolicy P>
 struct JSCArg<

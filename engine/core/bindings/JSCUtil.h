@@ -73,6 +73,31 @@ JSValueRef createJSArrayBufferAligned4(const void* bytes, int32_t length);
 // for anything else, DataView included. Valid while the value is reachable and no script runs.
 bool getJSArrayBufferData(JSValueRef value, char** r_bytes, int32_t* r_length);
 
+// A native's ArrayBuffer or typed-array argument. It keeps the value only: the bytes are read
+// by take() where they are used. Converting any argument (a valueOf, a toString, a
+// Symbol.toPrimitive) runs script that can shrink, grow or detach the buffer, after which a
+// pointer taken earlier reads released memory. So every native converts all its other
+// arguments first, then takes the bytes, and takes them again after anything that can run
+// script (a callback, a conversion). The value must stay reachable meanwhile: an argument of
+// the running call, or protected.
+class JSBufferArg {
+public:
+    JSBufferArg() = default;
+    explicit JSBufferArg(JSValueRef value) : m_pValue(value) {}
+    JSValueRef value() const { return m_pValue; }
+    // The bytes as they are now (a detached buffer gives null, 0 and true); false (null, 0)
+    // when the value is no ArrayBuffer or typed array.
+    bool take(char** r_bytes, int32_t* r_length) const {
+        return getJSArrayBufferData(m_pValue, r_bytes, r_length);
+    }
+    bool take(uint8_t** r_bytes, int32_t* r_length) const {
+        return getJSArrayBufferData(m_pValue, reinterpret_cast<char**>(r_bytes), r_length);
+    }
+
+private:
+    JSValueRef m_pValue = nullptr;
+};
+
 // Stores the message as a plain string exception ("unknown error" for none); nothing when
 // the out-parameter is missing.
 void setJSException(JSContextRef ctx, JSValueRef* exception, const char* message);

@@ -87,7 +87,8 @@ const char* JSRuntime::callMethod(int objID, bool isSync, const char* className,
 void JSRuntime::setBuffer(JSValueRef buffer) {
     char* bytes = nullptr;
     int32_t length = 0;
-    if (!m_pScriptRuntime || !getJSArrayBufferData(buffer, &bytes, &length)) {
+    // Only checked here: the motion events take the bytes again at each write.
+    if (!m_pScriptRuntime || !JSBufferArg(buffer).take(&bytes, &length)) {
         LOGE("JSRuntime::setCmdBuffer param is not an ArrayBuffer!");
         return;
     }
@@ -161,13 +162,15 @@ void JSRuntime::callWebviewJS(const char* functionName, const char* jsonParam, c
 
 namespace {
 
-// The pixels of a script buffer when it holds width x height RGBA pixels; null otherwise.
+// The pixels of a script buffer when it holds width x height RGBA pixels; null otherwise. The
+// thunk has converted every argument: the bytes are taken last, and nothing after this runs
+// script.
 const uint8_t* acceptPixels(JSValueRef pixels, int width, int height) {
-    char* bytes = nullptr;
+    uint8_t* bytes = nullptr;
     int32_t length = 0;
-    if (width <= 0 || height <= 0 || !getJSArrayBufferData(pixels, &bytes, &length) || !bytes) return nullptr;
+    if (width <= 0 || height <= 0 || !JSBufferArg(pixels).take(&bytes, &length) || !bytes) return nullptr;
     if (int64_t(width) * int64_t(height) * 4 > int64_t(length)) return nullptr;
-    return reinterpret_cast<const uint8_t*>(bytes);
+    return bytes;
 }
 
 bool hasParentComponent(const std::string& path) {

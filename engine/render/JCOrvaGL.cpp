@@ -95,93 +95,189 @@ int32_t pixelBytes(uint32_t format, uint32_t type) {
     return components * typeBytes(type);
 }
 
-// The state queries a script may make, with the number of values each answers.
+// The names glGet knows, per GL ES version, with the values each answers: the ES 2.0 table
+// and the ES 3.0 additions. Negative counts are lists whose length GL answers under another
+// name; DRAW_BUFFERi is answered apart (its range depends on MAX_DRAW_BUFFERS).
+enum ValueKind : uint8_t { IntValue, FloatValue, Int64Value };
+constexpr int16_t kCompressedFormats = -1, kShaderBinaryFormats = -2, kProgramBinaryFormats = -3;
 struct ParameterInfo {
     uint32_t name;
-    int32_t count;
-    bool isFloat;
+    int16_t count;
+    ValueKind kind;
+    uint8_t version;
 };
 constexpr ParameterInfo kParameters[] = {
-    {GL_ACTIVE_TEXTURE, 1, false},
-    {GL_ALIASED_LINE_WIDTH_RANGE, 2, true},
-    {GL_ALIASED_POINT_SIZE_RANGE, 2, true},
-    {GL_ALPHA_BITS, 1, false},
-    {GL_ARRAY_BUFFER_BINDING, 1, false},
-    {GL_BLEND, 1, false},
-    {GL_BLEND_COLOR, 4, true},
-    {GL_BLEND_DST_ALPHA, 1, false},
-    {GL_BLEND_DST_RGB, 1, false},
-    {GL_BLEND_EQUATION_ALPHA, 1, false},
-    {GL_BLEND_EQUATION_RGB, 1, false},
-    {GL_BLEND_SRC_ALPHA, 1, false},
-    {GL_BLEND_SRC_RGB, 1, false},
-    {GL_BLUE_BITS, 1, false},
-    {GL_COLOR_CLEAR_VALUE, 4, true},
-    {GL_COLOR_WRITEMASK, 4, false},
-    {GL_CULL_FACE, 1, false},
-    {GL_CULL_FACE_MODE, 1, false},
-    {GL_CURRENT_PROGRAM, 1, false},
-    {GL_DEPTH_BITS, 1, false},
-    {GL_DEPTH_CLEAR_VALUE, 1, true},
-    {GL_DEPTH_FUNC, 1, false},
-    {GL_DEPTH_RANGE, 2, true},
-    {GL_DEPTH_TEST, 1, false},
-    {GL_DEPTH_WRITEMASK, 1, false},
-    {GL_DITHER, 1, false},
-    {GL_ELEMENT_ARRAY_BUFFER_BINDING, 1, false},
-    {GL_FRAMEBUFFER_BINDING, 1, false},
-    {GL_FRONT_FACE, 1, false},
-    {GL_GENERATE_MIPMAP_HINT, 1, false},
-    {GL_GREEN_BITS, 1, false},
-    {GL_LINE_WIDTH, 1, true},
-    {GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, 1, false},
-    {GL_MAX_CUBE_MAP_TEXTURE_SIZE, 1, false},
-    {GL_MAX_FRAGMENT_UNIFORM_VECTORS, 1, false},
-    {GL_MAX_RENDERBUFFER_SIZE, 1, false},
-    {GL_MAX_TEXTURE_IMAGE_UNITS, 1, false},
-    {GL_MAX_TEXTURE_SIZE, 1, false},
-    {GL_MAX_VARYING_VECTORS, 1, false},
-    {GL_MAX_VERTEX_ATTRIBS, 1, false},
-    {GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS, 1, false},
-    {GL_MAX_VERTEX_UNIFORM_VECTORS, 1, false},
-    {GL_MAX_VIEWPORT_DIMS, 2, false},
-    {GL_PACK_ALIGNMENT, 1, false},
-    {GL_POLYGON_OFFSET_FACTOR, 1, true},
-    {GL_POLYGON_OFFSET_FILL, 1, false},
-    {GL_POLYGON_OFFSET_UNITS, 1, true},
-    {GL_RED_BITS, 1, false},
-    {GL_RENDERBUFFER_BINDING, 1, false},
-    {GL_SAMPLE_BUFFERS, 1, false},
-    {GL_SAMPLE_COVERAGE_INVERT, 1, false},
-    {GL_SAMPLE_COVERAGE_VALUE, 1, true},
-    {GL_SAMPLES, 1, false},
-    {GL_SCISSOR_BOX, 4, false},
-    {GL_SCISSOR_TEST, 1, false},
-    {GL_STENCIL_BACK_FAIL, 1, false},
-    {GL_STENCIL_BACK_FUNC, 1, false},
-    {GL_STENCIL_BACK_REF, 1, false},
-    {GL_STENCIL_BACK_VALUE_MASK, 1, false},
-    {GL_STENCIL_BACK_WRITEMASK, 1, false},
-    {GL_STENCIL_BITS, 1, false},
-    {GL_STENCIL_CLEAR_VALUE, 1, false},
-    {GL_STENCIL_FAIL, 1, false},
-    {GL_STENCIL_FUNC, 1, false},
-    {GL_STENCIL_PASS_DEPTH_FAIL, 1, false},
-    {GL_STENCIL_PASS_DEPTH_PASS, 1, false},
-    {GL_STENCIL_REF, 1, false},
-    {GL_STENCIL_TEST, 1, false},
-    {GL_STENCIL_VALUE_MASK, 1, false},
-    {GL_STENCIL_WRITEMASK, 1, false},
-    {GL_SUBPIXEL_BITS, 1, false},
-    {GL_TEXTURE_BINDING_2D, 1, false},
-    {GL_TEXTURE_BINDING_CUBE_MAP, 1, false},
-    {GL_UNPACK_ALIGNMENT, 1, false},
-    {GL_VIEWPORT, 4, false},
-    {GL_VERTEX_ARRAY_BINDING, 1, false},
-    {GL_NUM_COMPRESSED_TEXTURE_FORMATS, 1, false},
-    {GL_NUM_SHADER_BINARY_FORMATS, 1, false},
-    {GL_STENCIL_BACK_PASS_DEPTH_FAIL, 1, false},
-    {GL_STENCIL_BACK_PASS_DEPTH_PASS, 1, false},
+    // ES 2.0
+    {GL_ACTIVE_TEXTURE, 1, IntValue, 20},
+    {GL_ALIASED_LINE_WIDTH_RANGE, 2, FloatValue, 20},
+    {GL_ALIASED_POINT_SIZE_RANGE, 2, FloatValue, 20},
+    {GL_ALPHA_BITS, 1, IntValue, 20},
+    {GL_ARRAY_BUFFER_BINDING, 1, IntValue, 20},
+    {GL_BLEND, 1, IntValue, 20},
+    {GL_BLEND_COLOR, 4, FloatValue, 20},
+    {GL_BLEND_DST_ALPHA, 1, IntValue, 20},
+    {GL_BLEND_DST_RGB, 1, IntValue, 20},
+    {GL_BLEND_EQUATION_ALPHA, 1, IntValue, 20},
+    {GL_BLEND_EQUATION_RGB, 1, IntValue, 20},
+    {GL_BLEND_SRC_ALPHA, 1, IntValue, 20},
+    {GL_BLEND_SRC_RGB, 1, IntValue, 20},
+    {GL_BLUE_BITS, 1, IntValue, 20},
+    {GL_COLOR_CLEAR_VALUE, 4, FloatValue, 20},
+    {GL_COLOR_WRITEMASK, 4, IntValue, 20},
+    {GL_COMPRESSED_TEXTURE_FORMATS, kCompressedFormats, IntValue, 20},
+    {GL_CULL_FACE, 1, IntValue, 20},
+    {GL_CULL_FACE_MODE, 1, IntValue, 20},
+    {GL_CURRENT_PROGRAM, 1, IntValue, 20},
+    {GL_DEPTH_BITS, 1, IntValue, 20},
+    {GL_DEPTH_CLEAR_VALUE, 1, FloatValue, 20},
+    {GL_DEPTH_FUNC, 1, IntValue, 20},
+    {GL_DEPTH_RANGE, 2, FloatValue, 20},
+    {GL_DEPTH_TEST, 1, IntValue, 20},
+    {GL_DEPTH_WRITEMASK, 1, IntValue, 20},
+    {GL_DITHER, 1, IntValue, 20},
+    {GL_ELEMENT_ARRAY_BUFFER_BINDING, 1, IntValue, 20},
+    {GL_FRAMEBUFFER_BINDING, 1, IntValue, 20},
+    {GL_FRONT_FACE, 1, IntValue, 20},
+    {GL_GENERATE_MIPMAP_HINT, 1, IntValue, 20},
+    {GL_GREEN_BITS, 1, IntValue, 20},
+    {GL_IMPLEMENTATION_COLOR_READ_FORMAT, 1, IntValue, 20},
+    {GL_IMPLEMENTATION_COLOR_READ_TYPE, 1, IntValue, 20},
+    {GL_LINE_WIDTH, 1, FloatValue, 20},
+    {GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, 1, IntValue, 20},
+    {GL_MAX_CUBE_MAP_TEXTURE_SIZE, 1, IntValue, 20},
+    {GL_MAX_FRAGMENT_UNIFORM_VECTORS, 1, IntValue, 20},
+    {GL_MAX_RENDERBUFFER_SIZE, 1, IntValue, 20},
+    {GL_MAX_TEXTURE_IMAGE_UNITS, 1, IntValue, 20},
+    {GL_MAX_TEXTURE_SIZE, 1, IntValue, 20},
+    {GL_MAX_VARYING_VECTORS, 1, IntValue, 20},
+    {GL_MAX_VERTEX_ATTRIBS, 1, IntValue, 20},
+    {GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS, 1, IntValue, 20},
+    {GL_MAX_VERTEX_UNIFORM_VECTORS, 1, IntValue, 20},
+    {GL_MAX_VIEWPORT_DIMS, 2, IntValue, 20},
+    {GL_NUM_COMPRESSED_TEXTURE_FORMATS, 1, IntValue, 20},
+    {GL_NUM_SHADER_BINARY_FORMATS, 1, IntValue, 20},
+    {GL_PACK_ALIGNMENT, 1, IntValue, 20},
+    {GL_POLYGON_OFFSET_FACTOR, 1, FloatValue, 20},
+    {GL_POLYGON_OFFSET_FILL, 1, IntValue, 20},
+    {GL_POLYGON_OFFSET_UNITS, 1, FloatValue, 20},
+    {GL_RED_BITS, 1, IntValue, 20},
+    {GL_RENDERBUFFER_BINDING, 1, IntValue, 20},
+    {GL_SAMPLE_ALPHA_TO_COVERAGE, 1, IntValue, 20},
+    {GL_SAMPLE_BUFFERS, 1, IntValue, 20},
+    {GL_SAMPLE_COVERAGE, 1, IntValue, 20},
+    {GL_SAMPLE_COVERAGE_INVERT, 1, IntValue, 20},
+    {GL_SAMPLE_COVERAGE_VALUE, 1, FloatValue, 20},
+    {GL_SAMPLES, 1, IntValue, 20},
+    {GL_SCISSOR_BOX, 4, IntValue, 20},
+    {GL_SCISSOR_TEST, 1, IntValue, 20},
+    {GL_SHADER_BINARY_FORMATS, kShaderBinaryFormats, IntValue, 20},
+    {GL_SHADER_COMPILER, 1, IntValue, 20},
+    {GL_STENCIL_BACK_FAIL, 1, IntValue, 20},
+    {GL_STENCIL_BACK_FUNC, 1, IntValue, 20},
+    {GL_STENCIL_BACK_PASS_DEPTH_FAIL, 1, IntValue, 20},
+    {GL_STENCIL_BACK_PASS_DEPTH_PASS, 1, IntValue, 20},
+    {GL_STENCIL_BACK_REF, 1, IntValue, 20},
+    {GL_STENCIL_BACK_VALUE_MASK, 1, IntValue, 20},
+    {GL_STENCIL_BACK_WRITEMASK, 1, IntValue, 20},
+    {GL_STENCIL_BITS, 1, IntValue, 20},
+    {GL_STENCIL_CLEAR_VALUE, 1, IntValue, 20},
+    {GL_STENCIL_FAIL, 1, IntValue, 20},
+    {GL_STENCIL_FUNC, 1, IntValue, 20},
+    {GL_STENCIL_PASS_DEPTH_FAIL, 1, IntValue, 20},
+    {GL_STENCIL_PASS_DEPTH_PASS, 1, IntValue, 20},
+    {GL_STENCIL_REF, 1, IntValue, 20},
+    {GL_STENCIL_TEST, 1, IntValue, 20},
+    {GL_STENCIL_VALUE_MASK, 1, IntValue, 20},
+    {GL_STENCIL_WRITEMASK, 1, IntValue, 20},
+    {GL_SUBPIXEL_BITS, 1, IntValue, 20},
+    {GL_TEXTURE_BINDING_2D, 1, IntValue, 20},
+    {GL_TEXTURE_BINDING_CUBE_MAP, 1, IntValue, 20},
+    {GL_UNPACK_ALIGNMENT, 1, IntValue, 20},
+    {GL_VIEWPORT, 4, IntValue, 20},
+    // ES 3.0
+    {GL_COPY_READ_BUFFER_BINDING, 1, IntValue, 30},
+    {GL_COPY_WRITE_BUFFER_BINDING, 1, IntValue, 30},
+    {GL_FRAGMENT_SHADER_DERIVATIVE_HINT, 1, IntValue, 30},
+    {GL_MAJOR_VERSION, 1, IntValue, 30},
+    {GL_MAX_3D_TEXTURE_SIZE, 1, IntValue, 30},
+    {GL_MAX_ARRAY_TEXTURE_LAYERS, 1, IntValue, 30},
+    {GL_MAX_COLOR_ATTACHMENTS, 1, IntValue, 30},
+    {GL_MAX_COMBINED_FRAGMENT_UNIFORM_COMPONENTS, 1, Int64Value, 30},
+    {GL_MAX_COMBINED_UNIFORM_BLOCKS, 1, IntValue, 30},
+    {GL_MAX_COMBINED_VERTEX_UNIFORM_COMPONENTS, 1, Int64Value, 30},
+    {GL_MAX_DRAW_BUFFERS, 1, IntValue, 30},
+    {GL_MAX_ELEMENT_INDEX, 1, Int64Value, 30},
+    {GL_MAX_ELEMENTS_INDICES, 1, IntValue, 30},
+    {GL_MAX_ELEMENTS_VERTICES, 1, IntValue, 30},
+    {GL_MAX_FRAGMENT_INPUT_COMPONENTS, 1, IntValue, 30},
+    {GL_MAX_FRAGMENT_UNIFORM_BLOCKS, 1, IntValue, 30},
+    {GL_MAX_FRAGMENT_UNIFORM_COMPONENTS, 1, IntValue, 30},
+    {GL_MAX_PROGRAM_TEXEL_OFFSET, 1, IntValue, 30},
+    {GL_MAX_SAMPLES, 1, IntValue, 30},
+    {GL_MAX_SERVER_WAIT_TIMEOUT, 1, Int64Value, 30},
+    {GL_MAX_TEXTURE_LOD_BIAS, 1, FloatValue, 30},
+    {GL_MAX_TRANSFORM_FEEDBACK_INTERLEAVED_COMPONENTS, 1, IntValue, 30},
+    {GL_MAX_TRANSFORM_FEEDBACK_SEPARATE_ATTRIBS, 1, IntValue, 30},
+    {GL_MAX_TRANSFORM_FEEDBACK_SEPARATE_COMPONENTS, 1, IntValue, 30},
+    {GL_MAX_UNIFORM_BLOCK_SIZE, 1, Int64Value, 30},
+    {GL_MAX_UNIFORM_BUFFER_BINDINGS, 1, IntValue, 30},
+    {GL_MAX_VARYING_COMPONENTS, 1, IntValue, 30},
+    {GL_MAX_VERTEX_OUTPUT_COMPONENTS, 1, IntValue, 30},
+    {GL_MAX_VERTEX_UNIFORM_BLOCKS, 1, IntValue, 30},
+    {GL_MAX_VERTEX_UNIFORM_COMPONENTS, 1, IntValue, 30},
+    {GL_MIN_PROGRAM_TEXEL_OFFSET, 1, IntValue, 30},
+    {GL_MINOR_VERSION, 1, IntValue, 30},
+    {GL_NUM_EXTENSIONS, 1, IntValue, 30},
+    {GL_NUM_PROGRAM_BINARY_FORMATS, 1, IntValue, 30},
+    {GL_PACK_ROW_LENGTH, 1, IntValue, 30},
+    {GL_PACK_SKIP_PIXELS, 1, IntValue, 30},
+    {GL_PACK_SKIP_ROWS, 1, IntValue, 30},
+    {GL_PIXEL_PACK_BUFFER_BINDING, 1, IntValue, 30},
+    {GL_PIXEL_UNPACK_BUFFER_BINDING, 1, IntValue, 30},
+    {GL_PRIMITIVE_RESTART_FIXED_INDEX, 1, IntValue, 30},
+    {GL_PROGRAM_BINARY_FORMATS, kProgramBinaryFormats, IntValue, 30},
+    {GL_RASTERIZER_DISCARD, 1, IntValue, 30},
+    {GL_READ_BUFFER, 1, IntValue, 30},
+    {GL_READ_FRAMEBUFFER_BINDING, 1, IntValue, 30},
+    {GL_SAMPLER_BINDING, 1, IntValue, 30},
+    {GL_TEXTURE_BINDING_2D_ARRAY, 1, IntValue, 30},
+    {GL_TEXTURE_BINDING_3D, 1, IntValue, 30},
+    {GL_TRANSFORM_FEEDBACK_ACTIVE, 1, IntValue, 30},
+    {GL_TRANSFORM_FEEDBACK_BINDING, 1, IntValue, 30},
+    {GL_TRANSFORM_FEEDBACK_BUFFER_BINDING, 1, IntValue, 30},
+    {GL_TRANSFORM_FEEDBACK_PAUSED, 1, IntValue, 30},
+    {GL_UNIFORM_BUFFER_BINDING, 1, IntValue, 30},
+    {GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, 1, IntValue, 30},
+    {GL_UNPACK_IMAGE_HEIGHT, 1, IntValue, 30},
+    {GL_UNPACK_ROW_LENGTH, 1, IntValue, 30},
+    {GL_UNPACK_SKIP_IMAGES, 1, IntValue, 30},
+    {GL_UNPACK_SKIP_PIXELS, 1, IntValue, 30},
+    {GL_UNPACK_SKIP_ROWS, 1, IntValue, 30},
+    {GL_VERTEX_ARRAY_BINDING, 1, IntValue, 30},
+};
+
+const ParameterInfo* parameterInfo(uint32_t pname, int32_t version) {
+    for (const ParameterInfo& info : kParameters)
+        if (info.name == pname) return info.version <= version ? &info : nullptr;
+    return nullptr;
+}
+
+// The format/type pairs a read-back takes, with the bytes one pixel takes.
+struct ReadPair {
+    uint32_t format;
+    uint32_t type;
+    int32_t bytes;
+};
+constexpr ReadPair kReadPairs[] = {
+    {GL_ALPHA, GL_UNSIGNED_BYTE, 1},
+    {GL_RGB, GL_UNSIGNED_BYTE, 3},
+    {GL_RGBA, GL_UNSIGNED_BYTE, 4},
+    {GL_ALPHA, GL_FLOAT, 4},
+    {GL_RGB, GL_FLOAT, 12},
+    {GL_RGBA, GL_FLOAT, 16},
+    {GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, 2},
+    {GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1, 2},
+    {GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2},
 };
 } // namespace
 
@@ -200,7 +296,7 @@ JCOrvaGL::JCOrvaGL(int32_t mainWidth, int32_t mainHeight, JCArrayBufferManager* 
         m_pOwnLocationTable = std::make_unique<std::vector<int32_t>>();
         m_pLocationTable = m_pOwnLocationTable.get();
     }
-    m_pVertexArray = &m_mapVertexArrays[0];
+    m_draws.init();
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &m_nMaxTextureSize);
     if (m_nMaxTextureSize <= 0) m_nMaxTextureSize = 4096;
     setCurrent(this);
@@ -233,6 +329,25 @@ bool JCOrvaGL::storeName(uint32_t id, uint32_t name, Kind kind) {
     return true;
 }
 
+void JCOrvaGL::setError(uint32_t error) {
+    if (m_nError == GL_NO_ERROR) m_nError = error;
+}
+
+void JCOrvaGL::logOnce(uint32_t kind, const char* what, const char* why) {
+    // A script that repeats a refused call every frame must not flood the log.
+    if (kind < 32 && (m_nLoggedKinds & (1u << kind)) != 0) return;
+    if (kind < 32) m_nLoggedKinds |= 1u << kind;
+    LOGE("JCOrvaGL::%s refused: %s", what, why);
+}
+
+bool JCOrvaGL::admitDraw(JCDrawValidator::Verdict verdict, const char* what) {
+    if (verdict == JCDrawValidator::Draw) return true;
+    if (verdict == JCDrawValidator::Skip) return false;
+    setError(JCDrawValidator::errorOf(verdict));
+    logOnce(verdict, what, JCDrawValidator::describe(verdict));
+    return false;
+}
+
 uint32_t JCOrvaGL::takeName(uint32_t id, Kind kind) {
     if (id >= m_pIdTable->size()) return 0;
     const uint32_t name = (*m_pIdTable)[id];
@@ -253,12 +368,11 @@ void JCOrvaGL::bindAttribLocation(uint32_t program, uint32_t index, const char* 
 
 void JCOrvaGL::bindBuffer(uint32_t target, uint32_t buffer) {
     const uint32_t name = buffer == 0 ? 0 : glName(buffer);
-    glBindBuffer(target, name);
     m_nBoundBuffer = name;
-    if (target == GL_ARRAY_BUFFER)
-        m_nArrayBuffer = name;
-    else if (target == GL_ELEMENT_ARRAY_BUFFER)
-        m_pVertexArray->elementBuffer = name;
+    // A target the draws do not follow could resize a buffer behind them.
+    if (const uint32_t error = m_draws.checkBufferTarget(target)) return setError(error);
+    glBindBuffer(target, name);
+    m_draws.bindBuffer(target, name);
 }
 
 void JCOrvaGL::bindFramebuffer(uint32_t target, uint32_t framebuffer) {
@@ -286,13 +400,28 @@ void JCOrvaGL::blendFuncSeparate(uint32_t srcRgb, uint32_t dstRgb, uint32_t srcA
     glBlendFuncSeparate(srcRgb, dstRgb, srcAlpha, dstAlpha);
 }
 void JCOrvaGL::bufferDataSize(uint32_t target, int32_t size, uint32_t usage) {
+    if (const uint32_t error = m_draws.checkBufferData(target, size, usage)) return setError(error);
     glBufferData(target, size, nullptr, usage);
+    // An index buffer starts as zeros, as WebGL's do, so its kept copy is what GL holds.
+    if (m_draws.bufferData(target, nullptr, size)) zeroFillBuffer(target, size);
 }
 void JCOrvaGL::bufferData(uint32_t target, int32_t size, const void* data, uint32_t usage) {
+    if (const uint32_t error = m_draws.checkBufferData(target, size, usage)) return setError(error);
     glBufferData(target, size, data, usage);
+    if (m_draws.bufferData(target, data, size)) zeroFillBuffer(target, size);
 }
 void JCOrvaGL::bufferSubData(uint32_t target, int32_t offset, int32_t size, const void* data) {
+    if (const uint32_t error = m_draws.checkBufferSubData(target, offset, size)) return setError(error);
     glBufferSubData(target, offset, size, data);
+    m_draws.bufferSubData(target, offset, data, size);
+}
+void JCOrvaGL::zeroFillBuffer(uint32_t target, int64_t size) {
+    std::vector<uint8_t>& block = zeroBlock();
+    for (int64_t at = 0; at < size; at += int64_t(block.size())) {
+        const int64_t n = std::min<int64_t>(size - at, int64_t(block.size()));
+        std::memset(block.data(), 0, size_t(n));
+        glBufferSubData(target, GLintptr(at), GLsizeiptr(n), block.data());
+    }
 }
 uint32_t JCOrvaGL::checkFramebufferStatus(uint32_t target) {
     return glCheckFramebufferStatus(target);
@@ -351,6 +480,7 @@ uint32_t JCOrvaGL::createProgram(uint32_t id) {
     if (id > kMaxObjectID) return storeName(id, 0, Program), 0;
     const GLuint name = glCreateProgram();
     storeName(id, name, Program);
+    m_draws.createProgram(name);
     return name;
 }
 uint32_t JCOrvaGL::createRenderbuffer(uint32_t id) {
@@ -380,16 +510,7 @@ void JCOrvaGL::cullFace(uint32_t mode) {
 void JCOrvaGL::deleteBuffer(uint32_t id) {
     const GLuint name = takeName(id, Buffer);
     if (!name) return;
-    // GL unbinds a deleted buffer from the current vertex array; the shadow follows.
-    VertexArrayState& state = *m_pVertexArray;
-    for (int32_t i = 0; i < kMaxAttribs; ++i) {
-        if (state.attribBuffer[i] == name) {
-            state.attribBuffer[i] = 0;
-            state.buffered &= ~(1u << i);
-        }
-    }
-    if (state.elementBuffer == name) state.elementBuffer = 0;
-    if (m_nArrayBuffer == name) m_nArrayBuffer = 0;
+    m_draws.deleteBuffer(name);
     if (m_nBoundBuffer == name) m_nBoundBuffer = 0;
     glDeleteBuffers(1, &name);
 }
@@ -400,7 +521,7 @@ void JCOrvaGL::deleteFramebuffer(uint32_t id) {
 void JCOrvaGL::deleteProgram(uint32_t id) {
     const GLuint name = takeName(id, Program);
     if (!name) return;
-    if (m_nCurrentProgram == name) m_nCurrentProgram = 0;
+    m_draws.deleteProgram(name);
     glDeleteProgram(name);
 }
 void JCOrvaGL::deleteRenderbuffer(uint32_t id) {
@@ -429,38 +550,31 @@ void JCOrvaGL::detachShader(uint32_t program, uint32_t shader) {
 }
 void JCOrvaGL::disable(uint32_t capability) {
     glDisable(capability);
+    m_draws.capability(capability, false);
 }
 void JCOrvaGL::disableVertexAttribArray(uint32_t index) {
-    if (index < uint32_t(kMaxAttribs)) m_pVertexArray->enabled &= ~(1u << index);
+    if (const uint32_t error = m_draws.checkAttribIndex(index)) return setError(error);
     glDisableVertexAttribArray(index);
-}
-
-bool JCOrvaGL::clientMemoryDraw(bool indexed, const char* what) {
-    const VertexArrayState& state = *m_pVertexArray;
-    // An enabled attribute without a buffer, or indices without one, would read client memory.
-    if ((state.enabled & ~state.buffered) != 0 || (indexed && state.elementBuffer == 0)) {
-        LOGE("JCOrvaGL::%s refused: vertex data not in a buffer", what);
-        return true;
-    }
-    return false;
+    m_draws.enableAttrib(index, false);
 }
 
 void JCOrvaGL::drawArrays(uint32_t mode, int32_t first, int32_t count) {
-    if (m_nCurrentProgram == 0 || m_nBoundBuffer == 0) return;
-    if (clientMemoryDraw(false, "drawArrays")) return;
+    // Without a bound buffer the draw is dropped silently, as it always was.
+    if (!admitDraw(m_draws.checkArrays(first, count, 1), "drawArrays") || m_nBoundBuffer == 0) return;
     glDrawArrays(mode, first, count);
 }
 void JCOrvaGL::drawElements(uint32_t mode, int32_t count, uint32_t type, int32_t offset) {
-    if (m_nCurrentProgram == 0) return;
-    if (clientMemoryDraw(true, "drawElements")) return;
+    if (!admitDraw(m_draws.checkElements(count, type, offset, 1), "drawElements")) return;
     glDrawElements(mode, count, type, reinterpret_cast<const void*>(intptr_t(offset)));
 }
 void JCOrvaGL::enable(uint32_t capability) {
     glEnable(capability);
+    m_draws.capability(capability, true);
 }
 void JCOrvaGL::enableVertexAttribArray(uint32_t index) {
-    if (index < uint32_t(kMaxAttribs)) m_pVertexArray->enabled |= 1u << index;
+    if (const uint32_t error = m_draws.checkAttribIndex(index)) return setError(error);
     glEnableVertexAttribArray(index);
+    m_draws.enableAttrib(index, true);
 }
 void JCOrvaGL::finish() {
     glFinish();
@@ -490,30 +604,65 @@ int32_t JCOrvaGL::getBufferParameter(uint32_t target, uint32_t name) {
     return value;
 }
 
-int32_t JCOrvaGL::getParameter(uint32_t pname, double* r_values, int32_t capacity) {
-    for (const ParameterInfo& info : kParameters) {
-        if (info.name != pname) continue;
-        if (info.count > capacity || info.count > 4) break;
-        if (info.isFloat) {
-            GLfloat values[4] = {};
-            glGetFloatv(pname, values);
-            for (int32_t i = 0; i < info.count; ++i)
-                r_values[i] = values[i];
-        } else {
-            GLint values[4] = {};
-            glGetIntegerv(pname, values);
-            for (int32_t i = 0; i < info.count; ++i)
-                r_values[i] = values[i];
-        }
-        return info.count;
+int32_t JCOrvaGL::parameterValueCount(uint32_t pname, int32_t version) {
+    if (version >= 30 && pname >= GL_DRAW_BUFFER0 && pname < GL_DRAW_BUFFER0 + 16) {
+        GLint buffers = 0;
+        glGetIntegerv(GL_MAX_DRAW_BUFFERS, &buffers);
+        return int64_t(pname - GL_DRAW_BUFFER0) < buffers ? 1 : -1;
     }
-    LOGE("JCOrvaGL::getParameter refused name 0x%x", pname);
-    return 0;
+    const ParameterInfo* info = parameterInfo(pname, version);
+    if (!info) return -1;
+    if (info->count >= 0) return info->count;
+    const GLenum lengthName = info->count == kCompressedFormats     ? GL_NUM_COMPRESSED_TEXTURE_FORMATS
+                              : info->count == kShaderBinaryFormats ? GL_NUM_SHADER_BINARY_FORMATS
+                                                                    : GL_NUM_PROGRAM_BINARY_FORMATS;
+    GLint length = 0;
+    glGetIntegerv(lengthName, &length);
+    return std::max<GLint>(length, 0);
 }
 
-int32_t JCOrvaGL::parameterValueCount(uint32_t pname) {
-    for (const ParameterInfo& info : kParameters)
-        if (info.name == pname) return info.count;
+int32_t JCOrvaGL::checkedValueCount(uint32_t pname) {
+    const int32_t count = parameterValueCount(pname);
+    if (count < 0 && m_setRefusedNames.size() < kMaxRefusedNamesLogged &&
+        m_setRefusedNames.insert(pname).second)
+        LOGE("JCOrvaGL::getParameter refused name 0x%x", pname);
+    return count;
+}
+
+int32_t JCOrvaGL::getParameter(uint32_t pname, std::vector<double>& r_values) {
+    r_values.clear();
+    const int32_t count = checkedValueCount(pname);
+    if (count <= 0) return count;
+    const ParameterInfo* info = parameterInfo(pname, esVersion());
+    const ValueKind kind = info ? info->kind : IntValue;
+    if (kind == FloatValue) {
+        std::vector<GLfloat> values(size_t(count), 0.0f);
+        glGetFloatv(pname, values.data());
+        r_values.assign(values.begin(), values.end());
+    } else if (kind == Int64Value) {
+        std::vector<GLint64> values(size_t(count), 0);
+        glGetInteger64v(pname, values.data());
+        for (GLint64 v : values)
+            r_values.push_back(double(v));
+    } else {
+        std::vector<GLint> values(size_t(count), 0);
+        glGetIntegerv(pname, values.data());
+        r_values.assign(values.begin(), values.end());
+    }
+    return count;
+}
+
+int32_t JCOrvaGL::readPixelBytes(uint32_t format, uint32_t type, uint32_t* r_error) {
+    bool formatKnown = false, typeKnown = false;
+    for (const ReadPair& pair : kReadPairs) {
+        if (pair.format == format && pair.type == type) {
+            *r_error = GL_NO_ERROR;
+            return pair.bytes;
+        }
+        formatKnown = formatKnown || pair.format == format;
+        typeKnown = typeKnown || pair.type == type;
+    }
+    *r_error = formatKnown && typeKnown ? GL_INVALID_OPERATION : GL_INVALID_ENUM;
     return 0;
 }
 
@@ -549,7 +698,10 @@ std::string JCOrvaGL::getString(uint32_t name) {
 }
 
 uint32_t JCOrvaGL::getError() {
-    const GLenum error = glGetError();
+    // The wrapper's own error first, as WebGL reports its synthetic errors.
+    GLenum error = m_nError;
+    m_nError = GL_NO_ERROR;
+    if (error == GL_NO_ERROR) error = glGetError();
     if (error != GL_NO_ERROR) LOGE("GL_ERROR (0x%x)", error);
     return error;
 }
@@ -710,7 +862,9 @@ void JCOrvaGL::lineWidth(float width) {
     glLineWidth(width);
 }
 void JCOrvaGL::linkProgram(uint32_t program) {
-    glLinkProgram(glName(program));
+    const GLuint name = glName(program);
+    glLinkProgram(name);
+    m_draws.linked(name);
 }
 
 void JCOrvaGL::pixelStorei(uint32_t name, int32_t value) {
@@ -738,29 +892,12 @@ void JCOrvaGL::polygonOffset(float factor, float units) {
 void JCOrvaGL::readPixelsAsync(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t format,
                                uint32_t type, int32_t objectId, int32_t functionId) {
     if (x < 0 || y < 0 || width < 1 || height < 1) return;
-    if (format != GL_ALPHA && format != GL_RGB && format != GL_RGBA) {
-        LOGE("OrvaGL Invalid parameter");
-        return;
-    }
-    switch (type) {
-    case GL_UNSIGNED_BYTE:
-    case GL_FLOAT:
-        break;
-    case GL_UNSIGNED_SHORT_4_4_4_4:
-    case GL_UNSIGNED_SHORT_5_5_5_1:
-        if (format != GL_RGBA) {
+    uint32_t error = GL_NO_ERROR;
+    if (readPixelBytes(format, type, &error) == 0) {
+        if (error == GL_INVALID_OPERATION)
             LOGE("OrvaGL Invalid operation");
-            return;
-        }
-        break;
-    case GL_UNSIGNED_SHORT_5_6_5:
-        if (format != GL_RGB) {
-            LOGE("OrvaGL Invalid operation");
-            return;
-        }
-        break;
-    default:
-        LOGE("OrvaGL Invalid parameter");
+        else
+            LOGE("OrvaGL Invalid parameter");
         return;
     }
     const uint64_t bytes = uint64_t(width) * uint64_t(height) * 4;
@@ -965,8 +1102,11 @@ void JCOrvaGL::uniformMatrix4fv(uint32_t l, int32_t n, uint8_t t, const float* v
 
 void JCOrvaGL::useProgram(uint32_t program) {
     const uint32_t name = glName(program);
+    // GL refuses a program that is not linked and keeps the one in use; the draws must know
+    // which one that is, so a name they do not know as linked never reaches GL.
+    if (!m_draws.usable(name)) return setError(GL_INVALID_OPERATION);
     glUseProgram(name);
-    m_nCurrentProgram = name;
+    m_draws.useProgram(name);
 }
 void JCOrvaGL::validateProgram(uint32_t program) {
     glValidateProgram(glName(program));
@@ -998,39 +1138,16 @@ void JCOrvaGL::vertexAttrib4fv(uint32_t index, const float* v) {
 
 void JCOrvaGL::vertexAttribPointer(uint32_t index, int32_t size, uint32_t type, bool normalized,
                                    int32_t stride, int32_t offset) {
-    if (index >= uint32_t(kMaxAttribs)) return;
-    if (m_nArrayBuffer == 0) {
-        // With no buffer bound the offset would be a client address.
-        LOGE("JCOrvaGL::vertexAttribPointer refused: no array buffer bound");
-        return;
-    }
-    // Arguments GL would refuse leave its pointer unchanged: check them here, so the shadow
-    // never marks as buffered an attribute GL still reads from client memory.
-    bool valid = size >= 1 && size <= 4 && stride >= 0 && offset >= 0;
-    switch (type) {
-    case GL_BYTE:
-    case GL_UNSIGNED_BYTE:
-    case GL_SHORT:
-    case GL_UNSIGNED_SHORT:
-    case GL_INT:
-    case GL_UNSIGNED_INT:
-    case GL_FLOAT:
-    case GL_HALF_FLOAT:
-    case GL_FIXED:
-        break;
-    case GL_INT_2_10_10_10_REV:
-    case GL_UNSIGNED_INT_2_10_10_10_REV:
-        valid = valid && size == 4;
-        break;
-    default:
-        valid = false;
-        break;
+    // Arguments GL would refuse never reach it, so the pointer GL holds is always the one
+    // the draws check; with no buffer bound the offset would be a client address.
+    if (const uint32_t error = m_draws.checkAttribPointer(index, size, type, stride, offset)) {
+        if (m_draws.boundBuffer(GL_ARRAY_BUFFER) == 0 && index < uint32_t(kMaxAttribs))
+            logOnce(JCDrawValidator::VerdictCount, "vertexAttribPointer", "no array buffer bound");
+        return setError(error);
     }
     glVertexAttribPointer(index, size, type, normalized, stride,
                           reinterpret_cast<const void*>(intptr_t(offset)));
-    if (!valid) return;
-    m_pVertexArray->buffered |= 1u << index;
-    m_pVertexArray->attribBuffer[index] = m_nArrayBuffer;
+    m_draws.attribPointer(index, size, type, stride, offset);
 }
 
 void JCOrvaGL::viewport(int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -1056,34 +1173,37 @@ uint32_t JCOrvaGL::createVertexArray(uint32_t id) {
     if (id > kMaxObjectID) return storeName(id, 0, VertexArray), 0;
     GLuint name = 0;
     glGenVertexArrays(1, &name);
-    // Name 0 (no vertex arrays on this context) must not reset the default array's shadow.
-    if (storeName(id, name, VertexArray) && name != 0) m_mapVertexArrays[name] = VertexArrayState();
+    // Name 0 (no vertex arrays on this context) must not reset the default array's state.
+    if (storeName(id, name, VertexArray) && name != 0) m_draws.createVertexArray(name);
     return name;
 }
 void JCOrvaGL::bindVertexArray(uint32_t id) {
     const uint32_t name = id == 0 ? 0 : glName(id);
+    // A name GL does not know leaves the binding, with GL's error.
+    if (!m_draws.hasVertexArray(name)) return setError(GL_INVALID_OPERATION);
     glBindVertexArray(name);
-    auto it = m_mapVertexArrays.find(name);
-    // A name GL does not know leaves the binding (GL raises an error).
-    if (it != m_mapVertexArrays.end()) m_pVertexArray = &it->second;
+    m_draws.bindVertexArray(name);
 }
 void JCOrvaGL::deleteVertexArray(uint32_t id) {
     const GLuint name = takeName(id, VertexArray);
     if (!name) return;
-    if (m_pVertexArray == &m_mapVertexArrays[name]) m_pVertexArray = &m_mapVertexArrays[0];
-    m_mapVertexArrays.erase(name);
+    m_draws.deleteVertexArray(name);
     glDeleteVertexArrays(1, &name);
 }
 void JCOrvaGL::vertexAttribDivisor(uint32_t index, uint32_t divisor) {
+    // ES 2 has no divisors: what the draws assume must be what GL does.
+    if (esVersion() < 30) return setError(GL_INVALID_OPERATION);
+    if (const uint32_t error = m_draws.checkAttribIndex(index)) return setError(error);
     glVertexAttribDivisor(index, divisor);
+    m_draws.attribDivisor(index, divisor);
 }
 void JCOrvaGL::drawArraysInstanced(uint32_t mode, int32_t first, int32_t count, int32_t instances) {
-    if (clientMemoryDraw(false, "drawArraysInstanced")) return;
+    if (!admitDraw(m_draws.checkArrays(first, count, instances), "drawArraysInstanced")) return;
     glDrawArraysInstanced(mode, first, count, instances);
 }
 void JCOrvaGL::drawElementsInstanced(uint32_t mode, int32_t count, uint32_t type, int32_t offset,
                                      int32_t instances) {
-    if (clientMemoryDraw(true, "drawElementsInstanced")) return;
+    if (!admitDraw(m_draws.checkElements(count, type, offset, instances), "drawElementsInstanced")) return;
     glDrawElementsInstanced(mode, count, type, reinterpret_cast<const void*>(intptr_t(offset)), instances);
 }
 
@@ -1137,8 +1257,7 @@ void JCOrvaGL::runCommandBuffer(int32_t arrayBufferId) {
 void JCOrvaGL::releaseAllGLObjects() {
     m_bFlipY = false;
     m_nBoundBuffer = 0;
-    m_nArrayBuffer = 0;
-    m_nCurrentProgram = 0;
+    glUseProgram(0);
     for (GLuint name : m_setNames[Texture])
         glDeleteTextures(1, &name);
     m_setNames[Texture].clear();
@@ -1160,14 +1279,19 @@ void JCOrvaGL::releaseAllGLObjects() {
     for (GLuint name : m_setNames[VertexArray])
         glDeleteVertexArrays(1, &name);
     m_setNames[VertexArray].clear();
-    m_mapVertexArrays.clear();
-    m_pVertexArray = &m_mapVertexArrays[0];
     glBindVertexArray(0);
-    // The default vertex array keeps its attribute state in GL; start its shadow afresh.
-    for (int32_t i = 0; i < kMaxAttribs; ++i)
+    // The default vertex array keeps its attribute state in GL; start its copy afresh.
+    GLint attribs = 0;
+    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attribs);
+    for (GLint i = 0; i < std::min<GLint>(attribs, kMaxAttribs); ++i) {
         glDisableVertexAttribArray(GLuint(i));
+        if (esVersion() >= 30) glVertexAttribDivisor(GLuint(i), 0);
+    }
+    m_draws.reset();
     while (glGetError() != GL_NO_ERROR) {
     }
+    m_nError = GL_NO_ERROR;
+    m_nLoggedKinds = 0;
 }
 
 void JCOrvaGL::removeTextureName(uint32_t name) {

@@ -1,19 +1,23 @@
 // JCOrvaGL: the renderer's one gateway to OpenGL ES, on the GL thread. Maps the script's
 // object ids to GL names (one bounded id space), keeps the uniform locations the script asked
 // for and the set of every GL object it made (so a reload frees them all), and adds its own
-// rules over plain GL: the host view's default framebuffer, flip-Y uploads, draw guards that
-// also refuse client-memory vertex data, uploads checked against the bytes really present,
-// zero-filled allocations, the screen transform of scissor and viewport, and pixel read-back.
+// rules over plain GL: the host view's default framebuffer, flip-Y uploads, draws checked
+// before GL runs them (JCDrawValidator: no program, client memory, reads past a buffer, too
+// many vertex invocations), uploads checked against the bytes really present, zero-filled
+// allocations, the screen transform of scissor and viewport, state queries answered from a
+// table of the names the context's GL ES version knows, and pixel read-back. A call the
+// wrapper refuses records a GL error of its own that getError reports before GL's.
 // JCOrvaGLDispatch calls it for every command; JCWebGLPlus reaches the uniform operations
 // through bound setters. The operations are virtual so a do-nothing wrapper can measure
 // decode cost alone.
 #pragma once
 
+#include "render/JCDrawValidator.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -21,7 +25,6 @@ namespace orva {
 
 class JCArrayBufferManager;
 class JCImageManager;
-class JCRegister;
 class JCRegister;
 class JCWebGLPlus;
 
@@ -51,7 +54,7 @@ class JCOrvaGL {
 public:
     // Ids above this are refused, so one stray id cannot grow a table without bound.
     static constexpr uint32_t kMaxObjectID = 1u << 20;
-    static constexpr int32_t kMaxAttribs = 32;
+    static constexpr int32_t kMaxAttribs = JCDrawValidator::kMaxAttribs;
     static constexpr size_t kZeroBlockBytes = 4194304;
 
     // Read-back result: RGBA8 pixels, width, height and the script's callback ids.
@@ -95,7 +98,12 @@ public:
     size_t idTableSize() const { return m_pIdTable->size(); }
     bool flipY() const { return m_bFlipY; }
     uint32_t boundBuffer() const { return m_nBoundBuffer; }
-    uint32_t currentProgram() const { return m_nCurrentProgram; }
+    uint32_t currentProgram() const { return m_draws.currentProgram(); }
+    // GL ES version of the context: 20, 30, 31 or 32.
+    int32_t esVersion() const { return m_draws.esVersion(); }
+    // Vertex invocations (count x instances) one draw may make; see JCDrawValidator.
+    void setMaxDrawInvocations(uint64_t limit) { m_draws.setMaxInvocations(limit); }
+    uint64_t maxDrawInvocations() const { return m_draws.maxInvocations(); }
     size_t liveNameCount() const;
 
     virtual void activeTexture(uint32_t unit);
@@ -162,10 +170,20 @@ public:
     virtual void generateMipmap(uint32_t target);
     virtual int32_t getAttribLocation(uint32_t program, const char* name);
     virtual int32_t getBufferParameter(uint32_t target, uint32_t name);
-    // Whitelisted state query: the values of pname (at most 4) into r_values; 0 refuses.
-    virtual int32_t getParameter(uint32_t pname, double* r_values, int32_t capacity);
-    // Values a state query of pname answers (0: not a name a script may ask).
-    static int32_t parameterValueCount(uint32_t pname);
+    // State query: the values of pname into r_values; -1 for a name GL does not know on this
+    // context (logged once per name).
+    virtual int32_t getParameter(uint32_t pname, std::vector<double>& r_values);
+    // Values glGet answers for pname on this context; -1 for a name it does not know here.
+    int32_t parameterValueCount(uint32_t pname) const { return parameterValueCount(pname, esVersion()); }
+    // The same, logging a refused name once.
+    int32_t checkedValueCount(uint32_t pname);
+    // For a context of GL ES version (20, 30, ...), which must be current for the lists
+    // whose length GL answers.
+    static int32_t parameterValueCount(uint32_t pname, int32_t version);
+    // Bytes one pixel of a read-back in this format and type takes; 0 with r_error set to
+    // GL_INVALID_ENUM (a format or type it does not know) or GL_INVALID_OPERATION (a pair
+    // that does not go together).
+    static int32_t readPixelBytes(uint32_t format, uint32_t type, uint32_t* r_error);
     // Introspection of a GL program name (the program cache's, not a script id).
     virtual bool getActiveInfo(uint32_t programName, uint32_t index, bool uniform,
                                JCShaderActiveInfo* r_info);
@@ -279,22 +297,23 @@ public:
 
 protected:
     static inline JCOrvaGL* s_pCurrent = nullptr;
+    // Distinct refused query names logged; later ones are refused without a line.
+    static constexpr size_t kMaxRefusedNamesLogged = 64;
 
     enum Kind { Texture, Framebuffer, Program, Shader, Renderbuffer, Buffer, VertexArray, KindCount };
-    // Per vertex array: which attributes are enabled and which read from a buffer.
-    struct VertexArrayState {
-        uint32_t enabled = 0;
-        uint32_t buffered = 0;
-        uint32_t attribBuffer[kMaxAttribs] = {};
-        uint32_t elementBuffer = 0;
-    };
 
     bool storeName(uint32_t id, uint32_t name, Kind kind);
     uint32_t takeName(uint32_t id, Kind kind);
-    bool clientMemoryDraw(bool indexed, const char* what);
+    // Records a wrapper-side error (the first one stays until getError reads it).
+    void setError(uint32_t error);
+    // Whether a draw with this verdict goes to GL; a refusal records its error and is logged
+    // once per kind.
+    bool admitDraw(JCDrawValidator::Verdict verdict, const char* what);
+    // Logs a refusal of this kind the first time only.
+    void logOnce(uint32_t kind, const char* what, const char* why);
+    void zeroFillBuffer(uint32_t target, int64_t size);
     const uint8_t* flippedCopy(const void* pixels, uint32_t format, uint32_t type, int32_t width,
                                int32_t height);
-    VertexArrayState& vertexArrayState() { return *m_pVertexArray; }
 
     JCArrayBufferManager* m_pArrayBuffers;
     JCImageManager* m_pImages;
@@ -307,14 +326,14 @@ protected:
     std::unique_ptr<std::vector<int32_t>> m_pOwnLocationTable;
     bool m_bFlipY = false;
     uint32_t m_nBoundBuffer = 0;
-    uint32_t m_nArrayBuffer = 0;
-    uint32_t m_nCurrentProgram = 0;
+    JCDrawValidator m_draws;
+    uint32_t m_nError = 0;
+    uint32_t m_nLoggedKinds = 0;
+    std::unordered_set<uint32_t> m_setRefusedNames;
     int32_t m_nMainWidth;
     int32_t m_nMainHeight;
     JCScreenGeometry m_screen;
     std::unordered_set<uint32_t> m_setNames[KindCount];
-    std::unordered_map<uint32_t, VertexArrayState> m_mapVertexArrays;
-    VertexArrayState* m_pVertexArray;
     std::vector<uint8_t> m_vScratch;
     std::vector<uint8_t> m_vFlipArray;
     PixelsCallback m_pixelsCallback;

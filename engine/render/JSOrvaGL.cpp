@@ -62,14 +62,20 @@ bool modeOne() {
     return isSingleThreadMode();
 }
 
-// A scalar state query may only name a whitelisted parameter.
-bool knownParameter(uint32_t pname) {
-    return JCOrvaGL::parameterValueCount(pname) > 0;
+// Values GL answers for pname on the current context, -1 for a name it does not know there
+// (the wrapper logs it once).
+int32_t valueCount(uint32_t pname) {
+    if (JCOrvaGL* gl = JCOrvaGL::current()) return gl->checkedValueCount(pname);
+    return JCOrvaGL::parameterValueCount(pname, JCDrawValidator::contextVersion());
 }
 
-int32_t firstInteger(uint32_t pname) {
-    GLint values[kSlotValues] = {};
-    glGetIntegerv(pname, values);
+// The first value of pname as get() answers it, in a slot with room for all its values
+// (lists such as COMPRESSED_TEXTURE_FORMATS answer as many as GL has); 0 for a refused name.
+template <typename T> T firstValue(uint32_t pname, void (*get)(GLenum, T*)) {
+    const int32_t count = valueCount(pname);
+    if (count <= 0) return T(0);
+    std::vector<T> values(size_t(count), T(0));
+    get(GLenum(pname), values.data());
     return values[0];
 }
 
@@ -420,14 +426,7 @@ JSValueRef JSOrvaGL::getUniformEx(std::string name) {
 }
 
 int32_t JSOrvaGL::getParameter(int32_t pname) {
-    runOnRender([&] {
-        if (!knownParameter(uint32_t(pname))) {
-            LOGI("getParameter refused name %d", pname);
-            m_nIntResult = 0;
-            return;
-        }
-        m_nIntResult = firstInteger(uint32_t(pname));
-    });
+    runOnRender([&] { m_nIntResult = firstValue<GLint>(uint32_t(pname), glGetIntegerv); });
     return m_nIntResult;
 }
 
@@ -437,13 +436,7 @@ bool JSOrvaGL::getBooleanv(int32_t pname) {
         return false;
     }
     if (contains(kBooleanFlushNames, uint32_t(pname))) flush();
-    runOnRender([&] {
-        m_nBoolResult = 0;
-        if (!knownParameter(uint32_t(pname))) return;
-        GLboolean values[kSlotValues] = {};
-        glGetBooleanv(GLenum(pname), values);
-        m_nBoolResult = values[0] ? 1 : 0;
-    });
+    runOnRender([&] { m_nBoolResult = firstValue<GLboolean>(uint32_t(pname), glGetBooleanv) ? 1 : 0; });
     return m_nBoolResult != 0;
 }
 
@@ -456,7 +449,7 @@ int32_t JSOrvaGL::getIntegerv(int32_t pname) {
     } else if (contains(kIntegerFlushNames, uint32_t(pname))) {
         flush();
     }
-    runOnRender([&] { m_nIntResult = knownParameter(uint32_t(pname)) ? firstInteger(uint32_t(pname)) : 0; });
+    runOnRender([&] { m_nIntResult = firstValue<GLint>(uint32_t(pname), glGetIntegerv); });
     return m_nIntResult;
 }
 
@@ -499,13 +492,7 @@ double JSOrvaGL::getFloatv(int32_t pname) {
         return 0;
     }
     if (pname == GL_SAMPLE_COVERAGE_VALUE || pname == GL_DEPTH_CLEAR_VALUE) flush();
-    runOnRender([&] {
-        m_fFloatResult = 0;
-        if (!knownParameter(uint32_t(pname))) return;
-        GLfloat values[kSlotValues] = {};
-        glGetFloatv(GLenum(pname), values);
-        m_fFloatResult = values[0];
-    });
+    runOnRender([&] { m_fFloatResult = firstValue<GLfloat>(uint32_t(pname), glGetFloatv); });
     return m_fFloatResult;
 }
 
@@ -680,43 +667,14 @@ JSValueRef JSOrvaGL::readPixels(int32_t x, int32_t y, int32_t width, int32_t hei
     flush();
     m_vPixels.clear();
     if (width <= 0 || height <= 0) return createJSArrayBuffer(nullptr, 0);
-    uint64_t channels = 0;
-    switch (format) {
-    case GL_ALPHA:
-        channels = 1;
-        break;
-    case GL_RGB:
-        channels = 3;
-        break;
-    case GL_RGBA:
-        channels = 4;
-        break;
-    default:
-        logError("OrvaGL Invalid parameter");
+    // Only the pairs GL reads: 4_4_4_4 and 5_5_5_1 with RGBA, 5_6_5 with RGB.
+    uint32_t error = GL_NO_ERROR;
+    const int32_t pixelBytes = JCOrvaGL::readPixelBytes(uint32_t(format), uint32_t(type), &error);
+    if (pixelBytes == 0) {
+        logError(error == GL_INVALID_OPERATION ? "OrvaGL Invalid operation" : "OrvaGL Invalid parameter");
         return createJSArrayBuffer(nullptr, 0);
     }
-    uint64_t rowBytes = 0;
-    switch (type) {
-    case GL_UNSIGNED_BYTE:
-        rowBytes = uint64_t(width) * channels;
-        break;
-    case GL_FLOAT:
-        rowBytes = uint64_t(width) * channels * 4;
-        break;
-    case GL_UNSIGNED_SHORT_4_4_4_4:
-    case GL_UNSIGNED_SHORT_5_5_5_1:
-    case GL_UNSIGNED_SHORT_5_6_5:
-        if ((type == GL_UNSIGNED_SHORT_5_6_5) != (format == GL_RGB)) {
-            logError("OrvaGL Invalid operation");
-            return createJSArrayBuffer(nullptr, 0);
-        }
-        rowBytes = uint64_t(width) * 2;
-        break;
-    default:
-        logError("OrvaGL Invalid parameter");
-        return createJSArrayBuffer(nullptr, 0);
-    }
-    const uint64_t total = rowBytes * uint64_t(height);
+    const uint64_t total = uint64_t(width) * uint64_t(pixelBytes) * uint64_t(height);
     if (total > kMaxReadPixelsBytes) {
         logError("OrvaGL Invalid parameter");
         return createJSArrayBuffer(nullptr, 0);

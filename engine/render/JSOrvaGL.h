@@ -5,7 +5,8 @@
 // and offers flushCommand and setMainContextSize. Render-side queries run through
 // JCQuarnRender::runOnRenderThread (inline in thread mode 1) and pass their answer back in a
 // result slot of this object. GL state queries are answered in thread mode 1 only; every
-// state query takes only parameter names of a whitelist with their element counts.
+// state query takes only the names the context's GL ES version knows, into a slot sized by
+// the name's element count.
 // The script runtime's frame submit reads the ids and writes m_nFrameCount/m_nFrameSyncCount.
 #pragma once
 

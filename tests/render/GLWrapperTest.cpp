@@ -177,16 +177,12 @@ TEST_F(GLWrapper, ReleaseAllFreesEveryLiveName) {
     EXPECT_FALSE(glIsTexture(texture));
 }
 
-TEST_F(GLWrapper, GetParameterAnswersOnlyWhitelistedNames) {
-    double values[4] = {};
+TEST_F(GLWrapper, GetParameterAndGetStringAnswerNamesGLKnows) {
+    std::vector<double> values;
     gl->viewport(1, 2, 30, 40);
-    ASSERT_EQ(gl->getParameter(GL_VIEWPORT, values, 4), 4);
-    EXPECT_EQ(values[2], 30);
-    EXPECT_EQ(gl->getParameter(GL_VIEWPORT, values, 2), 0); // no room: refused
-    EXPECT_EQ(gl->getParameter(GL_COMPRESSED_TEXTURE_FORMATS, values, 4), 0);
-    EXPECT_EQ(gl->getParameter(0x12345, values, 4), 0);
-    EXPECT_EQ(JCOrvaGL::parameterValueCount(GL_SCISSOR_BOX), 4);
-    EXPECT_EQ(JCOrvaGL::parameterValueCount(GL_COMPRESSED_TEXTURE_FORMATS), 0);
+    ASSERT_EQ(gl->getParameter(GL_VIEWPORT, values), 4);
+    EXPECT_EQ(values, (std::vector<double>{1, 2, 30, 40}));
+    EXPECT_EQ(gl->getParameter(0x12345, values), -1);
     EXPECT_FALSE(gl->getString(GL_VERSION).empty());
     EXPECT_TRUE(gl->getString(0x1234).empty());
 }

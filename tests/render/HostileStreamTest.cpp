@@ -4,6 +4,8 @@
 #include "host/test/CapturingSystemLog.h"
 
 #include <functional>
+#include <iterator>
+#include <random>
 
 namespace orva::test {
 namespace {
@@ -23,6 +25,15 @@ struct HostileCase {
 };
 
 const float kQuad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+
+// A refused draw records INVALID_OPERATION or INVALID_VALUE and leaves the screen unpainted.
+void refusedAndNothingDrawn(RenderFixture& f) {
+    const uint32_t error = f.m_orva->getError();
+    EXPECT_TRUE(error == GL_INVALID_OPERATION || error == GL_INVALID_VALUE) << error;
+    while (f.m_orva->getError() != GL_NO_ERROR) {
+    }
+    EXPECT_NE(f.m_gl.pixel(32, 32), (Rgba{255, 255, 255, 255}));
+}
 
 std::vector<HostileCase> hostileCases() {
     return {
@@ -197,12 +208,104 @@ std::vector<HostileCase> hostileCases() {
              s.c(drawElements, {GL_TRIANGLES, 300, GL_UNSIGNED_SHORT, 0});
              return s.encoder();
          },
-         nullptr},
+         refusedAndNothingDrawn},
+        // 2^31-1 vertices over a buffer of 3.
+        {"HugeDrawOverASmallBuffer",
+         [](RenderFixture&, auto&) {
+             const float triangle[] = {-1, -1, 3, -1, -1, 3};
+             Stream s;
+             quadSetup(s, kQuadVS, "precision mediump float; void main() { gl_FragColor = vec4(1.0); }");
+             s.c(bufferData, {GL_ARRAY_BUFFER, GL_STATIC_DRAW}).blob(triangle, sizeof triangle);
+             s.c(drawArrays, {GL_TRIANGLES, 0, 0x7fffffff});
+             return s.encoder();
+         },
+         refusedAndNothingDrawn},
+        {"InstancedDrawWithNoProgram",
+         [](RenderFixture&, auto&) {
+             Stream s;
+             s.c(createBuffer, {1}).c(bindBuffer, {GL_ARRAY_BUFFER, 1});
+             s.c(drawArraysInstanced, {GL_TRIANGLES, 0, 65536, 65536});
+             return s.encoder();
+         },
+         refusedAndNothingDrawn},
+        // A program that reads no buffer: only the bound on count x instances holds it.
+        {"CountTimesInstancesPastTheBound",
+         [](RenderFixture&, auto&) {
+             Stream s;
+             quadSetup(
+                 s, "#version 300 es\nvoid main() { gl_Position = vec4(0.0, 0.0, 0.0, 1.0); }\n",
+                 "#version 300 es\nprecision mediump float; out vec4 c; void main() { c = vec4(1.0); }\n");
+             s.c(disableVertexAttribArray, {0});
+             s.c(drawArraysInstanced, {GL_TRIANGLES, 0, 4096, 4096});
+             s.c(drawElementsInstanced, {GL_TRIANGLES, 3, GL_UNSIGNED_BYTE, 0, 0x7fffffff});
+             return s.encoder();
+         },
+         refusedAndNothingDrawn},
+        {"FuzzedDraws",
+         [](RenderFixture&, auto&) {
+             Stream s;
+             quadSetup(s,
+                       "attribute vec2 aPos; attribute vec2 aOff; void main() { gl_Position = vec4(aPos + "
+                       "aOff, 0.0, 1.0); }",
+                       "precision mediump float; void main() { gl_FragColor = vec4(1.0); }");
+             s.c(bindAttribLocation, {1, 1}).text("aOff").c(linkProgram, {1}).c(useProgram, {1});
+             const uint16_t indices[] = {0, 1, 2, 3, 65535, 7, 0, 2};
+             s.c(createBuffer, {8}).c(bindBuffer, {GL_ELEMENT_ARRAY_BUFFER, 8});
+             s.c(bufferData, {GL_ELEMENT_ARRAY_BUFFER, GL_STATIC_DRAW}).blob(indices, sizeof indices);
+             const float offsets[] = {5, 5, 5, 5};
+             s.c(createBuffer, {9}).c(bindBuffer, {GL_ARRAY_BUFFER, 9});
+             s.c(bufferData, {GL_ARRAY_BUFFER, GL_STATIC_DRAW}).blob(offsets, sizeof offsets);
+             s.c(enableVertexAttribArray, {1}).c(vertexAttribPointer, {1, 2, GL_FLOAT, 0, 0, 0});
+             s.c(vertexAttribDivisor, {1, 1}).c(bindBuffer, {GL_ARRAY_BUFFER, 4});
+             std::mt19937 random(20261216);
+             const int32_t values[] = {
+                 0,     1,     2,       3,       4,          5,  7,      255,
+                 65535, 65536, 1 << 20, 1 << 24, 0x7fffffff, -1, -65536, int32_t(0x80000000)};
+             auto pick = [&] {
+                 return random() % 4 == 0 ? int32_t(random()) : values[random() % std::size(values)];
+             };
+             const uint32_t types[] = {GL_UNSIGNED_BYTE, GL_UNSIGNED_SHORT, GL_UNSIGNED_INT, GL_FLOAT, 0};
+             for (int i = 0; i < 400; ++i) {
+                 const uint32_t mode = random() % 8 == 0 ? 0x1234u : uint32_t(random() % 7);
+                 const uint32_t type = types[random() % std::size(types)];
+                 switch (random() % 6) {
+                 case 0:
+                     s.c(drawArrays, {mode, pick(), pick()});
+                     break;
+                 case 1:
+                     s.c(drawElements, {mode, pick(), type, pick()});
+                     break;
+                 case 2:
+                     s.c(drawArraysInstanced, {mode, pick(), pick(), pick()});
+                     break;
+                 case 3:
+                     s.c(drawElementsInstanced, {mode, pick(), type, pick(), pick()});
+                     break;
+                 case 4:
+                     s.c(vertexAttribPointer,
+                         {int32_t(random() % 2) * 2, pick() % 6, GL_FLOAT, 0, pick(), pick()});
+                     break;
+                 default:
+                     s.c(vertexAttribDivisor, {1, pick()});
+                     break;
+                 }
+             }
+             return s.encoder();
+         },
+         [](RenderFixture& f) {
+             // The offsets move every instance off screen: nothing admitted painted the middle.
+             EXPECT_NE(f.m_orva->getError(), GLenum(GL_NO_ERROR));
+             EXPECT_NE(f.m_gl.pixel(32, 32), (Rgba{255, 255, 255, 255}));
+         }},
         {"MultiValueQuery",
          [](RenderFixture& f, auto&) {
-             double values[16] = {};
-             EXPECT_EQ(f.m_orva->getParameter(GL_COMPRESSED_TEXTURE_FORMATS, values, 16), 0);
-             EXPECT_EQ(f.m_orva->getParameter(GL_NUM_COMPRESSED_TEXTURE_FORMATS + 0x1000, values, 16), 0);
+             // A list longer than any fixed slot answers all its values.
+             std::vector<double> values;
+             GLint formats = 0;
+             glGetIntegerv(GL_NUM_COMPRESSED_TEXTURE_FORMATS, &formats);
+             EXPECT_EQ(f.m_orva->getParameter(GL_COMPRESSED_TEXTURE_FORMATS, values), formats);
+             EXPECT_EQ(values.size(), size_t(formats));
+             EXPECT_EQ(f.m_orva->getParameter(GL_NUM_COMPRESSED_TEXTURE_FORMATS + 0x1000, values), -1);
              return Stream().encoder();
          },
          nullptr},

@@ -96,15 +96,49 @@ TEST(OrvaGLObject, LimitsAndStateQueriesInModeOne) {
     EXPECT_EQ(js.evalNumber("orvagl.getThreadMode()"), 1);
     EXPECT_NE(js.evalString("orvagl.getStringEx(0x1F02)"), "");
     EXPECT_EQ(js.evalString("orvagl.getStringEx(12345)"), "");
-    // Names outside the whitelist, and names whose values would not fit one answer, are
-    // refused: the list of compressed formats, a 16-value matrix, a 4-value mask as a float.
-    for (const char* script : {"orvagl.getParameter(0x86A3)", "orvagl.getIntegerv(0x86A3)",
-                               "orvagl.getParameter(0x0BA6)", "orvagl.getFloatv(0x0BA6)"})
+    // A list longer than any fixed slot answers its first value; a name GL ES does not know
+    // (a desktop 16-value matrix) is refused.
+    GLint formats = 0;
+    glGetIntegerv(GL_NUM_COMPRESSED_TEXTURE_FORMATS, &formats);
+    std::vector<GLint> list(size_t(formats) + 1, 0);
+    glGetIntegerv(GL_COMPRESSED_TEXTURE_FORMATS, list.data());
+    EXPECT_EQ(js.evalNumber("orvagl.getParameter(0x86A3)"), list[0]);
+    EXPECT_EQ(js.evalNumber("orvagl.getIntegerv(0x86A3)"), list[0]);
+    for (const char* script : {"orvagl.getParameter(0x0BA6)", "orvagl.getFloatv(0x0BA6)"})
         EXPECT_EQ(js.evalNumber(script), 0) << script;
     EXPECT_EQ(js.evalString("JSON.stringify(orvagl.getFloatArrayv(0x0BA6))"), "[]");
     EXPECT_EQ(js.evalString("JSON.stringify(orvagl.getIntegerArrayv(0x86A3))"), "[]");
     while (glGetError() != GL_NO_ERROR) {
     }
+}
+
+TEST(OrvaGLObject, ES3NamesAnswerFromScript) {
+    OrvaScript s(1);
+    QUARN_REQUIRE_GL(s.gl);
+    JSTestContext& js = *s.js;
+    auto integer = [](GLenum name) {
+        GLint v = 0;
+        glGetIntegerv(name, &v);
+        return v;
+    };
+    struct Case {
+        const char* script;
+        std::string expected;
+    } cases[] = {
+        {"orvagl.getParameter(0x8D57)", std::to_string(integer(GL_MAX_SAMPLES))},
+        {"orvagl.getIntegerv(0x821B) + '.' + orvagl.getIntegerv(0x821C)",
+         std::to_string(integer(GL_MAJOR_VERSION)) + "." + std::to_string(integer(GL_MINOR_VERSION))},
+        {"orvagl.getParameter(0x821D)", std::to_string(integer(GL_NUM_EXTENSIONS))},
+        {"orvagl.getIntegerv(0x8073)", std::to_string(integer(GL_MAX_3D_TEXTURE_SIZE))},
+        {"typeof orvagl.getFloatv(0x84FD) + ' ' + (orvagl.getFloatv(0x84FD) > 0)", "number true"},
+        {"typeof orvagl.getBooleanv(0x8D69) + ' ' + orvagl.getBooleanv(0x8D69)", "boolean false"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(js.evalString(c.script), c.expected) << c.script;
+    EXPECT_GE(integer(GL_MAJOR_VERSION), 3);
+    glEnable(GL_PRIMITIVE_RESTART_FIXED_INDEX);
+    EXPECT_TRUE(js.evalBool("orvagl.getBooleanv(0x8D69)"));
+    glDisable(GL_PRIMITIVE_RESTART_FIXED_INDEX);
 }
 
 TEST(OrvaGLObject, ProgramQueriesThroughTheCache) {
@@ -257,6 +291,15 @@ TEST(OrvaGLObject, ReadPixelsRunsTheRootEncoderFirst) {
         {"0, 0, 3, 1, 6407, 5121", 9, nullptr},
         {"0, 0, 2, 2, 6408, 33635", 0, "OrvaGL Invalid operation"},
         {"0, 0, 2, 2, 6407, 32819", 0, "OrvaGL Invalid operation"},
+        // The packed types go with one format each, ALPHA with none of them.
+        {"0, 0, 2, 2, 6406, 32819", 0, "OrvaGL Invalid operation"},
+        {"0, 0, 2, 2, 6406, 32820", 0, "OrvaGL Invalid operation"},
+        {"0, 0, 2, 2, 6406, 33635", 0, "OrvaGL Invalid operation"},
+        {"0, 0, 2, 2, 6407, 32820", 0, "OrvaGL Invalid operation"},
+        {"0, 0, 2, 2, 6408, 32819", 8, nullptr},
+        {"0, 0, 2, 2, 6408, 32820", 8, nullptr},
+        {"0, 0, 2, 2, 6406, 5121", 4, nullptr},
+        {"0, 0, 2, 1, 6408, 5126", 32, nullptr},
         {"0, 0, 2, 2, 6407, 33635", 8, nullptr},
         {"0, 0, 2, 2, 1, 5121", 0, "OrvaGL Invalid parameter"},
         {"0, 0, 2, 2, 6408, 1", 0, "OrvaGL Invalid parameter"},

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -67,6 +69,9 @@ std::string getCurlCaFile() {
 }
 
 bool isValidProxyText(const std::string& proxy) {
+    // A blank or a control byte anywhere would let the text mean something else to libcurl.
+    for (const char ch : proxy)
+        if (static_cast<unsigned char>(ch) <= 0x20 || static_cast<unsigned char>(ch) >= 0x7f) return false;
     const size_t sep = proxy.find("://");
     if (sep == std::string::npos || sep == 0) return false;
     const std::string scheme = proxy.substr(0, sep);
@@ -76,7 +81,19 @@ bool isValidProxyText(const std::string& proxy) {
     std::string rest = proxy.substr(sep + 3);
     if (!rest.empty() && rest.back() == '/') rest.pop_back();
     const size_t at = rest.rfind('@');
-    if (at != std::string::npos) rest = rest.substr(at + 1);
+    if (at != std::string::npos) {
+        // user:password, with anything else percent-encoded, as in a URL.
+        for (size_t i = 0; i < at; ++i) {
+            const char c = rest[i];
+            const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                            std::strchr("-._~!$&'()*+,;=:%", c) != nullptr;
+            if (!ok) return false;
+            if (c == '%' && (i + 2 >= at || !std::isxdigit(static_cast<unsigned char>(rest[i + 1])) ||
+                             !std::isxdigit(static_cast<unsigned char>(rest[i + 2]))))
+                return false;
+        }
+        rest = rest.substr(at + 1);
+    }
     const size_t colon = rest.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 >= rest.size() || colon + 6 < rest.size())
         return false;
@@ -91,6 +108,17 @@ bool isValidProxyText(const std::string& proxy) {
         if (!ok) return false;
     }
     return true;
+}
+
+std::string proxyForLog(const std::string& proxy) {
+    if (proxy.empty()) return {};
+    if (!isValidProxyText(proxy)) return "(invalid)";
+    const size_t sep = proxy.find("://") + 3;
+    std::string rest = proxy.substr(sep);
+    if (!rest.empty() && rest.back() == '/') rest.pop_back();
+    const size_t at = rest.rfind('@');
+    if (at != std::string::npos) rest.erase(0, at + 1);
+    return proxy.substr(0, sep) + rest;
 }
 
 bool setCurlProxyText(const std::string& proxy) {

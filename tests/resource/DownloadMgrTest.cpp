@@ -550,8 +550,23 @@ TEST(DownloadRules, ProxyTextsAreChecked) {
     for (const char* bad :
          {"127.0.0.1:8080", "http://host", "file:///x:1", "http://h:0", "http://h:99999", "http://h x:1"})
         EXPECT_FALSE(isValidProxyText(bad)) << bad;
+    for (const char* bad : {"http://u:p w@h:1", "http://u:p/w@h:1", "http://u:p?w@h:1", "http://u:p%4@h:1",
+                            "http://u:p@w@h:1", "http://h:1\r\n", "http://h:1\t", "http://h\x7f:1"})
+        EXPECT_FALSE(isValidProxyText(bad)) << bad;
+    EXPECT_TRUE(isValidProxyText("http://us%40er:p;w=1@h:1"));
     EXPECT_FALSE(setCurlProxyText("nonsense"));
     EXPECT_EQ(getCurlProxyText(), "");
+
+    const std::pair<const char*, const char*> logged[] = {
+        {"http://user:secret@127.0.0.1:3128", "http://127.0.0.1:3128"},
+        {"socks5h://us%40er:se;cret@[::1]:1080/", "socks5h://[::1]:1080"},
+        {"http://h:1", "http://h:1"},
+        {"user:secret@h:1", "(invalid)"},
+        {"http://user:se cret@h:1", "(invalid)"},
+        {"", ""},
+    };
+    for (const auto& [text, shown] : logged)
+        EXPECT_EQ(proxyForLog(text), shown) << text;
 }
 
 } // namespace

@@ -300,7 +300,7 @@ void Curl::setCommonOptions() {
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Curl::onProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(c, CURLOPT_COOKIELIST, "SESS");
-    curl_easy_setopt(c, CURLOPT_COOKIEFILE, m_sCookieFile.c_str());
+    useCookieFile();
     m_nHttpStatus = 0;
     m_nResumeOffset = 0;
     m_sResponseHeaders.clear();
@@ -310,6 +310,27 @@ void Curl::setCommonOptions() {
     m_nCountAtChange = m_nLastReported = 0;
     m_bWatchdogFired = false;
     m_bFileChecked = m_bFileDiscard = false;
+}
+
+void Curl::useCookieFile() {
+    // Once given, libcurl reads the file at every perform (an empty path just keeps the cookie
+    // engine on); giving it again would add a second copy to read.
+    if (m_bCookieFileGiven && m_sCookieFileGiven == m_sCookieFile) return;
+    CURL* c = m_pCurl;
+    if (m_bCookieFileGiven) {
+        // Emptying libcurl's file list drops the cookies it holds too: carry them over.
+        curl_slist* held = nullptr;
+        if (curl_easy_getinfo(c, CURLINFO_COOKIELIST, &held) != CURLE_OK) held = nullptr;
+        curl_easy_setopt(c, CURLOPT_COOKIEFILE, nullptr);
+        curl_easy_setopt(c, CURLOPT_COOKIEFILE, m_sCookieFile.c_str());
+        for (const curl_slist* it = held; it; it = it->next)
+            curl_easy_setopt(c, CURLOPT_COOKIELIST, it->data);
+        curl_slist_free_all(held);
+    } else {
+        curl_easy_setopt(c, CURLOPT_COOKIEFILE, m_sCookieFile.c_str());
+    }
+    m_bCookieFileGiven = true;
+    m_sCookieFileGiven = m_sCookieFile;
 }
 
 int64_t Curl::remoteSize(const std::string& url) {

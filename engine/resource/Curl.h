@@ -83,6 +83,7 @@ private:
     static size_t onDiscard(char* data, size_t size, size_t count, void* user);
     static int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t);
     void setCommonOptions();
+    void useCookieFile();
     int64_t remoteSize(const std::string& url);
     bool judgeResult(const std::string& url);
     void freeReceiveBuffer();
@@ -101,6 +102,10 @@ private:
     std::vector<std::string> m_vHeaderLines;
     curl_slist* m_pHeaderList = nullptr;
     std::string m_sCookieFile;
+    // libcurl keeps a list of cookie files, each set adds one and every perform reads them all:
+    // the path is given to it once, and again only when it changes.
+    bool m_bCookieFileGiven = false;
+    std::string m_sCookieFileGiven;
     ProgressFunc m_fProgress = nullptr;
     void* m_pProgressContext = nullptr;
     const std::atomic<bool>* m_pStopFlag = nullptr;

@@ -10,10 +10,14 @@
 #include "resource/JCFileSystem.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <fstream>
+#include <map>
+#include <utility>
 
 namespace orva::test {
 namespace {
@@ -495,6 +499,80 @@ TEST_F(DownloadMgrTest, CookieJarIsPrivateAndShared) {
     ASSERT_EQ(stat(jar.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_NE(readFile(jar).find("sid"), std::string::npos);
+}
+
+// Counts the times files of a folder are opened, by name (the folder is watched, since a file
+// replaced by a rename would take a watch on itself away). Closes are watched too: inotify
+// merges an event with an identical one right before it, and an open is never next to an open.
+class OpenCounter {
+public:
+    explicit OpenCounter(const std::string& folder) {
+        m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd >= 0 && inotify_add_watch(m_fd, folder.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~OpenCounter() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    bool ok() const { return m_fd >= 0; }
+    // The opens of the named file since the last call.
+    int take(const std::string& name) {
+        alignas(inotify_event) char buf[8192];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buf, sizeof buf);
+            if (n <= 0) break;
+            for (ssize_t off = 0; off < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + off);
+                if ((e->mask & IN_OPEN) && e->len > 0) ++m_counts[e->name];
+                off += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+        return std::exchange(m_counts[name], 0);
+    }
+
+private:
+    int m_fd = -1;
+    std::map<std::string, int> m_counts;
+};
+
+TEST_F(DownloadMgrTest, CookieJarIsReadOncePerTransferHoweverManyCameBefore) {
+    TempDir dir;
+    HttpResponse set = HttpResponse::text(200, "set");
+    set.headers.push_back({"Set-Cookie", "sid=42; Path=/; Max-Age=3600"});
+    m_server.route("/login", set);
+    m_server.route("/page", HttpResponse::text(200, "page"));
+    JCDownloadMgr& m = mgr(1);
+    m.setCookieFile(dir.file("jar.txt").c_str());
+    OpenCounter opens(dir.path());
+    ASSERT_TRUE(opens.ok());
+    // Pages that set no cookies: the jar is read at the start of each transfer, once (so what
+    // other threads wrote to it is seen).
+    for (int i = 0; i < 30; ++i)
+        get("/page");
+    opens.take("jar.txt");
+    get("/page");
+    EXPECT_EQ(opens.take("jar.txt"), 1);
+    // With cookies the flush after each transfer reads it once more and writes it.
+    get("/login");
+    for (int i = 0; i < 10; ++i)
+        get("/page");
+    opens.take("jar.txt");
+    get("/page");
+    EXPECT_LE(opens.take("jar.txt"), 3);
+    EXPECT_EQ(m_server.requestsFor("/page").back().header("Cookie"), "sid=42");
+
+    // A new jar: the cookies held so far go on, and the old jar is no longer read.
+    m.setCookieFile(dir.file("jar2.txt").c_str());
+    get("/page");
+    EXPECT_EQ(m_server.requestsFor("/page").back().header("Cookie"), "sid=42");
+    opens.take("jar.txt");
+    opens.take("jar2.txt");
+    get("/page");
+    EXPECT_EQ(opens.take("jar.txt"), 0);
+    EXPECT_LE(opens.take("jar2.txt"), 3);
+    EXPECT_NE(readFile(dir.file("jar2.txt")).find("sid"), std::string::npos);
 }
 
 // The names derived from hosts are one safe path component.

@@ -199,16 +199,22 @@ size_t Curl::onWriteMemory(char* data, size_t size, size_t count, void* user) {
         return 0; // libcurl ends the transfer with a write error
     }
     if (self->m_nRecvLen + n > self->m_nRecvCap) {
-        int64_t cap = self->m_nRecvCap > 0 ? self->m_nRecvCap : 16384;
-        // A known length sizes the block once: no copies while a large body grows.
+        const int64_t needed = self->m_nRecvLen + n;
+        int64_t cap = 0;
+        // The announced length sizes the block once, exactly: the body is then written in place
+        // with no regrowth. (A Content-Length above the limit never gets here: libcurl refuses
+        // it from the header.) A body of unknown or wrong length grows by doubling.
         curl_off_t expected = -1;
         if (self->m_nRecvCap == 0 &&
             curl_easy_getinfo(self->m_pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) == CURLE_OK &&
-            expected > cap && expected <= limit)
+            expected >= needed && expected <= limit) {
             cap = int64_t(expected);
-        while (cap < self->m_nRecvLen + n)
-            cap *= 2;
-        cap = std::min<int64_t>(cap, JCBuffer::kMaxLength);
+        } else {
+            cap = self->m_nRecvCap > 0 ? self->m_nRecvCap * 2 : 16384;
+            while (cap < needed)
+                cap *= 2;
+            cap = std::min<int64_t>(cap, limit);
+        }
         char* block = new (std::nothrow) char[size_t(cap)];
         if (!block) return 0;
         adviseLargeBlock(block, cap);
@@ -485,14 +491,21 @@ void Curl::download(const std::string& url, char*& r_data, int64_t& r_length, co
         curl_easy_setopt(c, CURLOPT_TIMEOUT, long(m_nOptTimeout));
         m_nCurlCode = int32_t(curl_easy_perform(c));
         const bool ok = judgeResult(url);
-        if (!ok) {
-            m_nRecvLen = 0;
-        } else if (headerOnly) {
-            m_nRecvLen = 0;
-            const std::string headers = m_sResponseHeaders;
-            if (!headers.empty()) onWriteMemory(const_cast<char*>(headers.data()), 1, headers.size(), this);
+        if (ok && headerOnly && !m_pFile) {
+            // The header text, in a block of its own size (the Content-Length it announces is
+            // the resource's, not the text's).
+            freeReceiveBuffer();
+            const int64_t limit = std::min<int64_t>(gMaxDownloadBodySize.load(), JCBuffer::kMaxLength);
+            const int64_t size = int64_t(m_sResponseHeaders.size());
+            if (size > 0 && size <= limit) {
+                m_pRecvBuf = new (std::nothrow) char[size_t(size)];
+                if (m_pRecvBuf) {
+                    std::memcpy(m_pRecvBuf, m_sResponseHeaders.data(), size_t(size));
+                    m_nRecvLen = m_nRecvCap = size;
+                }
+            }
         }
-        if (!m_pFile && m_nRecvLen > 0) {
+        if (!m_pFile && ok && m_nRecvLen > 0) {
             // The caller takes the block as it is: no copy.
             r_data = m_pRecvBuf;
             r_length = m_nRecvLen;
@@ -500,11 +513,12 @@ void Curl::download(const std::string& url, char*& r_data, int64_t& r_length, co
             m_nRecvLen = m_nRecvCap = 0;
         }
     }
+    // Bytes not handed out are not kept for the next transfer.
+    freeReceiveBuffer();
     if (m_pHeaderList) curl_slist_free_all(m_pHeaderList);
     m_pHeaderList = nullptr;
     if (m_pFile) std::fclose(m_pFile);
     m_pFile = nullptr;
-    m_nRecvLen = 0;
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, 0L);

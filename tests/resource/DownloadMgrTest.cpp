@@ -398,12 +398,37 @@ TEST_F(DownloadMgrTest, ProgressReportsAndCanAbort) {
 
 TEST_F(DownloadMgrTest, BodyLimitRefusesOversizedBodies) {
     gMaxDownloadBodySize = 1000;
-    HttpResponse big;
-    big.generatedLength = 5000;
-    m_server.route("/big", big);
-    const DownloadResult r = get("/big");
-    EXPECT_NE(r.curlCode, 0);
-    EXPECT_TRUE(r.data.empty());
+    auto body = [](int64_t length, bool withLength) {
+        HttpResponse r;
+        r.generatedLength = length;
+        r.omitContentLength = !withLength;
+        return r;
+    };
+    m_server.route("/big", body(5000, true));
+    m_server.route("/big-unsized", body(5000, false));
+    m_server.route("/fits", body(1000, true));
+    m_server.route("/fits-unsized", body(1000, false));
+    struct Case {
+        const char* path;
+        int32_t curlCode; // -2: any failure
+        int64_t delivered;
+    } cases[] = {
+        {"/big", 63, 0}, // refused from its Content-Length, before any body arrives
+        {"/big-unsized", -2, 0},
+        {"/fits", 0, 1000},
+        {"/fits-unsized", 0, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const DownloadResult r = get(c.path);
+        if (c.curlCode == -2)
+            EXPECT_NE(r.curlCode, 0);
+        else
+            EXPECT_EQ(r.curlCode, c.curlCode);
+        ASSERT_EQ(int64_t(r.data.size()), c.delivered);
+        for (size_t i = 0; i < r.data.size(); ++i)
+            ASSERT_EQ(uint8_t(r.data[i]), HttpResponse::byteAt(int64_t(i))) << i;
+    }
 }
 
 TEST_F(DownloadMgrTest, RedirectsStayOnHttpAndAreLimited) {

@@ -339,6 +339,90 @@ void Curl::useCookieFile() {
     m_sCookieFileGiven = m_sCookieFile;
 }
 
+bool Curl::openTempFile(const char* localFile, int64_t resumeFrom) {
+    // Beside the target, so that the final rename stays within one file system.
+    const std::string target = localFile;
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (name.size() > 180) name.resize(180); // room for the suffix within a name's length limit
+    static std::atomic<uint32_t> s_nCounter{0};
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".%d-%u.part", int(::getpid()),
+                      unsigned(s_nCounter.fetch_add(1)));
+        m_sTempFile = folder + "." + name + suffix;
+        fd = ::open(m_sTempFile.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        m_sTempFile.clear();
+        return false;
+    }
+    // The bytes already present come first, so the transfer only adds the rest.
+    int64_t copied = 0;
+    if (resumeFrom > 0) {
+        const int src = ::open(localFile, O_RDONLY | O_CLOEXEC);
+        if (src >= 0) {
+            struct stat st {};
+            if (::fstat(src, &st) == 0) ::fchmod(fd, st.st_mode & 0777);
+            while (copied < resumeFrom) {
+                const ssize_t k =
+                    ::copy_file_range(src, nullptr, fd, nullptr, size_t(resumeFrom - copied), 0);
+                if (k <= 0) break;
+                copied += k;
+            }
+            char chunk[65536];
+            while (copied < resumeFrom) {
+                const ssize_t k = ::pread(
+                    src, chunk, size_t(std::min<int64_t>(resumeFrom - copied, sizeof chunk)), off_t(copied));
+                if (k <= 0 || ::write(fd, chunk, size_t(k)) != k) break;
+                copied += k;
+            }
+            ::close(src);
+        }
+        if (copied < resumeFrom) {
+            // What could not be copied is fetched again, from the start.
+            copied = 0;
+            if (::ftruncate(fd, 0) != 0) {
+                ::close(fd);
+                ::unlink(m_sTempFile.c_str());
+                m_sTempFile.clear();
+                return false;
+            }
+        }
+        ::lseek(fd, off_t(copied), SEEK_SET);
+    }
+    m_pFile = ::fdopen(fd, "wb");
+    if (!m_pFile) {
+        ::close(fd);
+        ::unlink(m_sTempFile.c_str());
+        m_sTempFile.clear();
+        return false;
+    }
+    m_nResumeOffset = copied;
+    return true;
+}
+
+void Curl::finishFile(const char* localFile, bool ok) {
+    if (!m_pFile) return;
+    // Buffered bytes that cannot be written make the download a failure, like a short write.
+    if (std::fclose(m_pFile) != 0 && ok) {
+        LOGW("download error: can't write the file:%s", localFile);
+        m_nCurlCode = CURLE_WRITE_ERROR;
+        ok = false;
+    }
+    m_pFile = nullptr;
+    if (ok && ::rename(m_sTempFile.c_str(), localFile) != 0) {
+        LOGW("download error: can't put the file in place:%s", localFile);
+        m_nCurlCode = CURLE_WRITE_ERROR;
+        ok = false;
+    }
+    if (!ok) ::unlink(m_sTempFile.c_str());
+    m_sTempFile.clear();
+}
+
 int64_t Curl::remoteSize(const std::string& url) {
     CURL* c = m_pCurl;
     std::string headers;
@@ -436,7 +520,8 @@ void Curl::download(const std::string& url, char*& r_data, int64_t& r_length, co
     const long connect = connTimeout > 0 ? long(connTimeout) : 8L;
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, connect);
     bool transfer = true;
-    if (localFile && *localFile) {
+    const bool toFile = localFile && *localFile;
+    if (toFile) {
         int64_t offset = 0;
         struct stat st {};
         if (::stat(localFile, &st) == 0 && S_ISREG(st.st_mode)) offset = int64_t(st.st_size);
@@ -445,20 +530,17 @@ void Curl::download(const std::string& url, char*& r_data, int64_t& r_length, co
             m_nCurlCode = CURLE_OK;
             m_nHttpStatus = 200;
             transfer = false;
+        } else if (!openTempFile(localFile, offset)) {
+            LOGW("Open file error:%s", localFile);
+            m_nCurlCode = CURLE_GOT_NOTHING;
+            transfer = false;
         } else {
-            m_pFile = std::fopen(localFile, "a+b");
-            if (!m_pFile) {
-                LOGW("Open file error:%s", localFile);
-                m_nCurlCode = CURLE_GOT_NOTHING;
-                transfer = false;
-            } else {
-                std::fseek(m_pFile, 0, SEEK_END);
-                m_nResumeOffset = offset;
-                curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Curl::onWriteFile);
-                curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
-                curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, curl_off_t(offset));
-                curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(0));
-            }
+            // Until the transfer succeeds the bytes go to the temporary file; the path keeps
+            // what it had.
+            curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Curl::onWriteFile);
+            curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+            curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, curl_off_t(m_nResumeOffset));
+            curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(0));
         }
     } else {
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Curl::onWriteMemory);
@@ -491,7 +573,10 @@ void Curl::download(const std::string& url, char*& r_data, int64_t& r_length, co
         curl_easy_setopt(c, CURLOPT_TIMEOUT, long(m_nOptTimeout));
         m_nCurlCode = int32_t(curl_easy_perform(c));
         const bool ok = judgeResult(url);
-        if (ok && headerOnly && !m_pFile) {
+        if (toFile) {
+            // Only a complete answer replaces the file; anything else leaves it as it was.
+            finishFile(localFile, ok && m_nCurlCode == CURLE_OK && !m_bFileDiscard);
+        } else if (ok && headerOnly) {
             // The header text, in a block of its own size (the Content-Length it announces is
             // the resource's, not the text's).
             freeReceiveBuffer();
@@ -505,7 +590,7 @@ void Curl::download(const std::string& url, char*& r_data, int64_t& r_length, co
                 }
             }
         }
-        if (!m_pFile && ok && m_nRecvLen > 0) {
+        if (!toFile && ok && m_nRecvLen > 0) {
             // The caller takes the block as it is: no copy.
             r_data = m_pRecvBuf;
             r_length = m_nRecvLen;
@@ -517,8 +602,7 @@ void Curl::download(const std::string& url, char*& r_data, int64_t& r_length, co
     freeReceiveBuffer();
     if (m_pHeaderList) curl_slist_free_all(m_pHeaderList);
     m_pHeaderList = nullptr;
-    if (m_pFile) std::fclose(m_pFile);
-    m_pFile = nullptr;
+    finishFile(localFile, false);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, 0L);

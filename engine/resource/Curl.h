@@ -87,6 +87,8 @@ private:
     int64_t remoteSize(const std::string& url);
     bool judgeResult(const std::string& url);
     void freeReceiveBuffer();
+    bool openTempFile(const char* localFile, int64_t resumeFrom);
+    void finishFile(const char* localFile, bool ok);
 
     CURL* m_pCurl = nullptr;
     int32_t m_nOptTimeout = 1800;
@@ -109,8 +111,10 @@ private:
     ProgressFunc m_fProgress = nullptr;
     void* m_pProgressContext = nullptr;
     const std::atomic<bool>* m_pStopFlag = nullptr;
-    // File download state: the open file, whether the first body chunk was checked.
+    // File download state: the open temporary file beside the target (renamed onto it only
+    // when the transfer succeeded), whether the first body chunk was checked.
     FILE* m_pFile = nullptr;
+    std::string m_sTempFile;
     bool m_bFileChecked = false;
     bool m_bFileDiscard = false;
 };

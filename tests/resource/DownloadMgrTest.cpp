@@ -9,12 +9,16 @@
 #include "resource/JCDownloadMgr.h"
 #include "resource/JCFileSystem.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <utility>
@@ -25,6 +29,24 @@ namespace {
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> listFolder(const std::string& path) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(path.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 class DownloadMgrTest : public ::testing::Test {
@@ -272,7 +294,82 @@ TEST_F(DownloadMgrTest, FileDownloadNeverAppendsWrongBytes) {
     // An error page never lands in the file.
     EXPECT_EQ(c.byTag("c").curlCode, 0);
     EXPECT_EQ(c.byTag("c").httpStatus, 404);
-    EXPECT_EQ(readFile(dir.file("c.bin")), "");
+    EXPECT_FALSE(exists(dir.file("c.bin")));
+}
+
+TEST_F(DownloadMgrTest, FailedFileDownloadLeavesThePathAsItWas) {
+    TempDir certs;
+    ASSERT_TRUE(m_server.startTls(certs.path()));
+    m_server.route("/secure.bin", HttpResponse::text(200, "secure"));
+    HttpResponse cut;
+    cut.generatedLength = 200000;
+    cut.cutAfterBytes = 60000;
+    m_server.route("/cut.bin", cut);
+    const std::string badPort = "http://127.0.0.1:99999/x.bin";
+    struct Case {
+        const char* name;
+        std::string url;
+    } cases[] = {
+        {"untrusted TLS", m_server.tlsUrl("/secure.bin")},     {"malformed URL", badPort},
+        {"unsupported scheme", "ftp://127.0.0.1/x.bin"},       {"error status", m_server.url("/missing.bin")},
+        {"connection cut mid-body", m_server.url("/cut.bin")},
+    };
+    const std::string previous = "an earlier file";
+    for (const Case& c : cases) {
+        // Once with nothing at the path, once over an earlier file (which a cut resume would
+        // otherwise extend with a piece of the body).
+        for (const bool earlier : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (earlier ? ", over an earlier file" : ", no earlier file"));
+            TempDir dir;
+            const std::string file = dir.file("target.bin");
+            if (earlier) dir.write("target.bin", previous);
+            DownloadCollector done;
+            mgr().downloadBigFile(c.url.c_str(), file.c_str(), nullptr, done.callback(c.name), 5);
+            ASSERT_TRUE(done.waitFor(1));
+            const DownloadResult r = done.first();
+            EXPECT_TRUE(r.curlCode != 0 || r.httpStatus < 200 || r.httpStatus > 299)
+                << r.curlCode << " " << r.httpStatus;
+            if (earlier) {
+                EXPECT_TRUE(readFile(file) == previous) << readFile(file).size() << " bytes";
+                EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{"target.bin"});
+            } else {
+                EXPECT_FALSE(exists(file));
+                EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{});
+            }
+        }
+    }
+}
+
+TEST_F(DownloadMgrTest, FileDownloadWritesBesideThePathUntilComplete) {
+    HttpResponse stall;
+    stall.generatedLength = 100000;
+    stall.stallAfterBytes = 20000;
+    m_server.route("/stall.bin", stall);
+    HttpResponse whole;
+    whole.generatedLength = 100000;
+    m_server.route("/whole.bin", whole);
+    TempDir dir;
+    const std::string file = dir.file("asset.bin");
+    DownloadCollector c;
+    JCDownloadMgr& m = mgr(1);
+    m.downloadBigFile(m_server.url("/stall.bin").c_str(), file.c_str(), nullptr, c.callback("stalled"), 30);
+    ASSERT_TRUE(waitForStall());
+    // The bytes so far are in one other file of the same folder; the path itself is not there.
+    ASSERT_TRUE(waitFor([&] { return listFolder(dir.path()).size() == 1; }));
+    EXPECT_FALSE(exists(file));
+    m.stopCurTask();
+    ASSERT_TRUE(c.waitFor(1));
+    EXPECT_EQ(c.byTag("stalled").curlCode, 42);
+    EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{});
+
+    m.downloadBigFile(m_server.url("/whole.bin").c_str(), file.c_str(), nullptr, c.callback("whole"), 30);
+    ASSERT_TRUE(c.waitFor(2));
+    EXPECT_EQ(c.byTag("whole").curlCode, 0);
+    EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{"asset.bin"});
+    const std::string got = readFile(file);
+    ASSERT_EQ(got.size(), 100000u);
+    for (size_t i = 0; i < got.size(); i += 997)
+        ASSERT_EQ(uint8_t(got[i]), HttpResponse::byteAt(int64_t(i))) << i;
 }
 
 TEST_F(DownloadMgrTest, WatchdogAbortsAStalledBody) {

@@ -1,18 +1,28 @@
-// Download throughput on loopback: one 256 MiB body and 2,000 small files through the download
-// manager, each against the curl command line fetching the same URLs in the same run. The
-// ratios (manager throughput / curl throughput) are printed at the end; the target for the
-// large body is at least 0.8.
+// Download throughput on loopback through the download manager, each case against raw libcurl
+// easy transfers in this process doing the same work: one 256 MiB body into one buffer sized
+// from Content-Length, the same body into a file, and 2,000 small files over as many threads
+// as the manager gives ordinary downloads. Both sides fetch from the same test server in the
+// same run, alternating, so a server-side limit falls on both; its request log is emptied
+// before every run, as its growth would otherwise slow whichever side it happened to hit.
+// Reports through BenchCompare.
 #include "support/HttpTestServer.cpp" // the test server, compiled into this program
+
+#include "BenchCompare.h"
 
 #include "core/JCLog.h"
 #include "resource/JCDownloadMgr.h"
 
-#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -21,201 +31,299 @@ using orva::JCBuffer;
 using orva::JCDownloadMgr;
 using orva::test::HttpResponse;
 using orva::test::HttpTestServer;
+namespace bench = orva::bench;
 
 constexpr int64_t kLargeSize = int64_t(256) << 20;
 constexpr int kSmallCount = 2000;
 constexpr int kSmallSize = 2048;
-constexpr int kThreads = 3;
+constexpr int kThreads = 3;             // the manager's threads
+constexpr int kOrdinary = kThreads - 1; // the ones that take ordinary downloads
+// The receive buffer the manager asks libcurl for; the raw side gets the same.
+constexpr long kCurlBufferSize = 512L * 1024;
 
-struct Fixture {
-    HttpTestServer server;
-    JCDownloadMgr mgr;
-    std::string curlConfig;
-    Fixture() {
-        orva::gDebugLevel = 1;
-        server.start();
-        HttpResponse big;
-        big.generatedLength = kLargeSize;
-        server.route("/big", big);
-        HttpResponse small;
-        small.body.assign(size_t(kSmallSize), 's');
-        curlConfig = "/tmp/quarn_bench_curl_" + std::to_string(getpid()) + ".cfg";
-        std::ofstream cfg(curlConfig);
-        for (int i = 0; i < kSmallCount; ++i) {
-            const std::string path = "/s/" + std::to_string(i);
-            server.route(path, small);
-            cfg << "url = \"" << server.url(path) << "\"\noutput = \"/dev/null\"\n";
-        }
-        mgr.init(kThreads);
-    }
-    ~Fixture() { std::remove(curlConfig.c_str()); }
-};
+bool g_bFailed = false;
 
-Fixture& fixture() {
-    static Fixture s_fixture;
-    return s_fixture;
+void fail(const char* what) {
+    if (!g_bFailed) std::fprintf(stderr, "FAILED: %s\n", what);
+    g_bFailed = true;
 }
 
-double g_largeManager = 0, g_largeCurl = 0, g_smallManager = 0, g_smallCurl = 0;
-double g_fileManager = 0, g_fileCurl = 0;
+// A few bytes of the generated body, checked on both sides so neither can skip the work.
+bool bodyLooksRight(const char* data, int64_t length) {
+    if (length != kLargeSize || !data) return false;
+    for (int64_t i : {int64_t(0), int64_t(4097), kLargeSize / 2 + 13, kLargeSize - 1})
+        if (uint8_t(data[i]) != HttpResponse::byteAt(i)) return false;
+    return true;
+}
+
+// Waits for a number of manager completions; only the last one wakes the waiter, as the raw
+// side has nobody to wake either.
+struct Completions {
+    explicit Completions(int count) : expected(count) {}
+    const int expected;
+    std::mutex mutex;
+    std::condition_variable cond;
+    int done = 0;
+    int failures = 0;
+    int64_t bytes = 0;
+    bool bodyOk = true;
+    bool checkBody = false;
+
+    orva::DownloadCompleteCallback callback() {
+        return [this](JCBuffer& data, const std::string&, const std::string&, int32_t code, int32_t status,
+                      const std::string&) {
+            const bool ok = !checkBody || bodyLooksRight(data.m_pPtr, data.m_nLen);
+            std::lock_guard lock(mutex);
+            if (code != 0 || status < 200 || status > 299) ++failures;
+            if (!ok) bodyOk = false;
+            bytes += data.m_nLen;
+            if (++done == expected) cond.notify_all();
+        };
+    }
+    void wait() {
+        std::unique_lock lock(mutex);
+        cond.wait(lock, [&] { return done >= expected; });
+    }
+};
+
+// The same advice as the manager's receive block: the 2 MiB-aligned interior of a block of
+// at least 16 MiB.
+void adviseHuge(char* block, int64_t size) {
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    if (size < int64_t(8 * kHuge)) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + uintptr_t(size)) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// One raw libcurl easy handle, reused across runs as a download thread reuses its own.
+struct RawCurl {
+    CURL* curl = curl_easy_init();
+    // Into memory: one block sized from Content-Length at the first byte, filled in place.
+    char* data = nullptr;
+    int64_t length = 0;
+    int64_t capacity = 0;
+    FILE* file = nullptr;
+    // Give large blocks the huge-page advice the download manager gives its own.
+    bool adviseHugePages = false;
+
+    RawCurl() {
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kCurlBufferSize);
+    }
+    ~RawCurl() {
+        delete[] data;
+        curl_easy_cleanup(curl);
+    }
+
+    static size_t toMemory(char* bytes, size_t size, size_t count, void* user) {
+        auto* self = static_cast<RawCurl*>(user);
+        const int64_t n = int64_t(size * count);
+        if (!self->data) {
+            curl_off_t expected = -1;
+            curl_easy_getinfo(self->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+            if (expected <= 0) return 0;
+            self->data = new char[size_t(expected)];
+            self->capacity = int64_t(expected);
+            if (self->adviseHugePages) adviseHuge(self->data, self->capacity);
+        }
+        if (self->length + n > self->capacity) return 0;
+        std::memcpy(self->data + self->length, bytes, size_t(n));
+        self->length += n;
+        return size_t(n);
+    }
+    static size_t toFile(char* bytes, size_t size, size_t count, void* user) {
+        return std::fwrite(bytes, 1, size * count, static_cast<RawCurl*>(user)->file);
+    }
+
+    // A GET into memory; the body stays in `data` until dropBody.
+    bool getIntoMemory(const std::string& url, bool checkLarge) {
+        length = capacity = 0;
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &RawCurl::toMemory);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+        long status = 0;
+        const bool ok = curl_easy_perform(curl) == CURLE_OK &&
+                        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+                        status == 200 && (!checkLarge || bodyLooksRight(data, length));
+        return ok;
+    }
+    void dropBody() {
+        delete[] data;
+        data = nullptr;
+    }
+    bool getIntoFile(const std::string& url, const std::string& path) {
+        file = std::fopen(path.c_str(), "wb");
+        if (!file) return false;
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &RawCurl::toFile);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+        long status = 0;
+        const bool ok = curl_easy_perform(curl) == CURLE_OK &&
+                        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
+        return std::fclose(file) == 0 && ok;
+    }
+};
 
 std::string benchFile(const char* tag) {
     return "/tmp/quarn_bench_" + std::to_string(getpid()) + "_" + tag;
 }
 
-double seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+int64_t fileSize(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
 }
 
-void keepBest(double& slot, double value) {
-    if (slot == 0 || value < slot) slot = value;
-}
+struct Bench {
+    HttpTestServer server;
+    JCDownloadMgr mgr;
+    std::string bigUrl;
+    std::vector<std::string> smallUrls;
+    RawCurl raw;
+    std::vector<std::unique_ptr<RawCurl>> rawSmall;
+    int runs = 5;
 
-// Waits for `count` completions of good downloads.
-struct Counter {
-    std::atomic<int> done{0};
-    std::atomic<int64_t> bytes{0};
-    std::atomic<int> failures{0};
-    orva::DownloadCompleteCallback callback() {
-        return [this](JCBuffer& data, const std::string&, const std::string&, int32_t code, int32_t status,
-                      const std::string&) {
-            if (code != 0 || status != 200) ++failures;
-            bytes += data.m_nLen;
-            ++done;
-        };
+    bool start() {
+        if (!server.start()) return false;
+        HttpResponse big;
+        big.generatedLength = kLargeSize;
+        // A new connection, so a new server thread, for every large body: with kept connections
+        // the cores the two ends happened to land on at the start set the result of the whole
+        // program run (identical sides measured 0.89 to 1.26 of each other that way).
+        big.headers.push_back({"Connection", "close"});
+        server.route("/big", big);
+        bigUrl = server.url("/big");
+        HttpResponse small;
+        small.body.assign(size_t(kSmallSize), 's');
+        for (int i = 0; i < kSmallCount; ++i) {
+            const std::string path = "/s/" + std::to_string(i);
+            server.route(path, small);
+            smallUrls.push_back(server.url(path));
+        }
+        mgr.init(kThreads);
+        for (int i = 0; i < kOrdinary; ++i)
+            rawSmall.push_back(std::make_unique<RawCurl>());
+        return true;
     }
-    void wait(int count) {
-        while (done.load() < count)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+
+    // Each side's time ends when the whole body is in one block: at the completion for the
+    // manager (which frees the block on its thread after the completion returns), at the end
+    // of the perform for the raw side (freed after the timing). The raw side with huge pages
+    // does exactly the manager's memory work.
+    bench::Comparison intoMemory(bool hugePages) {
+        const bench::Side ours{"download manager", [&] {
+                                   Completions c(1);
+                                   c.checkBody = true;
+                                   const double t = bench::timeSeconds([&] {
+                                       mgr.download(bigUrl.c_str(), 0, nullptr, c.callback(), 120);
+                                       c.wait();
+                                   });
+                                   if (c.failures || !c.bodyOk) fail("manager: large body into memory");
+                                   return t;
+                               }};
+        const bench::Side base{hugePages ? "raw libcurl, one buffer, THP" : "raw libcurl, one buffer", [&] {
+                                   raw.adviseHugePages = hugePages;
+                                   bool ok = false;
+                                   const double t =
+                                       bench::timeSeconds([&] { ok = raw.getIntoMemory(bigUrl, true); });
+                                   raw.dropBody();
+                                   if (!ok) fail("raw libcurl: large body into memory");
+                                   return t;
+                               }};
+        return bench::compare(hugePages ? "256 MiB body into memory, raw side with the same huge-page advice"
+                                        : "256 MiB body into memory",
+                              runs, ours, base, double(kLargeSize), "MiB/s", 1 << 20, 0.95);
+    }
+
+    bench::Comparison intoFile() {
+        const std::string mgrFile = benchFile("mgr"), rawFile = benchFile("raw");
+        const bench::Side ours{"download manager", [&] {
+                                   std::remove(mgrFile.c_str());
+                                   Completions c(1);
+                                   const double t = bench::timeSeconds([&] {
+                                       mgr.downloadBigFile(bigUrl.c_str(), mgrFile.c_str(), nullptr,
+                                                           c.callback(), 120);
+                                       c.wait();
+                                   });
+                                   if (c.failures || fileSize(mgrFile) != kLargeSize)
+                                       fail("manager: large body into a file");
+                                   return t;
+                               }};
+        const bench::Side base{"raw libcurl, fwrite", [&] {
+                                   std::remove(rawFile.c_str());
+                                   bool ok = false;
+                                   const double t =
+                                       bench::timeSeconds([&] { ok = raw.getIntoFile(bigUrl, rawFile); });
+                                   if (!ok || fileSize(rawFile) != kLargeSize)
+                                       fail("raw libcurl: large body into a file");
+                                   return t;
+                               }};
+        const bench::Comparison c = bench::compare("256 MiB body into a file", runs, ours, base,
+                                                   double(kLargeSize), "MiB/s", 1 << 20);
+        std::remove(mgrFile.c_str());
+        std::remove(rawFile.c_str());
+        return c;
+    }
+
+    bench::Comparison smallFiles() {
+        const bench::Side ours{"download manager", [&] {
+                                   server.clearRequests();
+                                   Completions c(kSmallCount);
+                                   const double t = bench::timeSeconds([&] {
+                                       for (const std::string& url : smallUrls)
+                                           mgr.download(url.c_str(), 0, nullptr, c.callback(), 30);
+                                       c.wait();
+                                   });
+                                   if (c.failures || c.bytes != int64_t(kSmallCount) * kSmallSize)
+                                       fail("manager: small files");
+                                   return t;
+                               }};
+        const bench::Side base{"raw libcurl, 2 threads", [&] {
+                                   server.clearRequests();
+                                   std::atomic<int> next{0};
+                                   std::atomic<int> failures{0};
+                                   const double t = bench::timeSeconds([&] {
+                                       std::vector<std::thread> threads;
+                                       for (auto& handle : rawSmall)
+                                           threads.emplace_back([&, h = handle.get()] {
+                                               for (int i = next++; i < kSmallCount; i = next++) {
+                                                   if (!h->getIntoMemory(smallUrls[size_t(i)], false))
+                                                       ++failures;
+                                                   h->dropBody();
+                                               }
+                                           });
+                                       for (auto& thread : threads)
+                                           thread.join();
+                                   });
+                                   if (failures) fail("raw libcurl: small files");
+                                   return t;
+                               }};
+        return bench::compare("2000 small files (2 KiB) into memory over 2 threads", runs, ours, base,
+                              double(kSmallCount), "files/s", 1);
     }
 };
-
-void BM_Large_Manager(benchmark::State& state) {
-    Fixture& f = fixture();
-    for (auto _ : state) {
-        Counter c;
-        const auto start = std::chrono::steady_clock::now();
-        f.mgr.download(f.server.url("/big").c_str(), 0, nullptr, c.callback(), 120);
-        c.wait(1);
-        const double t = seconds(start);
-        state.SetIterationTime(t);
-        keepBest(g_largeManager, t);
-        if (c.failures || c.bytes != kLargeSize) state.SkipWithError("download failed");
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kLargeSize);
-}
-
-void BM_Large_Curl(benchmark::State& state) {
-    Fixture& f = fixture();
-    const std::string cmd = "curl -s -f -o /dev/null '" + f.server.url("/big") + "'";
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const int rc = std::system(cmd.c_str());
-        const double t = seconds(start);
-        state.SetIterationTime(t);
-        keepBest(g_largeCurl, t);
-        if (rc != 0) state.SkipWithError("curl failed");
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kLargeSize);
-}
-
-// The same body into a file: both sides write through the page cache.
-void BM_LargeFile_Manager(benchmark::State& state) {
-    Fixture& f = fixture();
-    const std::string path = benchFile("mgr");
-    for (auto _ : state) {
-        std::remove(path.c_str());
-        Counter c;
-        const auto start = std::chrono::steady_clock::now();
-        f.mgr.downloadBigFile(f.server.url("/big").c_str(), path.c_str(), nullptr, c.callback(), 120);
-        c.wait(1);
-        const double t = seconds(start);
-        state.SetIterationTime(t);
-        keepBest(g_fileManager, t);
-        if (c.failures) state.SkipWithError("download failed");
-    }
-    std::remove(path.c_str());
-    state.SetBytesProcessed(int64_t(state.iterations()) * kLargeSize);
-}
-
-void BM_LargeFile_Curl(benchmark::State& state) {
-    Fixture& f = fixture();
-    const std::string path = benchFile("curl");
-    const std::string cmd = "curl -s -f -o '" + path + "' '" + f.server.url("/big") + "'";
-    for (auto _ : state) {
-        std::remove(path.c_str());
-        const auto start = std::chrono::steady_clock::now();
-        const int rc = std::system(cmd.c_str());
-        const double t = seconds(start);
-        state.SetIterationTime(t);
-        keepBest(g_fileCurl, t);
-        if (rc != 0) state.SkipWithError("curl failed");
-    }
-    std::remove(path.c_str());
-    state.SetBytesProcessed(int64_t(state.iterations()) * kLargeSize);
-}
-
-void BM_Small_Manager(benchmark::State& state) {
-    Fixture& f = fixture();
-    std::vector<std::string> urls;
-    for (int i = 0; i < kSmallCount; ++i)
-        urls.push_back(f.server.url("/s/" + std::to_string(i)));
-    for (auto _ : state) {
-        Counter c;
-        const auto start = std::chrono::steady_clock::now();
-        for (const std::string& url : urls)
-            f.mgr.download(url.c_str(), 0, nullptr, c.callback(), 30);
-        c.wait(kSmallCount);
-        const double t = seconds(start);
-        state.SetIterationTime(t);
-        keepBest(g_smallManager, t);
-        if (c.failures) state.SkipWithError("download failed");
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kSmallCount);
-}
-
-void BM_Small_CurlParallel(benchmark::State& state) {
-    Fixture& f = fixture();
-    // As many parallel transfers as the manager has threads for ordinary downloads.
-    const std::string cmd = "curl -s -S -f --no-progress-meter --parallel --parallel-max " +
-                            std::to_string(kThreads - 1) + " -K '" + f.curlConfig + "'";
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const int rc = std::system(cmd.c_str());
-        const double t = seconds(start);
-        state.SetIterationTime(t);
-        keepBest(g_smallCurl, t);
-        if (rc != 0) state.SkipWithError("curl failed");
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kSmallCount);
-}
-
-BENCHMARK(BM_Large_Manager)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Large_Curl)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LargeFile_Manager)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LargeFile_Curl)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Small_Manager)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Small_CurlParallel)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    // Into memory the manager must fault in and zero 256 MiB of fresh pages, which curl writing
-    // to /dev/null never touches.
-    if (g_largeManager > 0 && g_largeCurl > 0)
-        std::printf(
-            "large body into memory: manager %.0f MiB/s, curl %.0f MiB/s, ratio %.2f (target >= 0.80)\n",
-            256 / g_largeManager, 256 / g_largeCurl, g_largeCurl / g_largeManager);
-    if (g_fileManager > 0 && g_fileCurl > 0)
-        std::printf(
-            "large body to a file: manager %.0f MiB/s, curl %.0f MiB/s, ratio %.2f (target >= 0.80)\n",
-            256 / g_fileManager, 256 / g_fileCurl, g_fileCurl / g_fileManager);
-    if (g_smallManager > 0 && g_smallCurl > 0)
-        std::printf("small files: manager %.0f files/s, curl --parallel %.0f files/s, ratio %.2f\n",
-                    kSmallCount / g_smallManager, kSmallCount / g_smallCurl, g_smallCurl / g_smallManager);
-    return 0;
+    // --case memory|memory-thp|file|small runs only that (for profiling).
+    std::string only;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--case") == 0) only = argv[i + 1];
+    orva::gDebugLevel = 1;
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    {
+        Bench b;
+        b.runs = bench::runsFromArgs(argc, argv, 21);
+        if (!b.start()) {
+            std::fprintf(stderr, "no test server\n");
+            return 1;
+        }
+        if (only.empty() || only == "memory") b.intoMemory(false);
+        if (only.empty() || only == "memory" || only == "memory-thp") b.intoMemory(true);
+        if (only.empty() || only == "file") b.intoFile();
+        if (only.empty() || only == "small") b.smallFiles();
+    }
+    curl_global_cleanup();
+    return g_bFailed ? 1 : 0;
 }

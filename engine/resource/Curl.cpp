@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -67,6 +69,9 @@ std::string getCurlCaFile() {
 }
 
 bool isValidProxyText(const std::string& proxy) {
+    // A blank or a control byte anywhere would let the text mean something else to libcurl.
+    for (const char ch : proxy)
+        if (static_cast<unsigned char>(ch) <= 0x20 || static_cast<unsigned char>(ch) >= 0x7f) return false;
     const size_t sep = proxy.find("://");
     if (sep == std::string::npos || sep == 0) return false;
     const std::string scheme = proxy.substr(0, sep);
@@ -76,7 +81,19 @@ bool isValidProxyText(const std::string& proxy) {
     std::string rest = proxy.substr(sep + 3);
     if (!rest.empty() && rest.back() == '/') rest.pop_back();
     const size_t at = rest.rfind('@');
-    if (at != std::string::npos) rest = rest.substr(at + 1);
+    if (at != std::string::npos) {
+        // user:password, with anything else percent-encoded, as in a URL.
+        for (size_t i = 0; i < at; ++i) {
+            const char c = rest[i];
+            const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                            std::strchr("-._~!$&'()*+,;=:%", c) != nullptr;
+            if (!ok) return false;
+            if (c == '%' && (i + 2 >= at || !std::isxdigit(static_cast<unsigned char>(rest[i + 1])) ||
+                             !std::isxdigit(static_cast<unsigned char>(rest[i + 2]))))
+                return false;
+        }
+        rest = rest.substr(at + 1);
+    }
     const size_t colon = rest.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 >= rest.size() || colon + 6 < rest.size())
         return false;
@@ -91,6 +108,17 @@ bool isValidProxyText(const std::string& proxy) {
         if (!ok) return false;
     }
     return true;
+}
+
+std::string proxyForLog(const std::string& proxy) {
+    if (proxy.empty()) return {};
+    if (!isValidProxyText(proxy)) return "(invalid)";
+    const size_t sep = proxy.find("://") + 3;
+    std::string rest = proxy.substr(sep);
+    if (!rest.empty() && rest.back() == '/') rest.pop_back();
+    const size_t at = rest.rfind('@');
+    if (at != std::string::npos) rest.erase(0, at + 1);
+    return proxy.substr(0, sep) + rest;
 }
 
 bool setCurlProxyText(const std::string& proxy) {
@@ -171,16 +199,22 @@ size_t Curl::onWriteMemory(char* data, size_t size, size_t count, void* user) {
         return 0; // libcurl ends the transfer with a write error
     }
     if (self->m_nRecvLen + n > self->m_nRecvCap) {
-        int64_t cap = self->m_nRecvCap > 0 ? self->m_nRecvCap : 16384;
-        // A known length sizes the block once: no copies while a large body grows.
+        const int64_t needed = self->m_nRecvLen + n;
+        int64_t cap = 0;
+        // The announced length sizes the block once, exactly: the body is then written in place
+        // with no regrowth. (A Content-Length above the limit never gets here: libcurl refuses
+        // it from the header.) A body of unknown or wrong length grows by doubling.
         curl_off_t expected = -1;
         if (self->m_nRecvCap == 0 &&
             curl_easy_getinfo(self->m_pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) == CURLE_OK &&
-            expected > cap && expected <= limit)
+            expected >= needed && expected <= limit) {
             cap = int64_t(expected);
-        while (cap < self->m_nRecvLen + n)
-            cap *= 2;
-        cap = std::min<int64_t>(cap, JCBuffer::kMaxLength);
+        } else {
+            cap = self->m_nRecvCap > 0 ? self->m_nRecvCap * 2 : 16384;
+            while (cap < needed)
+                cap *= 2;
+            cap = std::min<int64_t>(cap, limit);
+        }
         char* block = new (std::nothrow) char[size_t(cap)];
         if (!block) return 0;
         adviseLargeBlock(block, cap);
@@ -272,7 +306,7 @@ void Curl::setCommonOptions() {
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Curl::onProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(c, CURLOPT_COOKIELIST, "SESS");
-    curl_easy_setopt(c, CURLOPT_COOKIEFILE, m_sCookieFile.c_str());
+    useCookieFile();
     m_nHttpStatus = 0;
     m_nResumeOffset = 0;
     m_sResponseHeaders.clear();
@@ -282,6 +316,111 @@ void Curl::setCommonOptions() {
     m_nCountAtChange = m_nLastReported = 0;
     m_bWatchdogFired = false;
     m_bFileChecked = m_bFileDiscard = false;
+}
+
+void Curl::useCookieFile() {
+    // Once given, libcurl reads the file at every perform (an empty path just keeps the cookie
+    // engine on); giving it again would add a second copy to read.
+    if (m_bCookieFileGiven && m_sCookieFileGiven == m_sCookieFile) return;
+    CURL* c = m_pCurl;
+    if (m_bCookieFileGiven) {
+        // Emptying libcurl's file list drops the cookies it holds too: carry them over.
+        curl_slist* held = nullptr;
+        if (curl_easy_getinfo(c, CURLINFO_COOKIELIST, &held) != CURLE_OK) held = nullptr;
+        curl_easy_setopt(c, CURLOPT_COOKIEFILE, nullptr);
+        curl_easy_setopt(c, CURLOPT_COOKIEFILE, m_sCookieFile.c_str());
+        for (const curl_slist* it = held; it; it = it->next)
+            curl_easy_setopt(c, CURLOPT_COOKIELIST, it->data);
+        curl_slist_free_all(held);
+    } else {
+        curl_easy_setopt(c, CURLOPT_COOKIEFILE, m_sCookieFile.c_str());
+    }
+    m_bCookieFileGiven = true;
+    m_sCookieFileGiven = m_sCookieFile;
+}
+
+bool Curl::openTempFile(const char* localFile, int64_t resumeFrom) {
+    // Beside the target, so that the final rename stays within one file system.
+    const std::string target = localFile;
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (name.size() > 180) name.resize(180); // room for the suffix within a name's length limit
+    static std::atomic<uint32_t> s_nCounter{0};
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".%d-%u.part", int(::getpid()),
+                      unsigned(s_nCounter.fetch_add(1)));
+        m_sTempFile = folder + "." + name + suffix;
+        fd = ::open(m_sTempFile.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        m_sTempFile.clear();
+        return false;
+    }
+    // The bytes already present come first, so the transfer only adds the rest.
+    int64_t copied = 0;
+    if (resumeFrom > 0) {
+        const int src = ::open(localFile, O_RDONLY | O_CLOEXEC);
+        if (src >= 0) {
+            struct stat st {};
+            if (::fstat(src, &st) == 0) ::fchmod(fd, st.st_mode & 0777);
+            while (copied < resumeFrom) {
+                const ssize_t k =
+                    ::copy_file_range(src, nullptr, fd, nullptr, size_t(resumeFrom - copied), 0);
+                if (k <= 0) break;
+                copied += k;
+            }
+            char chunk[65536];
+            while (copied < resumeFrom) {
+                const ssize_t k = ::pread(
+                    src, chunk, size_t(std::min<int64_t>(resumeFrom - copied, sizeof chunk)), off_t(copied));
+                if (k <= 0 || ::write(fd, chunk, size_t(k)) != k) break;
+                copied += k;
+            }
+            ::close(src);
+        }
+        if (copied < resumeFrom) {
+            // What could not be copied is fetched again, from the start.
+            copied = 0;
+            if (::ftruncate(fd, 0) != 0) {
+                ::close(fd);
+                ::unlink(m_sTempFile.c_str());
+                m_sTempFile.clear();
+                return false;
+            }
+        }
+        ::lseek(fd, off_t(copied), SEEK_SET);
+    }
+    m_pFile = ::fdopen(fd, "wb");
+    if (!m_pFile) {
+        ::close(fd);
+        ::unlink(m_sTempFile.c_str());
+        m_sTempFile.clear();
+        return false;
+    }
+    m_nResumeOffset = copied;
+    return true;
+}
+
+void Curl::finishFile(const char* localFile, bool ok) {
+    if (!m_pFile) return;
+    // Buffered bytes that cannot be written make the download a failure, like a short write.
+    if (std::fclose(m_pFile) != 0 && ok) {
+        LOGW("download error: can't write the file:%s", localFile);
+        m_nCurlCode = CURLE_WRITE_ERROR;
+        ok = false;
+    }
+    m_pFile = nullptr;
+    if (ok && ::rename(m_sTempFile.c_str(), localFile) != 0) {
+        LOGW("download error: can't put the file in place:%s", localFile);
+        m_nCurlCode = CURLE_WRITE_ERROR;
+        ok = false;
+    }
+    if (!ok) ::unlink(m_sTempFile.c_str());
+    m_sTempFile.clear();
 }
 
 int64_t Curl::remoteSize(const std::string& url) {
@@ -381,7 +520,8 @@ void Curl::download(const std::string& url, char*& r_data, int64_t& r_length, co
     const long connect = connTimeout > 0 ? long(connTimeout) : 8L;
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, connect);
     bool transfer = true;
-    if (localFile && *localFile) {
+    const bool toFile = localFile && *localFile;
+    if (toFile) {
         int64_t offset = 0;
         struct stat st {};
         if (::stat(localFile, &st) == 0 && S_ISREG(st.st_mode)) offset = int64_t(st.st_size);
@@ -390,20 +530,17 @@ void Curl::download(const std::string& url, char*& r_data, int64_t& r_length, co
             m_nCurlCode = CURLE_OK;
             m_nHttpStatus = 200;
             transfer = false;
+        } else if (!openTempFile(localFile, offset)) {
+            LOGW("Open file error:%s", localFile);
+            m_nCurlCode = CURLE_GOT_NOTHING;
+            transfer = false;
         } else {
-            m_pFile = std::fopen(localFile, "a+b");
-            if (!m_pFile) {
-                LOGW("Open file error:%s", localFile);
-                m_nCurlCode = CURLE_GOT_NOTHING;
-                transfer = false;
-            } else {
-                std::fseek(m_pFile, 0, SEEK_END);
-                m_nResumeOffset = offset;
-                curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Curl::onWriteFile);
-                curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
-                curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, curl_off_t(offset));
-                curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(0));
-            }
+            // Until the transfer succeeds the bytes go to the temporary file; the path keeps
+            // what it had.
+            curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Curl::onWriteFile);
+            curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+            curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, curl_off_t(m_nResumeOffset));
+            curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(0));
         }
     } else {
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Curl::onWriteMemory);
@@ -436,14 +573,24 @@ void Curl::download(const std::string& url, char*& r_data, int64_t& r_length, co
         curl_easy_setopt(c, CURLOPT_TIMEOUT, long(m_nOptTimeout));
         m_nCurlCode = int32_t(curl_easy_perform(c));
         const bool ok = judgeResult(url);
-        if (!ok) {
-            m_nRecvLen = 0;
-        } else if (headerOnly) {
-            m_nRecvLen = 0;
-            const std::string headers = m_sResponseHeaders;
-            if (!headers.empty()) onWriteMemory(const_cast<char*>(headers.data()), 1, headers.size(), this);
+        if (toFile) {
+            // Only a complete answer replaces the file; anything else leaves it as it was.
+            finishFile(localFile, ok && m_nCurlCode == CURLE_OK && !m_bFileDiscard);
+        } else if (ok && headerOnly) {
+            // The header text, in a block of its own size (the Content-Length it announces is
+            // the resource's, not the text's).
+            freeReceiveBuffer();
+            const int64_t limit = std::min<int64_t>(gMaxDownloadBodySize.load(), JCBuffer::kMaxLength);
+            const int64_t size = int64_t(m_sResponseHeaders.size());
+            if (size > 0 && size <= limit) {
+                m_pRecvBuf = new (std::nothrow) char[size_t(size)];
+                if (m_pRecvBuf) {
+                    std::memcpy(m_pRecvBuf, m_sResponseHeaders.data(), size_t(size));
+                    m_nRecvLen = m_nRecvCap = size;
+                }
+            }
         }
-        if (!m_pFile && m_nRecvLen > 0) {
+        if (!toFile && ok && m_nRecvLen > 0) {
             // The caller takes the block as it is: no copy.
             r_data = m_pRecvBuf;
             r_length = m_nRecvLen;
@@ -451,11 +598,11 @@ void Curl::download(const std::string& url, char*& r_data, int64_t& r_length, co
             m_nRecvLen = m_nRecvCap = 0;
         }
     }
+    // Bytes not handed out are not kept for the next transfer.
+    freeReceiveBuffer();
     if (m_pHeaderList) curl_slist_free_all(m_pHeaderList);
     m_pHeaderList = nullptr;
-    if (m_pFile) std::fclose(m_pFile);
-    m_pFile = nullptr;
-    m_nRecvLen = 0;
+    finishFile(localFile, false);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, 0L);

@@ -26,11 +26,15 @@ extern std::atomic<int64_t> gMaxDownloadBodySize;
 // Redirects followed per request.
 constexpr long kMaxRedirects = 10;
 
-// The HTTP proxy for the download threads ("scheme://host:port"); false (and unchanged) when the
-// text is not of that form. An empty text clears it.
+// The proxy for download threads started from now on ("scheme://host:port", optionally with
+// user:password@ before the host); false (and unchanged) when the text is not of that form.
+// An empty text clears it.
 bool setCurlProxyText(const std::string& proxy);
 std::string getCurlProxyText();
 bool isValidProxyText(const std::string& proxy);
+// A proxy text as logs may show it: scheme://host:port, never the credentials; a text that is
+// not a valid proxy shows as "(invalid)".
+std::string proxyForLog(const std::string& proxy);
 // An extra CA bundle to trust (the package's CA file, a test CA); empty = the system store.
 void setCurlCaFile(const std::string& path);
 std::string getCurlCaFile();
@@ -79,9 +83,12 @@ private:
     static size_t onDiscard(char* data, size_t size, size_t count, void* user);
     static int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t);
     void setCommonOptions();
+    void useCookieFile();
     int64_t remoteSize(const std::string& url);
     bool judgeResult(const std::string& url);
     void freeReceiveBuffer();
+    bool openTempFile(const char* localFile, int64_t resumeFrom);
+    void finishFile(const char* localFile, bool ok);
 
     CURL* m_pCurl = nullptr;
     int32_t m_nOptTimeout = 1800;
@@ -97,11 +104,17 @@ private:
     std::vector<std::string> m_vHeaderLines;
     curl_slist* m_pHeaderList = nullptr;
     std::string m_sCookieFile;
+    // libcurl keeps a list of cookie files, each set adds one and every perform reads them all:
+    // the path is given to it once, and again only when it changes.
+    bool m_bCookieFileGiven = false;
+    std::string m_sCookieFileGiven;
     ProgressFunc m_fProgress = nullptr;
     void* m_pProgressContext = nullptr;
     const std::atomic<bool>* m_pStopFlag = nullptr;
-    // File download state: the open file, whether the first body chunk was checked.
+    // File download state: the open temporary file beside the target (renamed onto it only
+    // when the transfer succeeded), whether the first body chunk was checked.
     FILE* m_pFile = nullptr;
+    std::string m_sTempFile;
     bool m_bFileChecked = false;
     bool m_bFileDiscard = false;
 };

@@ -109,7 +109,8 @@ bool _QueryDownload::run(Curl& curl) {
             LOGI("Download end:%d", int32_t(curl.m_nHttpStatus));
             if (m_strLocalFile.empty() && received && length > 0) {
                 m_pMgr->unmask(finalUrl, received.get(), length);
-                if (buffer.wrap(received.get(), length, true)) received.release();
+                // The buffer owns the block from here, and frees it should it refuse it.
+                buffer.wrap(received.release(), length, true);
             }
             m_fComplete(buffer, curl.m_sLocalIP, curl.m_sServerIP, 0, int32_t(curl.m_nHttpStatus),
                         curl.m_sResponseHeaders);

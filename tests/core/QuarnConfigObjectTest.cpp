@@ -14,7 +14,9 @@
 #include "resource/JCDownloadMgr.h"
 #include "resource/JCFileRes.h"
 #include "resource/JCFileResManager.h"
+#include "resource/ResourceTestUtil.h"
 #include "support/EngineHost.h"
+#include "support/HttpTestServer.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +56,7 @@ protected:
         config.m_nPacingIntervalMs = 0;
         config.m_dRecentInputWindowMs = 2000.0;
         JSInput::getInstance()->setTouchMode(false);
-        JCDownloadMgr::getInstance()->setProxy("");
+        setCurlProxyText("");
         JCMemorySurvey::getInstance()->setEnable(false);
     }
 
@@ -154,11 +156,37 @@ TEST_P(QuarnConfigObjectTest, MemorySurveyReportGoesOnlyIntoTheAppsFolders) {
     EXPECT_EQ(JSQuarnConfig::memorySurveyDirectory(inside.c_str()), inside);
 }
 
-TEST_P(QuarnConfigObjectTest, CurlProxyIsLoggedWithoutItsCredentials) {
-    eval("quarnConfig.setCurlProxy('http://user:secret@127.0.0.1:3128')");
+TEST_P(QuarnConfigObjectTest, CurlProxyTextsAreCheckedKeptAndNeverLoggedWithCredentials) {
+    struct Case {
+        const char* text; // a JS string literal's content
+        bool kept;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"http://proxyuser9:secret7@127.0.0.1:3128", true, "setCurlProxy http://127.0.0.1:3128"},
+        {"socks5://proxyuser9:secret7@[::1]:1080/", true, "setCurlProxy socks5://[::1]:1080"},
+        {"proxyuser9:secret7@127.0.0.1:3128", false, nullptr}, // no scheme
+        {"http://proxyuser9:pw?secret7@127.0.0.1:3128", false, nullptr},
+        {"http://proxyuser9:pw/secret7@127.0.0.1:3128", false, nullptr},
+        {"http://proxyuser9:pw#secret7@127.0.0.1:3128", false, nullptr},
+        {"http://proxyuser9:pw secret7@127.0.0.1:3128", false, nullptr},
+        {"http://proxyuser9:pw\\tsecret7@127.0.0.1:3128", false, nullptr},
+        {"http://127.0.0.1:3128\\r\\nX-proxyuser9: secret7", false, nullptr},
+    };
+    std::string kept;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        eval(std::string("quarnConfig.setCurlProxy('") + c.text + "')");
+        if (c.kept) kept = c.text;
+        // A refused text leaves the one kept before.
+        EXPECT_EQ(getCurlProxyText(), kept);
+        if (c.logged) {
+            EXPECT_TRUE(host->log().contains(c.logged));
+        }
+    }
     EXPECT_TRUE(host->log().contains("setCurlProxy"));
-    EXPECT_FALSE(host->log().contains("secret"));
-    EXPECT_TRUE(host->log().contains("127.0.0.1:3128"));
+    EXPECT_FALSE(host->log().contains("proxyuser9"));
+    EXPECT_FALSE(host->log().contains("secret7"));
 
     eval("quarnConfig.setWebsocketProxy('http://user:hidden@127.0.0.1:3129')");
     EXPECT_TRUE(host->log().contains("setWebsocketProxy:"));
@@ -167,6 +195,36 @@ TEST_P(QuarnConfigObjectTest, CurlProxyIsLoggedWithoutItsCredentials) {
     EXPECT_EQ(JSQuarnConfig::getInstance()->m_strWebsocketProxy, "http://user:hidden@127.0.0.1:3129");
     eval("quarnConfig.setWebsocketProxy('')");
     EXPECT_EQ(JSQuarnConfig::getInstance()->m_strWebsocketProxy, "");
+}
+
+TEST_P(QuarnConfigObjectTest, CurlProxySetFromScriptCarriesTheDownloadsAfterIt) {
+    // The loopback test server stands in for the proxy: it gets the whole URL in the request line.
+    test::HttpTestServer proxy;
+    ASSERT_TRUE(proxy.start());
+    proxy.route("/via-proxy.txt", test::HttpResponse::text(200, "proxied"));
+    const std::string text = "http://proxyuser9:pw-secret7@127.0.0.1:" + std::to_string(proxy.port());
+    eval("quarnConfig.setCurlProxy('" + text + "')");
+    // Download threads started after the call, and the engine's own, already running.
+    JCDownloadMgr later;
+    later.init(1);
+    const std::pair<const char*, JCDownloadMgr*> managers[] = {
+        {"threads started later", &later}, {"running threads", JCDownloadMgr::getInstance()}};
+    for (const auto& [name, downloads] : managers) {
+        SCOPED_TRACE(name);
+        proxy.clearRequests();
+        test::DownloadCollector c;
+        downloads->download("http://origin.invalid/via-proxy.txt", 0, nullptr, c.callback(name), 5);
+        ASSERT_TRUE(c.waitFor(1, 8000));
+        EXPECT_EQ(c.first().curlCode, 0);
+        EXPECT_EQ(c.first().httpStatus, 200);
+        EXPECT_EQ(c.first().data, "proxied");
+        const auto seen = proxy.requestsFor("/via-proxy.txt");
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].absoluteUrl, "http://origin.invalid/via-proxy.txt");
+        EXPECT_EQ(seen[0].header("Proxy-Authorization"), "Basic cHJveHl1c2VyOTpwdy1zZWNyZXQ3");
+    }
+    EXPECT_FALSE(host->log().contains("pw-secret7"));
+    EXPECT_FALSE(host->log().contains("proxyuser9"));
 }
 
 TEST(QuarnConfigMemoryTest, MissingStatisticsReadAsMinusOne) {

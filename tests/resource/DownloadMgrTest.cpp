@@ -9,11 +9,19 @@
 #include "resource/JCDownloadMgr.h"
 #include "resource/JCFileSystem.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <map>
+#include <utility>
 
 namespace orva::test {
 namespace {
@@ -21,6 +29,24 @@ namespace {
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> listFolder(const std::string& path) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(path.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 class DownloadMgrTest : public ::testing::Test {
@@ -268,7 +294,82 @@ TEST_F(DownloadMgrTest, FileDownloadNeverAppendsWrongBytes) {
     // An error page never lands in the file.
     EXPECT_EQ(c.byTag("c").curlCode, 0);
     EXPECT_EQ(c.byTag("c").httpStatus, 404);
-    EXPECT_EQ(readFile(dir.file("c.bin")), "");
+    EXPECT_FALSE(exists(dir.file("c.bin")));
+}
+
+TEST_F(DownloadMgrTest, FailedFileDownloadLeavesThePathAsItWas) {
+    TempDir certs;
+    ASSERT_TRUE(m_server.startTls(certs.path()));
+    m_server.route("/secure.bin", HttpResponse::text(200, "secure"));
+    HttpResponse cut;
+    cut.generatedLength = 200000;
+    cut.cutAfterBytes = 60000;
+    m_server.route("/cut.bin", cut);
+    const std::string badPort = "http://127.0.0.1:99999/x.bin";
+    struct Case {
+        const char* name;
+        std::string url;
+    } cases[] = {
+        {"untrusted TLS", m_server.tlsUrl("/secure.bin")},     {"malformed URL", badPort},
+        {"unsupported scheme", "ftp://127.0.0.1/x.bin"},       {"error status", m_server.url("/missing.bin")},
+        {"connection cut mid-body", m_server.url("/cut.bin")},
+    };
+    const std::string previous = "an earlier file";
+    for (const Case& c : cases) {
+        // Once with nothing at the path, once over an earlier file (which a cut resume would
+        // otherwise extend with a piece of the body).
+        for (const bool earlier : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (earlier ? ", over an earlier file" : ", no earlier file"));
+            TempDir dir;
+            const std::string file = dir.file("target.bin");
+            if (earlier) dir.write("target.bin", previous);
+            DownloadCollector done;
+            mgr().downloadBigFile(c.url.c_str(), file.c_str(), nullptr, done.callback(c.name), 5);
+            ASSERT_TRUE(done.waitFor(1));
+            const DownloadResult r = done.first();
+            EXPECT_TRUE(r.curlCode != 0 || r.httpStatus < 200 || r.httpStatus > 299)
+                << r.curlCode << " " << r.httpStatus;
+            if (earlier) {
+                EXPECT_TRUE(readFile(file) == previous) << readFile(file).size() << " bytes";
+                EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{"target.bin"});
+            } else {
+                EXPECT_FALSE(exists(file));
+                EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{});
+            }
+        }
+    }
+}
+
+TEST_F(DownloadMgrTest, FileDownloadWritesBesideThePathUntilComplete) {
+    HttpResponse stall;
+    stall.generatedLength = 100000;
+    stall.stallAfterBytes = 20000;
+    m_server.route("/stall.bin", stall);
+    HttpResponse whole;
+    whole.generatedLength = 100000;
+    m_server.route("/whole.bin", whole);
+    TempDir dir;
+    const std::string file = dir.file("asset.bin");
+    DownloadCollector c;
+    JCDownloadMgr& m = mgr(1);
+    m.downloadBigFile(m_server.url("/stall.bin").c_str(), file.c_str(), nullptr, c.callback("stalled"), 30);
+    ASSERT_TRUE(waitForStall());
+    // The bytes so far are in one other file of the same folder; the path itself is not there.
+    ASSERT_TRUE(waitFor([&] { return listFolder(dir.path()).size() == 1; }));
+    EXPECT_FALSE(exists(file));
+    m.stopCurTask();
+    ASSERT_TRUE(c.waitFor(1));
+    EXPECT_EQ(c.byTag("stalled").curlCode, 42);
+    EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{});
+
+    m.downloadBigFile(m_server.url("/whole.bin").c_str(), file.c_str(), nullptr, c.callback("whole"), 30);
+    ASSERT_TRUE(c.waitFor(2));
+    EXPECT_EQ(c.byTag("whole").curlCode, 0);
+    EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{"asset.bin"});
+    const std::string got = readFile(file);
+    ASSERT_EQ(got.size(), 100000u);
+    for (size_t i = 0; i < got.size(); i += 997)
+        ASSERT_EQ(uint8_t(got[i]), HttpResponse::byteAt(int64_t(i))) << i;
 }
 
 TEST_F(DownloadMgrTest, WatchdogAbortsAStalledBody) {
@@ -394,12 +495,37 @@ TEST_F(DownloadMgrTest, ProgressReportsAndCanAbort) {
 
 TEST_F(DownloadMgrTest, BodyLimitRefusesOversizedBodies) {
     gMaxDownloadBodySize = 1000;
-    HttpResponse big;
-    big.generatedLength = 5000;
-    m_server.route("/big", big);
-    const DownloadResult r = get("/big");
-    EXPECT_NE(r.curlCode, 0);
-    EXPECT_TRUE(r.data.empty());
+    auto body = [](int64_t length, bool withLength) {
+        HttpResponse r;
+        r.generatedLength = length;
+        r.omitContentLength = !withLength;
+        return r;
+    };
+    m_server.route("/big", body(5000, true));
+    m_server.route("/big-unsized", body(5000, false));
+    m_server.route("/fits", body(1000, true));
+    m_server.route("/fits-unsized", body(1000, false));
+    struct Case {
+        const char* path;
+        int32_t curlCode; // -2: any failure
+        int64_t delivered;
+    } cases[] = {
+        {"/big", 63, 0}, // refused from its Content-Length, before any body arrives
+        {"/big-unsized", -2, 0},
+        {"/fits", 0, 1000},
+        {"/fits-unsized", 0, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const DownloadResult r = get(c.path);
+        if (c.curlCode == -2)
+            EXPECT_NE(r.curlCode, 0);
+        else
+            EXPECT_EQ(r.curlCode, c.curlCode);
+        ASSERT_EQ(int64_t(r.data.size()), c.delivered);
+        for (size_t i = 0; i < r.data.size(); ++i)
+            ASSERT_EQ(uint8_t(r.data[i]), HttpResponse::byteAt(int64_t(i))) << i;
+    }
 }
 
 TEST_F(DownloadMgrTest, RedirectsStayOnHttpAndAreLimited) {
@@ -497,6 +623,80 @@ TEST_F(DownloadMgrTest, CookieJarIsPrivateAndShared) {
     EXPECT_NE(readFile(jar).find("sid"), std::string::npos);
 }
 
+// Counts the times files of a folder are opened, by name (the folder is watched, since a file
+// replaced by a rename would take a watch on itself away). Closes are watched too: inotify
+// merges an event with an identical one right before it, and an open is never next to an open.
+class OpenCounter {
+public:
+    explicit OpenCounter(const std::string& folder) {
+        m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd >= 0 && inotify_add_watch(m_fd, folder.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~OpenCounter() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    bool ok() const { return m_fd >= 0; }
+    // The opens of the named file since the last call.
+    int take(const std::string& name) {
+        alignas(inotify_event) char buf[8192];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buf, sizeof buf);
+            if (n <= 0) break;
+            for (ssize_t off = 0; off < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + off);
+                if ((e->mask & IN_OPEN) && e->len > 0) ++m_counts[e->name];
+                off += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+        return std::exchange(m_counts[name], 0);
+    }
+
+private:
+    int m_fd = -1;
+    std::map<std::string, int> m_counts;
+};
+
+TEST_F(DownloadMgrTest, CookieJarIsReadOncePerTransferHoweverManyCameBefore) {
+    TempDir dir;
+    HttpResponse set = HttpResponse::text(200, "set");
+    set.headers.push_back({"Set-Cookie", "sid=42; Path=/; Max-Age=3600"});
+    m_server.route("/login", set);
+    m_server.route("/page", HttpResponse::text(200, "page"));
+    JCDownloadMgr& m = mgr(1);
+    m.setCookieFile(dir.file("jar.txt").c_str());
+    OpenCounter opens(dir.path());
+    ASSERT_TRUE(opens.ok());
+    // Pages that set no cookies: the jar is read at the start of each transfer, once (so what
+    // other threads wrote to it is seen).
+    for (int i = 0; i < 30; ++i)
+        get("/page");
+    opens.take("jar.txt");
+    get("/page");
+    EXPECT_EQ(opens.take("jar.txt"), 1);
+    // With cookies the flush after each transfer reads it once more and writes it.
+    get("/login");
+    for (int i = 0; i < 10; ++i)
+        get("/page");
+    opens.take("jar.txt");
+    get("/page");
+    EXPECT_LE(opens.take("jar.txt"), 3);
+    EXPECT_EQ(m_server.requestsFor("/page").back().header("Cookie"), "sid=42");
+
+    // A new jar: the cookies held so far go on, and the old jar is no longer read.
+    m.setCookieFile(dir.file("jar2.txt").c_str());
+    get("/page");
+    EXPECT_EQ(m_server.requestsFor("/page").back().header("Cookie"), "sid=42");
+    opens.take("jar.txt");
+    opens.take("jar2.txt");
+    get("/page");
+    EXPECT_EQ(opens.take("jar.txt"), 0);
+    EXPECT_LE(opens.take("jar2.txt"), 3);
+    EXPECT_NE(readFile(dir.file("jar2.txt")).find("sid"), std::string::npos);
+}
+
 // The names derived from hosts are one safe path component.
 TEST(DownloadNames, CookieFileNamesAreSinglePathComponents) {
     for (const char* host : {"../../etc", "a/b", "..", "", "h\\x:1"}) {
@@ -550,8 +750,23 @@ TEST(DownloadRules, ProxyTextsAreChecked) {
     for (const char* bad :
          {"127.0.0.1:8080", "http://host", "file:///x:1", "http://h:0", "http://h:99999", "http://h x:1"})
         EXPECT_FALSE(isValidProxyText(bad)) << bad;
+    for (const char* bad : {"http://u:p w@h:1", "http://u:p/w@h:1", "http://u:p?w@h:1", "http://u:p%4@h:1",
+                            "http://u:p@w@h:1", "http://h:1\r\n", "http://h:1\t", "http://h\x7f:1"})
+        EXPECT_FALSE(isValidProxyText(bad)) << bad;
+    EXPECT_TRUE(isValidProxyText("http://us%40er:p;w=1@h:1"));
     EXPECT_FALSE(setCurlProxyText("nonsense"));
     EXPECT_EQ(getCurlProxyText(), "");
+
+    const std::pair<const char*, const char*> logged[] = {
+        {"http://user:secret@127.0.0.1:3128", "http://127.0.0.1:3128"},
+        {"socks5h://us%40er:se;cret@[::1]:1080/", "socks5h://[::1]:1080"},
+        {"http://h:1", "http://h:1"},
+        {"user:secret@h:1", "(invalid)"},
+        {"http://user:se cret@h:1", "(invalid)"},
+        {"", ""},
+    };
+    for (const auto& [text, shown] : logged)
+        EXPECT_EQ(proxyForLog(text), shown) << text;
 }
 
 } // namespace

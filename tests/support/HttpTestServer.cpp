@@ -371,9 +371,15 @@ void HttpTestServer::serve(int fd) {
         const size_t sp2 = startLine.find(' ', sp1 + 1);
         request.method = startLine.substr(0, sp1);
         request.target = startLine.substr(sp1 + 1, sp2 - sp1 - 1);
-        const size_t q = request.target.find('?');
-        request.path = request.target.substr(0, q);
-        if (q != std::string::npos) request.query = request.target.substr(q + 1);
+        std::string originForm = request.target;
+        if (lower(originForm.substr(0, 7)) == "http://" || lower(originForm.substr(0, 8)) == "https://") {
+            request.absoluteUrl = originForm;
+            const size_t slash = originForm.find('/', originForm.find("://") + 3);
+            originForm = slash == std::string::npos ? "/" : originForm.substr(slash);
+        }
+        const size_t q = originForm.find('?');
+        request.path = originForm.substr(0, q);
+        if (q != std::string::npos) request.query = originForm.substr(q + 1);
         const std::string version = sp2 == std::string::npos ? "" : startLine.substr(sp2 + 1);
         size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
         while (pos < head.size()) {
@@ -482,15 +488,18 @@ bool HttpTestServer::answer(int fd, const HttpRequestRecord& request) {
     for (const auto& h : headers)
         if (strcasecmp(h.first.c_str(), "Content-Length") == 0) hasLength = true;
     const bool noBody = status == 204 || status == 304 || (status >= 100 && status < 200);
-    if (!hasLength && !noBody) headers.push_back({"Content-Length", std::to_string(length)});
+    if (!hasLength && !noBody && !response.omitContentLength)
+        headers.push_back({"Content-Length", std::to_string(length)});
     std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reasonOf(status) + "\r\n";
     for (const auto& h : headers)
         head += h.first + ": " + h.second + "\r\n";
     head += "\r\n";
     if (!sendAll(fd, head.data(), head.size())) return false;
-    if (request.method == "HEAD" || noBody) return true;
+    // Without a length the connection must close for the body to end.
+    if (request.method == "HEAD" || noBody) return !response.omitContentLength;
     int64_t limit = length;
     if (response.stallAfterBytes >= 0) limit = std::min<int64_t>(length, response.stallAfterBytes);
+    if (response.cutAfterBytes >= 0) limit = std::min<int64_t>(limit, response.cutAfterBytes);
     if (response.generatedLength >= 0) {
         // byteAt repeats every 2048 bytes: send slices of one precomputed run.
         static const std::vector<char> pattern = [] {
@@ -512,7 +521,7 @@ bool HttpTestServer::answer(int fd, const HttpRequestRecord& request) {
         stall(fd);
         return false;
     }
-    return true;
+    return response.cutAfterBytes < 0 && !response.omitContentLength;
 }
 
 } // namespace orva::test

@@ -1,7 +1,8 @@
 // HttpTestServer: a loopback HTTP server for tests, run on threads of the test process, with an
 // optional HTTPS front (a TLS relay subprocess with a test CA and server certificate made by
 // the openssl command line). Each path gets a chosen status, headers and body; Range requests,
-// HEAD, redirects, slow and stalling responses are supported, and every request is recorded.
+// HEAD, redirects, slow, stalling and cut responses are supported, and every request is recorded.
+// It also answers as an HTTP proxy would: a request line with a whole URL is served by its path.
 #pragma once
 
 #include <atomic>
@@ -26,6 +27,10 @@ struct HttpResponse {
     int64_t generatedLength = -1;
     // Send this many body bytes, then stall until the client leaves or the server stops.
     int64_t stallAfterBytes = -1;
+    // Send this many body bytes, then close the connection (a body cut short).
+    int64_t cutAfterBytes = -1;
+    // Send no Content-Length: the body ends where the server closes the connection.
+    bool omitContentLength = false;
     // Wait before answering.
     int delayMs = 0;
     // Close the connection without answering.
@@ -40,7 +45,10 @@ struct HttpResponse {
 
 struct HttpRequestRecord {
     std::string method;
-    std::string target; // as sent: path and query
+    std::string target; // as sent: path and query, or the whole URL for a proxy
+    // The whole URL when the request line carried one (a request sent to a proxy); path and
+    // query are then taken from it, so routes work the same through a proxy.
+    std::string absoluteUrl;
     std::string path;
     std::string query; // without '?'
     std::vector<std::pair<std::string, std::string>> headers;

@@ -23,7 +23,6 @@
 #include "resource/JCDownloadMgr.h"
 #include "resource/JCFileRes.h"
 #include "resource/JCFileResManager.h"
-#include "resource/JCUrl.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -330,8 +329,13 @@ void JSQuarnConfig::setDownloadVersionString(const char* name) {
 
 void JSQuarnConfig::setCurlProxy(const char* proxy) {
     if (!proxy) return;
-    // The log line drops any user:password the text carries.
-    LOGI("setCurlProxy %s", urlForLog(proxy).c_str());
+    // Kept for the download threads started later; the running ones get it posted.
+    if (!setCurlProxyText(proxy)) {
+        LOGW("setCurlProxy: not a scheme://host:port text");
+        return;
+    }
+    // The log line never carries the user:password the text may hold.
+    LOGI("setCurlProxy %s", proxyForLog(proxy).c_str());
     JCDownloadMgr::getInstance()->setProxy(proxy);
 }
 
@@ -342,7 +346,7 @@ void JSQuarnConfig::setWebsocketProxy(const char* proxy) {
         return;
     }
     m_strWebsocketProxy = proxy;
-    LOGI("setWebsocketProxy:%s", urlForLog(m_strWebsocketProxy).c_str());
+    LOGI("setWebsocketProxy:%s", proxyForLog(m_strWebsocketProxy).c_str());
 }
 
 void JSQuarnConfig::setDownloadConnTimeout(int timeout) {

@@ -96,8 +96,8 @@ inline Comparison compare(const char* title, int runs, const Side& ours, const S
     show(ours.name, c.ours);
     show(baseline.name, c.baseline);
     if (target > 0)
-        std::printf("  ratio %.3f of the baseline's speed by the median (target >= %.2f): %s\n", c.ratio, target,
-                    c.ratio >= target ? "met" : "NOT MET");
+        std::printf("  ratio %.3f of the baseline's speed by the median (target >= %.2f): %s\n", c.ratio,
+                    target, c.ratio >= target ? "met" : "NOT MET");
     else
         std::printf("  ratio %.3f of the baseline's speed by the median\n", c.ratio);
     std::fflush(stdout);

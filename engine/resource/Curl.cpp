@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,6 +142,10 @@ bool Curl::init() {
     if (m_pCurl) return true;
     m_pCurl = curl_easy_init();
     if (!m_pCurl) return false;
+    curl_easy_setopt(m_pCurl, CURLOPT_OPENSOCKETFUNCTION, &Curl::onOpenSocket);
+    curl_easy_setopt(m_pCurl, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(m_pCurl, CURLOPT_CLOSESOCKETFUNCTION, &Curl::onCloseSocket);
+    curl_easy_setopt(m_pCurl, CURLOPT_CLOSESOCKETDATA, this);
     const std::string proxy = getCurlProxyText();
     if (!proxy.empty() && curl_easy_setopt(m_pCurl, CURLOPT_PROXY, proxy.c_str()) != CURLE_OK)
         LOGE("setcurlproxy error");
@@ -253,6 +258,28 @@ size_t Curl::onWriteFile(char* data, size_t size, size_t count, void* user) {
 
 size_t Curl::onDiscard(char*, size_t size, size_t count, void*) {
     return size * count;
+}
+
+curl_socket_t Curl::onOpenSocket(void* user, curlsocktype, struct curl_sockaddr* address) {
+    auto* self = static_cast<Curl*>(user);
+    const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (fd == CURL_SOCKET_BAD) return fd;
+    std::lock_guard lock(self->m_SocketMutex);
+    self->m_vSockets.push_back(fd);
+    return fd;
+}
+
+int Curl::onCloseSocket(void* user, curl_socket_t socket) {
+    auto* self = static_cast<Curl*>(user);
+    std::lock_guard lock(self->m_SocketMutex);
+    std::erase(self->m_vSockets, socket);
+    return ::close(socket);
+}
+
+void Curl::interruptTransfer() {
+    std::lock_guard lock(m_SocketMutex);
+    for (const curl_socket_t fd : m_vSockets)
+        ::shutdown(fd, SHUT_RDWR);
 }
 
 int Curl::onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {

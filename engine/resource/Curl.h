@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,10 @@ public:
         m_pProgressContext = context;
     }
     void setStopFlag(const std::atomic<bool>* stop) { m_pStopFlag = stop; }
+    // From another thread, after raising the stop flag: shuts the sockets the handle has open
+    // so a transfer waiting on a silent peer ends now, not at libcurl's next progress call
+    // (up to a second later).
+    void interruptTransfer();
 
     // Runs one request. The received bytes (body, or the header text of a header-only request)
     // are handed out in r_data/r_length (delete[]; null when none); results stay in the fields.
@@ -111,6 +116,12 @@ private:
     ProgressFunc m_fProgress = nullptr;
     void* m_pProgressContext = nullptr;
     const std::atomic<bool>* m_pStopFlag = nullptr;
+    // The handle's open sockets, so interruptTransfer never touches a descriptor libcurl has
+    // already closed (and the system may have given to someone else).
+    std::mutex m_SocketMutex;
+    std::vector<curl_socket_t> m_vSockets;
+    static curl_socket_t onOpenSocket(void* user, curlsocktype purpose, struct curl_sockaddr* address);
+    static int onCloseSocket(void* user, curl_socket_t socket);
     // File download state: the open temporary file beside the target (renamed onto it only
     // when the transfer succeeded), whether the first body chunk was checked.
     FILE* m_pFile = nullptr;

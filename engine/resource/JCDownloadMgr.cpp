@@ -188,6 +188,10 @@ void JCDownloadMgr::workerLoop(int32_t index, Thread* thread) {
         return;
     }
     curl.setStopFlag(&m_bStop);
+    {
+        std::lock_guard lock(m_CurlsMutex);
+        m_vCurls.push_back(&curl);
+    }
     while (!m_bExit) {
         std::unique_ptr<_QueryBase> query;
         if (!thread->popData(query) || !query) continue;
@@ -195,6 +199,10 @@ void JCDownloadMgr::workerLoop(int32_t index, Thread* thread) {
             LOGI("processQuery 再次尝试");
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+    }
+    {
+        std::lock_guard lock(m_CurlsMutex);
+        std::erase(m_vCurls, &curl);
     }
     curl.release();
 }
@@ -312,6 +320,11 @@ void JCDownloadMgr::postData(const char* url, const char* body, int32_t length,
 
 void JCDownloadMgr::stopCurTask() {
     m_bStop = true;
+    {
+        std::lock_guard lock(m_CurlsMutex);
+        for (Curl* curl : m_vCurls)
+            curl->interruptTransfer();
+    }
     {
         std::lock_guard lock(m_ThreadsMutex);
         for (auto& thread : m_vThreads) {

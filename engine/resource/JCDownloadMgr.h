@@ -114,6 +114,9 @@ private:
 
     int32_t m_nThreadNum = 0;
     std::vector<std::unique_ptr<Thread>> m_vThreads;
+    // Each running thread's transfer worker, so a stop can cut transfers that wait on a peer.
+    std::mutex m_CurlsMutex;
+    std::vector<Curl*> m_vCurls;
     std::recursive_mutex m_ThreadsMutex;
     std::atomic<int32_t> m_nWaitCount{0};
     std::atomic<bool> m_bStop{false};

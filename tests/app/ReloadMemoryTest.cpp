@@ -25,11 +25,11 @@ long residentKiB() {
 }
 
 // A game that leaves one of everything unfinished when it is reloaded: a request still
-// waiting for its answer, a finished one, a file read, a timer, an interval and a document.
+// stalled by its server, a finished one, a file read, a timer, an interval and a document.
 std::string game(const HttpTestServer& server) {
     return "quarn.setOnFrame(function () {});\n"
            "var x = new XMLHttpRequest(); x.open('GET', '" +
-           server.url("/slow") +
+           server.url("/stall") +
            "'); x.send();\n"
            "var y = new XMLHttpRequest(); y.open('GET', '" +
            server.url("/data") +
@@ -56,9 +56,10 @@ constexpr int kReloads = 1000;
 TEST(ReloadMemory, AThousandReloadsWithWorkInFlightSettle) {
     HttpTestServer server;
     ASSERT_TRUE(server.start());
-    HttpResponse slow = HttpResponse::text(200, std::string(4096, 's'));
-    slow.delayMs = 30;
-    server.route("/slow", slow);
+    // Sends a little, then nothing: the reload must cut it, not wait for it.
+    HttpResponse stall = HttpResponse::text(200, std::string(4096, 's'));
+    stall.stallAfterBytes = 16;
+    server.route("/stall", stall);
     server.route("/data", HttpResponse::text(200, std::string(2048, 'd')));
 
     EngineHost::Options o;

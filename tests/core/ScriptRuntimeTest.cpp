@@ -97,8 +97,9 @@ TEST_P(ScriptRuntimeTest, AnExceptionOnTheLoadersFirstLineReachesOnerrorWithLine
 // The loader runs wrapped in a strict function: a first statement that opens with a
 // parenthesis or a bracket must not turn the wrapper's directive into a call.
 TEST_P(ScriptRuntimeTest, ALoaderOpeningWithAParenthesisOrBracketRunsInStrictMode) {
-    for (const char* loader : {"(function () { console.log('loader ran|' + (this === undefined)); })();\n",
-                               "[1].forEach(function () { console.log('loader ran|' + (this === undefined)); });\n"}) {
+    for (const char* loader :
+         {"(function () { console.log('loader ran|' + (this === undefined)); })();\n",
+          "[1].forEach(function () { console.log('loader ran|' + (this === undefined)); });\n"}) {
         EngineHost host(options({{"scripts/apploader.js", loader}}));
         ASSERT_TRUE(host.runUntilLogged("loader ran|")) << loader;
         EXPECT_TRUE(host.log().contains("loader ran|true")) << loader;

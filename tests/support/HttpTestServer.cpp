@@ -219,7 +219,8 @@ bool HttpTestServer::startTls(const std::string& folder) {
     char line[32] = {};
     size_t got = 0;
     pollfd p{fromChild[0], POLLIN, 0};
-    while (got < sizeof line - 1 && poll(&p, 1, 5000) > 0) {
+    // A loaded machine (a sanitizer run beside other suites) can take seconds to start Python.
+    while (got < sizeof line - 1 && poll(&p, 1, 30000) > 0) {
         const ssize_t n = ::read(fromChild[0], line + got, 1);
         if (n <= 0 || line[got] == '\n') break;
         ++got;

@@ -177,6 +177,9 @@ bool JCFileRes::lookupServerCache(JCServerFileCache& cache, uint32_t& r_download
             r_downloadChecksum = 0;
             byVersion = true;
         } else {
+            // "0" defers to the file table: the copy is kept and found by the table's checksum
+            // (tagged with the version of "0" it could never be found again).
+            m_bVersionQuery = false;
             cache.findChecksum(m_nFileID, expected);
             r_downloadChecksum = expected;
         }

@@ -69,22 +69,19 @@ TEST(ExportTest, RegistersItsNamesInTheFixedOrder) {
         "shaderPrecisionFormat", "_callbackFuncObj", "webglPlus", "ArrayBufferRef",
         // the engine globals
         "setTouchEvtFunction", "setKeyEvtFunction", "setJoystickEvtFunction", "tmGetCurms", "reloadJS",
-        "getExePath", "getInnerHeight", "getInnerWidth", "getDevicePixelRatio", "enableTouch", "alert",
-        "print", "evalJS", "PerfShow", "PerfAddData", "PerfUpdateDt", "readFileSync", "writeStrFileSync",
-        "readTextAsset", "fs_exists", "fs_mkdir", "fs_rm", "fs_rmDir", "fs_rmDirSync", "fs_readdirSync",
-        "fs_lstatSync", "fs_writeFileSync", "decodeTemp", "showAlertOnJsException", "fs_readFileSync",
-        "downloadBigFile", "downloadGetHeader", "calcmd5", "quarnToBase64", "quarnToBase64FlipY"};
+        "getExePath", "getInnerHeight", "getInnerWidth", "getDevicePixelRatio", "enableTouch", "alert", "print",
+        "evalJS", "PerfShow", "PerfAddData", "PerfUpdateDt", "readFileSync", "writeStrFileSync", "readTextAsset",
+        "fs_exists", "fs_mkdir", "fs_rm", "fs_rmDir", "fs_rmDirSync", "fs_readdirSync", "fs_lstatSync",
+        "fs_writeFileSync", "decodeTemp", "showAlertOnJsException", "fs_readFileSync", "downloadBigFile",
+        "downloadGetHeader", "calcmd5", "quarnToBase64", "quarnToBase64FlipY"};
     JSTestContext js;
     std::string list;
-    for (const std::string& name : expected)
-        list += (list.empty() ? "'" : ",'") + name + "'";
+    for (const std::string& name : expected) list += (list.empty() ? "'" : ",'") + name + "'";
     // The global object's own names keep their definition order; keep ours, in that order.
-    const std::string order =
-        js.evalString("var ours = [" + list +
-                      "]; Object.getOwnPropertyNames(this)"
-                      ".filter(function (n) { return ours.indexOf(n) >= 0; }).join(',')");
+    const std::string order = js.evalString("var ours = [" + list +
+                                            "]; Object.getOwnPropertyNames(this)"
+                                            ".filter(function (n) { return ours.indexOf(n) >= 0; }).join(',')");
     std::string want;
-    for (const std::string& name : expected)
-        want += (want.empty() ? "" : ",") + name;
+    for (const std::string& name : expected) want += (want.empty() ? "" : ",") + name;
     EXPECT_EQ(order, want);
 }

@@ -1,5 +1,7 @@
 #include "core/JCHash.h"
 
+#include <zlib.h>
+
 #include <cstring>
 
 namespace orva {
@@ -98,6 +100,11 @@ int32_t bkdrHash(const void* bytes, int64_t length) {
     for (int64_t i = 0; i < length; ++i)
         h = h * 131u + p[i];
     return int32_t(h & 0x7fffffffu);
+}
+
+uint32_t crc32String(const char* text) {
+    if (!text) return 0;
+    return uint32_t(crc32_z(0L, reinterpret_cast<const Bytef*>(text), std::strlen(text)));
 }
 
 } // namespace orva

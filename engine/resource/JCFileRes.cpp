@@ -1,11 +1,14 @@
 #include "resource/JCFileRes.h"
 
 #include "core/IQuarnThreadCmdMgr.h"
+#include "core/JCHash.h"
 #include "core/JCLog.h"
 #include "core/JCResourceKey.h"
+#include "core/JCStringUtil.h"
 #include "resource/JCDownloadMgr.h"
 #include "resource/JCFileResManager.h"
 #include "resource/JCFileSystem.h"
+#include "resource/JCServerFileCache.h"
 
 #include <atomic>
 #include <cstdio>
@@ -79,6 +82,14 @@ std::string JCFileRes::localPathOf(const std::string& url) {
     return {};
 }
 
+bool JCFileRes::_MaybeAnImg(const char* bytes, int32_t length) {
+    if (!bytes || length <= 4) return false;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    if (b[0] == 0x89 && b[1] == 0x50 && b[2] == 0x4E && b[3] == 0x47) return true;
+    if (b[0] == 0x47 && b[1] == 0x49 && b[2] == 0x46 && b[3] == 0x38) return true;
+    return b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
+}
+
 void JCFileRes::restartLoad() {
     load(m_strUrl.c_str());
 }
@@ -112,7 +123,9 @@ void JCFileRes::load(const char* text, std::shared_ptr<char[]>* r_bytes, int32_t
         return;
     }
     uint32_t downloadChecksum = 0;
-    if (lookupServerCache()) {
+    StorePlan plan;
+    plan.cache = m_pManager ? m_pManager->serverFileCache() : nullptr;
+    if (plan.cache && lookupServerCache(*plan.cache, downloadChecksum)) {
         if (r_bytes) *r_bytes = m_pBuffer;
         if (r_length) *r_length = m_nLength;
         if (!m_pManager || !m_pManager->cmdMgr()) {
@@ -131,7 +144,68 @@ void JCFileRes::load(const char* text, std::shared_ptr<char[]>* r_bytes, int32_t
         std::snprintf(hex, sizeof hex, "?%x", downloadChecksum);
         url += hex;
     }
-    startDownload(url, downloadChecksum);
+    if (plan.cache) {
+        plan.fileID = m_nFileID;
+        plan.versionQuery = m_bVersionQuery;
+        plan.versionChecksum = m_nVersionChecksum;
+        const std::string ext = getUrlExtension(m_strUrl.c_str());
+        for (const std::string& cacheable : m_pManager->cacheableExtensions())
+            if (!ext.empty() && ext == cacheable) plan.cacheableName = true;
+    }
+    startDownload(url, downloadChecksum, std::move(plan));
+}
+
+bool JCFileRes::lookupServerCache(JCServerFileCache& cache, uint32_t& r_downloadChecksum) {
+    const std::string& query = m_Url.m_strQuery;
+    const std::string prefix = downloadVersionPrefix();
+    uint32_t expected = 0;
+    bool byVersion = false;
+    m_bVersionQuery = false;
+    if (query.size() < 2) {
+        m_nFileID = cache.getFileID(m_strUrl.c_str());
+        cache.findChecksum(m_nFileID, expected);
+        r_downloadChecksum = expected;
+    } else if (!prefix.empty() && query.size() > prefix.size() &&
+               query.compare(1, prefix.size(), prefix) == 0 && query.find('&') == std::string::npos) {
+        m_bVersionQuery = true;
+        // The id of the file itself: neither lower-cased nor with its query.
+        m_nFileID = cache.getFileID((m_Url.m_strDirUrl + "/" + m_Url.lastSegment()).c_str());
+        const std::string value = query.substr(1 + prefix.size());
+        m_nVersionChecksum = crc32String(value.c_str());
+        if (value != "0") {
+            expected = m_nVersionChecksum;
+            r_downloadChecksum = 0;
+            byVersion = true;
+        } else {
+            // "0" defers to the file table: the copy is kept and found by the table's checksum
+            // (tagged with the version of "0" it could never be found again).
+            m_bVersionQuery = false;
+            cache.findChecksum(m_nFileID, expected);
+            r_downloadChecksum = expected;
+        }
+    } else {
+        m_nFileID = cache.getFileID(m_strUrl.c_str());
+        r_downloadChecksum = 0;
+    }
+    std::shared_ptr<char[]> bytes;
+    int32_t length = 0;
+    if (!cache.load(m_nFileID, expected, bytes, length, byVersion, true)) return false;
+    m_pBuffer = std::move(bytes);
+    m_nLength = m_pBuffer ? length : 0;
+    return true;
+}
+
+void JCFileRes::storeDownload(const StorePlan& plan, const char* bytes, int32_t length,
+                              uint32_t downloadChecksum) {
+    JCServerFileCache& cache = *plan.cache;
+    const bool mismatch = downloadChecksum != 0 && xorFoldChecksum(bytes, length) != downloadChecksum;
+    // Stored raw: a scrambled file stays scrambled on disk.
+    if (plan.versionQuery)
+        cache.onFileDownloaded(plan.fileID, bytes, length, plan.versionChecksum, true, 0, false);
+    else if (downloadChecksum != 0 && !mismatch)
+        cache.onFileDownloaded(plan.fileID, bytes, length, downloadChecksum, false, 0, false);
+    else if (_MaybeAnImg(bytes, length) || plan.cacheableName || mismatch)
+        cache.onFileDownloaded(plan.fileID, bytes, length, 0, false, 0, true);
 }
 
 void JCFileRes::loadLocal(std::shared_ptr<char[]>* r_bytes, int32_t* r_length) {
@@ -156,7 +230,7 @@ void JCFileRes::loadLocal(std::shared_ptr<char[]>* r_bytes, int32_t* r_length) {
     }
 }
 
-void JCFileRes::startDownload(const std::string& url, uint32_t checksum) {
+void JCFileRes::startDownload(const std::string& url, uint32_t checksum, StorePlan plan) {
     if (!m_pDownloadMgr) {
         onDownloadError(1, 0);
         return;
@@ -164,15 +238,18 @@ void JCFileRes::startDownload(const std::string& url, uint32_t checksum) {
     std::weak_ptr<JCFileRes> weak = weak_from_this();
     JCFileResManager* manager = m_pManager;
     const std::string logUrl = urlForLog(m_strUrl);
-    // Runs on the download thread: it touches nothing of the resource, it only hands the
-    // result to the JS thread, where the resource (if it still exists) takes it.
-    auto complete = [weak, manager, logUrl, checksum](JCBuffer& data, const std::string&,
-                                                      const std::string& serverIP, int32_t curlCode,
-                                                      int32_t httpStatus, const std::string&) {
+    // Runs on the download thread: it touches nothing of the resource. It stores the bytes
+    // into the cache the load consulted (so the next lookup finds them), then hands the result
+    // to the JS thread, where the resource (if it still exists) takes it.
+    auto complete = [weak, manager, logUrl, checksum,
+                     plan = std::move(plan)](JCBuffer& data, const std::string&, const std::string& serverIP,
+                                             int32_t curlCode, int32_t httpStatus, const std::string&) {
         if (weak.expired()) return;
         LOGI("Downloaded %s@%s s=%x l=%d", logUrl.c_str(), serverIP.c_str(), checksum, data.m_nLen);
         const int32_t length = data.m_nLen;
         std::shared_ptr<char[]> bytes(data.release());
+        if (plan.cache && curlCode == 0 && httpStatus >= 200 && httpStatus <= 299 && bytes && length > 0)
+            storeDownload(plan, bytes.get(), length, checksum);
         auto task = [weak, bytes, length, serverIP, curlCode, httpStatus]() mutable {
             std::shared_ptr<JCFileRes> self = weak.lock();
             if (!self) return;
@@ -181,7 +258,6 @@ void JCFileRes::startDownload(const std::string& url, uint32_t checksum) {
                 self->onDownloadError(curlCode, httpStatus);
                 return;
             }
-            // The server-file cache takes its copy of the bytes here (checksum rules).
             self->m_bDownloading = false;
             self->m_pBuffer = std::move(bytes);
             self->m_nLength = self->m_pBuffer ? length : 0;
@@ -230,7 +306,7 @@ void JCFileRes::deliverError(int32_t code, int32_t httpStatus) {
     }
 }
 
-bool JCFileRes::loadFromCache(JCBuffer& r_buffer, bool) {
+bool JCFileRes::loadFromCache(JCBuffer& r_buffer, bool checkContent) {
     JCUrl url;
     if (!url.parse(m_strUrl.c_str())) return false;
     if (url.m_nScheme == JCUrl::FILE) {
@@ -239,7 +315,21 @@ bool JCFileRes::loadFromCache(JCBuffer& r_buffer, bool) {
         if (!m_pManager || !m_pManager->isLocalPathAllowed(path)) return false;
         return readBinFile(path.c_str(), r_buffer);
     }
-    return false;
+    const std::shared_ptr<JCServerFileCache> cache = m_pManager ? m_pManager->serverFileCache() : nullptr;
+    if (m_bDownloading || !cache) return false;
+    std::shared_ptr<char[]> bytes;
+    int32_t length = 0;
+    bool hit;
+    if (checkContent && m_bVersionQuery) {
+        hit = cache->load(m_nFileID, m_nVersionChecksum, bytes, length, true, true);
+    } else {
+        uint32_t expected = 0;
+        cache->findChecksum(m_nFileID, expected);
+        hit = cache->load(m_nFileID, expected, bytes, length, false, checkContent);
+    }
+    if (!hit || !bytes || length <= 0 || !r_buffer.create(length)) return false;
+    std::memcpy(r_buffer.m_pPtr, bytes.get(), size_t(length));
+    return true;
 }
 
 } // namespace orva

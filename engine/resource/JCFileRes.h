@@ -1,15 +1,19 @@
 // JCFileRes: one resource named by a URL. Its bytes come from a local file ("file://" or a bare
-// path, inside the app's own folders only) or from a download through JCDownloadMgr; they are
-// unscrambled when marked, passed through the optional file-data handler and handed to the
-// consumers' ready callbacks on the JS thread (JCResStateDispatcher). JCFileResManager owns
-// one per URL text. Completions from download threads reach the resource only through a post
-// holding a weak reference, so a resource freed by a reload is never touched.
+// path, inside the app's own folders only), from the server-file cache once the script has
+// made an AppCache (looked up with the checksum the file table or a version query expects),
+// or from a download through JCDownloadMgr, which the download thread checks against that
+// checksum and stores into the cache. The bytes are unscrambled when marked, passed through
+// the optional file-data handler and handed to the consumers' ready callbacks on the JS thread
+// (JCResStateDispatcher). JCFileResManager owns one per URL text. Completions from download
+// threads reach the resource only through a post holding a weak reference, so a resource
+// freed by a reload is never touched.
 #pragma once
 
 #include "resource/JCBuffer.h"
 #include "resource/JCResStateDispatcher.h"
 #include "resource/JCUrl.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,6 +22,7 @@ namespace orva {
 
 class JCDownloadMgr;
 class JCFileResManager;
+class JCServerFileCache;
 
 class JCFileRes : public JCResStateDispatcher, public std::enable_shared_from_this<JCFileRes> {
 public:
@@ -32,7 +37,7 @@ public:
     // Loads the URL; a local file completes inside this call. r_bytes/r_length, when given,
     // receive a share of the bytes of a synchronous completion.
     void load(const char* url, std::shared_ptr<char[]>* r_bytes = nullptr, int32_t* r_length = nullptr);
-    // Copies the bytes of a local file (or, later, of the server-file cache) without downloading.
+    // Copies the bytes of a local file or of the server-file cache without downloading.
     bool loadFromCache(JCBuffer& r_buffer, bool checkContent);
 
     static void setFileDataHandler(FileDataHandler handler);
@@ -52,6 +57,8 @@ public:
     std::string normalizeUrl() const;
     // The local path a file URL names ("" for other schemes).
     static std::string localPathOf(const std::string& normalisedUrl);
+    // PNG, GIF or JPEG by the first bytes.
+    static bool _MaybeAnImg(const char* bytes, int32_t length);
 
     std::string m_strUrl;
     std::string m_strServerIP;
@@ -67,9 +74,19 @@ public:
 private:
     friend class JCFileResManager;
     void loadLocal(std::shared_ptr<char[]>* r_bytes, int32_t* r_length);
-    void startDownload(const std::string& url, uint32_t checksum);
-    // The server-file cache plugs in here: a hit fills the bytes and returns true.
-    bool lookupServerCache() { return false; }
+    // How the download thread stores what it fetched (decided on the JS thread at the start).
+    struct StorePlan {
+        std::shared_ptr<JCServerFileCache> cache;
+        uint32_t fileID = 0;
+        bool versionQuery = false;
+        uint32_t versionChecksum = 0;
+        bool cacheableName = false;
+    };
+    void startDownload(const std::string& url, uint32_t checksum, StorePlan plan);
+    // Computes the file id and the expected checksums; a hit fills the bytes and returns true.
+    bool lookupServerCache(JCServerFileCache& cache, uint32_t& r_downloadChecksum);
+    static void storeDownload(const StorePlan& plan, const char* bytes, int32_t length,
+                              uint32_t downloadChecksum);
     void deliverReady();
     void deliverError(int32_t code, int32_t httpStatus);
     void onDownloadError(int32_t code, int32_t httpStatus);
@@ -78,7 +95,8 @@ private:
 
     JCDownloadMgr* m_pDownloadMgr;
     JCFileResManager* m_pManager;
-    bool m_bDownloading = false;
+    // Read by loadFromCache on the render thread as well.
+    std::atomic<bool> m_bDownloading{false};
     bool m_bQuiet = false;
     bool m_bReadyPostPending = false;
     JCUrl m_Url;

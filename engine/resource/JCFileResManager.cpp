@@ -2,6 +2,9 @@
 
 #include "core/JCRuntimeGlobals.h"
 #include "resource/JCIosFileSource.h"
+#include "resource/JCServerFileCache.h"
+
+#include <utility>
 
 namespace orva {
 
@@ -37,6 +40,19 @@ void JCFileResManager::clearAllRes() {
     }
     // Destroyed outside the lock: a resource's callbacks may look other resources up.
     old.clear();
+}
+
+std::shared_ptr<JCServerFileCache> JCFileResManager::serverFileCache() const {
+    std::lock_guard lock(m_Mutex);
+    return m_pServerFileCache;
+}
+
+void JCFileResManager::setServerFileCache(std::shared_ptr<JCServerFileCache> cache) {
+    std::shared_ptr<JCServerFileCache> old;
+    {
+        std::lock_guard lock(m_Mutex);
+        old = std::exchange(m_pServerFileCache, std::move(cache));
+    }
 }
 
 size_t JCFileResManager::resourceCount() {

@@ -2,7 +2,8 @@
 // engine root creates it after the download manager and gives it the command target (the JS
 // thread); the script runtime clears it on reload. getRes and clearAllRes lock, so the JS and
 // render threads may both look resources up. Local file URLs are served only from the allowed
-// roots (the package, cache and data folders).
+// roots (the package, cache and data folders). Once the script has made an AppCache, the
+// manager holds its server-file cache, which every non-local load consults.
 #pragma once
 
 #include "resource/JCFileRes.h"
@@ -17,6 +18,7 @@ namespace orva {
 
 class IQuarnThreadCmdMgr;
 class JCDownloadMgr;
+class JCServerFileCache;
 
 class JCFileResManager {
 public:
@@ -36,6 +38,11 @@ public:
     bool ignoreCase() const { return m_bIgnoreCase; }
     const std::vector<std::string>& cacheableExtensions() const { return m_vCacheableExt; }
 
+    // The cache in use, or null. Loads and downloads keep a share of the one they started
+    // with, so replacing it never pulls it from under a lookup or a write.
+    std::shared_ptr<JCServerFileCache> serverFileCache() const;
+    void setServerFileCache(std::shared_ptr<JCServerFileCache> cache);
+
     // Folders local files may be read from. Without any, the runtime's package and cache
     // folders are used; with none of those either, local files are refused.
     void addAllowedRoot(const std::string& root);
@@ -43,6 +50,7 @@ public:
     size_t resourceCount();
 
 private:
+    std::shared_ptr<JCServerFileCache> m_pServerFileCache;
     bool m_bIgnoreCase = false;
     mutable std::recursive_mutex m_Mutex;
     std::vector<std::string> m_vCacheableExt{".png", ".jpg", ".wav", ".ogg"};

@@ -1,5 +1,6 @@
 // Whole-file reading and writing. Writes go to a temporary file in the same folder that is
-// renamed into place, so a crash or a full disk never leaves a half-written file behind.
+// flushed to disk and renamed into place, so a crash or a full disk never leaves a
+// half-written file behind: a reader sees the old file or the whole new one.
 #pragma once
 
 #include "resource/JCBuffer.h"
@@ -8,8 +9,19 @@
 
 namespace orva {
 
+struct JCFilePiece {
+    const void* bytes;
+    size_t length;
+};
+
+enum class JCWriteFailure { None, Open, Write, Rename };
+
 bool readBinFile(const char* path, JCBuffer& r_buffer, bool addTerminatingZero = false);
 bool writeBinFile(const char* path, const void* bytes, size_t length);
 bool writeBinFile(const char* path, const JCBuffer& buffer);
+// The pieces one after another as the file's content; on failure the temporary file is
+// removed, the old file stays and r_failure (when given) tells which step failed.
+bool writeBinFilePieces(const char* path, const JCFilePiece* pieces, size_t count,
+                        JCWriteFailure* r_failure = nullptr);
 
 } // namespace orva

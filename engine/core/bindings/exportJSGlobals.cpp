@@ -18,6 +18,7 @@
 #include "resource/JSXmlDocument.h"
 #include "resource/JSXmlNode.h"
 #include "resource/JSZip.h"
+#include "resource/JsAppCache.h"
 #include "resource/XMLHttpRequest.h"
 
 namespace orva {
@@ -44,7 +45,8 @@ void exportJSGlobals() {
     JSXmlAttr::exportJS();
     JSDOMParser::exportJS();
     // 11 "QuarnAudio": later (JSAudio::exportJS).
-    // 12 "AppCache": later (JsAppCache::exportJS).
+    // 12 "AppCache"
+    JsAppCache::exportJS();
     // 13 "QuarnWebSocket": later (JSWebSocket::exportJS).
     // 14 "ZipFile"
     JSZip::exportJS();

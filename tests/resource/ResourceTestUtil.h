@@ -5,6 +5,7 @@
 #include "core/JCThreadCmdMgr.h"
 #include "core/JCWorkerThread.h"
 #include "resource/JCDownloadMgr.h"
+#include "support/Timeouts.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -49,7 +50,7 @@ public:
     }
     bool waitFor(size_t count, int timeoutMs = 5000) {
         std::unique_lock lock(m_mutex);
-        return m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+        return m_cond.wait_for(lock, std::chrono::milliseconds(scaledTimeoutMs(timeoutMs)),
                                [&] { return m_results.size() >= count; });
     }
     std::vector<DownloadResult> results() {
@@ -98,7 +99,7 @@ public:
             cv.notify_all();
         });
         std::unique_lock lock(m);
-        cv.wait_for(lock, std::chrono::seconds(5), [&] { return done; });
+        cv.wait_for(lock, std::chrono::milliseconds(scaledTimeoutMs(5000)), [&] { return done; });
     }
     bool onJSThread() const { return std::this_thread::get_id() == m_id; }
     void recordId() {

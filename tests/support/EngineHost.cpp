@@ -1,4 +1,5 @@
 #include "support/EngineHost.h"
+#include "support/Timeouts.h"
 
 #include "core/JCSystemConfig.h"
 #include "core/quarnRuntime.h"
@@ -48,7 +49,8 @@ EngineHost::~EngineHost() {
 bool EngineHost::runUntil(const std::function<bool()>& predicate, int timeoutMs) {
     host::DisplayDriver driver(*m_loop, *m_view);
     bool met = predicate();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(scaledTimeoutMs(timeoutMs));
     if (!met) {
         driver.start([&] {
             m_runtime->renderFrame();

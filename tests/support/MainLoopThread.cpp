@@ -1,4 +1,5 @@
 #include "support/MainLoopThread.h"
+#include "support/Timeouts.h"
 
 #include "host/Platform.h"
 
@@ -38,7 +39,7 @@ std::string currentThreadName() {
 }
 
 bool waitFor(const std::function<bool()>& predicate, int timeoutMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(scaledTimeoutMs(timeoutMs));
     while (!predicate()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,0 +1,18 @@
+// Timeouts of test waits: the sanitizer build runs several times slower, and CI runs it with
+// the suite in parallel, so every wait there gets four times as long. A wait that ends early
+// costs nothing; only a failing test waits the whole time.
+#pragma once
+
+namespace orva::test {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kTimeoutScale = 4;
+#else
+constexpr int kTimeoutScale = 1;
+#endif
+
+constexpr int scaledTimeoutMs(int ms) {
+    return ms * kTimeoutScale;
+}
+
+} // namespace orva::test

@@ -3,6 +3,7 @@
 #include "core/quarnRuntime.h"
 #include "support/EngineHost.h"
 #include "support/HttpTestServer.h"
+#include "support/ProcessMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +14,9 @@ using namespace orva;
 using orva::test::EngineHost;
 using orva::test::HttpResponse;
 using orva::test::HttpTestServer;
+using orva::test::residentKiB;
 
 namespace {
-
-long residentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
-}
 
 // A game that leaves one of everything unfinished when it is reloaded: a request still
 // stalled by its server, a finished one, a file read, a timer, an interval and a document.

@@ -4,6 +4,7 @@
 #include "host/NotificationCenter.h"
 #include "platform/ios/Reflection.h"
 #include "support/EngineHost.h"
+#include "support/ProcessMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 using namespace orva;
 using orva::test::EngineHost;
+using orva::test::residentKiB;
 
 namespace {
 
@@ -26,14 +28,6 @@ std::vector<std::string> trace(host::CapturingSystemLog& log, const std::vector<
                 break;
             }
     return out;
-}
-
-long residentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
 }
 
 class ScriptRuntimeTest : public ::testing::TestWithParam<int> {

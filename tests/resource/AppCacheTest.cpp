@@ -3,6 +3,7 @@
 // asked, the cache folder is read back byte by byte. First loads ask for "?<checksum>" and
 // write the entry, later runs ask for nothing; mismatches, version queries, pre-packed copies,
 // the asset-id sync, stale and damaged entries, scrambled files and the AppCache methods.
+#include "CacheTestUtil.h"
 #include "support/EngineHost.h"
 #include "support/HttpTestServer.h"
 
@@ -26,6 +27,7 @@ using namespace orva;
 using orva::test::EngineHost;
 using orva::test::HttpResponse;
 using orva::test::HttpTestServer;
+using namespace orva::test;
 
 namespace {
 
@@ -44,25 +46,6 @@ function read(tag, url) {
 log('ready');
 )";
 
-std::string hex8(uint32_t id) {
-    char text[12];
-    std::snprintf(text, sizeof text, "%08x", id);
-    return text;
-}
-std::string hexOf(uint32_t value) {
-    char text[12];
-    std::snprintf(text, sizeof text, "%x", value);
-    return text;
-}
-std::string le32(uint32_t v) {
-    std::string out;
-    for (int i = 0; i < 4; ++i)
-        out.push_back(char((v >> (8 * i)) & 0xFF));
-    return out;
-}
-std::string headerBytes(uint32_t flags, uint32_t checksum) {
-    return le32(0x7788EEFF) + le32(flags) + le32(checksum) + std::string(36, '\0');
-}
 uint32_t sumOf(const std::string& bytes) {
     return xorFoldChecksum(bytes.data(), int32_t(bytes.size()));
 }
@@ -271,9 +254,7 @@ TEST_P(AppCacheTest, ACopyWithoutChecksumFromBeforeTheAppWasSelectedIsStale) {
     open();
     EXPECT_EQ(read(m_app + "f.png"), "load|fresh");
     const std::string path = entryPath(idOf("/f.png"));
-    const time_t old = std::time(nullptr) - 100;
-    struct timeval times[2] = {{old, 0}, {old, 0}};
-    ASSERT_EQ(utimes(path.c_str(), times), 0);
+    ASSERT_TRUE(setModified(path, std::time(nullptr) - 100));
     restart();
     EXPECT_EQ(read(m_app + "f.png"), "load|fresh");
     EXPECT_EQ(asked("/game/f.png"), 2u);

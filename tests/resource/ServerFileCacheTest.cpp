@@ -2,6 +2,7 @@
 // the exact bytes of entries and link files, the validity rules of a lookup (expected
 // checksum, version tag, switch time), pre-packed copies, the asset-id sync, resource ids,
 // clearing, and what a crash or a failed write leaves behind.
+#include "CacheTestUtil.h"
 #include "support/TempDir.h"
 
 #include "core/JCHash.h"
@@ -30,30 +31,6 @@ namespace {
 
 namespace fs = boost::filesystem;
 
-std::string hex8(uint32_t id) {
-    char text[12];
-    std::snprintf(text, sizeof text, "%08x", id);
-    return text;
-}
-
-std::string hexOf(uint32_t value) {
-    char text[12];
-    std::snprintf(text, sizeof text, "%x", value);
-    return text;
-}
-
-std::string le32(uint32_t v) {
-    std::string out;
-    for (int i = 0; i < 4; ++i)
-        out.push_back(char((v >> (8 * i)) & 0xFF));
-    return out;
-}
-
-// The 48-byte header as the format defines it, byte by byte.
-std::string headerBytes(uint32_t flags, uint32_t checksum) {
-    return le32(0x7788EEFF) + le32(flags) + le32(checksum) + std::string(36, '\0');
-}
-
 std::string str(const std::shared_ptr<char[]>& bytes, int32_t length) {
     return bytes ? std::string(bytes.get(), size_t(length)) : std::string();
 }
@@ -64,11 +41,6 @@ std::string randomBytes(size_t n, unsigned seed) {
     for (char& c : out)
         c = char(1 + rng() % 255); // no zero bytes: every cut changes the checksum
     return out;
-}
-
-void setModified(const std::string& path, int64_t seconds) {
-    struct timeval times[2] = {{time_t(seconds), 0}, {time_t(seconds), 0}};
-    ASSERT_EQ(utimes(path.c_str(), times), 0);
 }
 
 // A cache over a temp root with a package cache folder of its own.
@@ -353,7 +325,7 @@ TEST_F(ServerFileCacheTest, ACopyWrittenBeforeTheSwitchIsStaleWithoutAChecksum) 
     const std::string path = m_cache->onFileDownloaded(id, "old", 3, 0, false, 0, true);
     std::string bytes;
     ASSERT_TRUE(lookup(id, 0, bytes));
-    setModified(path, int64_t(std::time(nullptr)) - 100);
+    ASSERT_TRUE(setModified(path, int64_t(std::time(nullptr)) - 100));
     // Selecting the app again: the copy predates it.
     m_cache->switchToApp(kApp);
     EXPECT_GE(m_cache->switchTime(), int64_t(std::time(nullptr)) - 5);
@@ -361,7 +333,7 @@ TEST_F(ServerFileCacheTest, ACopyWrittenBeforeTheSwitchIsStaleWithoutAChecksum) 
     // A checksum decides by itself, whatever the time.
     const std::string sumPath =
         m_cache->onFileDownloaded(id + 1, "old", 3, xorFoldChecksum("old", 3), false, 0, false);
-    setModified(sumPath, int64_t(std::time(nullptr)) - 100);
+    ASSERT_TRUE(setModified(sumPath, int64_t(std::time(nullptr)) - 100));
     EXPECT_TRUE(lookup(id + 1, xorFoldChecksum("old", 3), bytes));
     // The same copy written after the switch is used.
     m_cache->onFileDownloaded(id, "new", 3, 0, false, 0, true);

@@ -14,6 +14,8 @@
 #include "core/bindings/JSCBindings.h"
 #include "core/bindings/JSCallbackFuncObj.h"
 #include "core/bindings/exportJSGlobals.h"
+#include "media/JCAudioManager.h"
+#include "media/JCAudioWavPlayer.h"
 #include "platform/ios/CToObjectC.h"
 #include "render/JCArrayBufferEntry.h"
 #include "render/JCRegister.h"
@@ -50,6 +52,8 @@ JCScriptRuntime::JCScriptRuntime() : m_pRegister(std::make_unique<JCRegister>(32
     JSCBindings::setScriptRunner(&runScript);
     JSCBindings::setExceptionReporter(&reportException);
     JSCallbackFuncObj::setOrderResManager(&m_CallbackRefs);
+    // The audio facade opens the OpenAL device and context here, once per process.
+    JCAudioManager::getInstance();
     if (isSingleThreadMode())
         m_pScriptThread = std::make_unique<JSSingleThread>();
     else
@@ -67,12 +71,15 @@ JCScriptRuntime::~JCScriptRuntime() {
     JSCBindings::setScriptRunner(nullptr);
     JSCBindings::setExceptionReporter(nullptr);
     JSCallbackFuncObj::setOrderResManager(nullptr);
+    // The facade outlives this engine; its resource manager goes with it.
+    if (JCAudioManager* audio = JCAudioManager::peekInstance()) audio->setFileResManager(nullptr);
     if (s_JSRT == this) s_JSRT = nullptr;
 }
 
 void JCScriptRuntime::init(JCFileResManager* resManager, JCFileSource* fileSource,
                            IQuarnThreadCmdMgr* poster) {
     m_pFileResMgr = resManager;
+    JCAudioManager::getInstance()->setFileResManager(resManager);
     m_pFileSource = fileSource;
     m_pPoster = poster;
 }
@@ -130,6 +137,12 @@ bool JCScriptRuntime::onUpdate() {
     JSInput::getInstance()->swapTouchQueues();
     if (runtimeGlobals().resizePending.exchange(false))
         m_pJSOnResizeFunction.callWith2Ints(runtimeGlobals().screenWidth, runtimeGlobals().screenHeight);
+    // Audio housekeeping: finished effects end on one frame of three, idle waves go on the next.
+    const int32_t audioPhase = m_nFrameCount % 3;
+    if (audioPhase == 0)
+        JCAudioManager::getInstance()->update();
+    else if (audioPhase == 1)
+        JCAudioManager::getInstance()->m_pWavPlayer->autoGarbageCollection();
     m_pJSOnFrameFunction.call();
     JSCBindings::drainPendingUnprotects();
     return true;
@@ -206,6 +219,10 @@ void JCScriptRuntime::onThreadExit() {
     LOGI("js thread exiting...");
     m_nThreadState = STATE_STOPPED;
     releaseHandlers();
+    // The context's sounds end with it; its objects will tell nobody.
+    JCAudioManager::clearAllWav();
+    JCAudioManager::getInstance()->stopMp3();
+    JCAudioManager::getInstance()->pauseMp3();
     m_CallbackRefs.clear();
     JSCBindings::onThreadExit();
 }
@@ -235,7 +252,10 @@ void JCScriptRuntime::onMemoryWarning() {
 }
 
 void JCScriptRuntime::onAudioResume() {
-    // The music comes back with the media layer's player; nothing else waits for the resume.
+    postToJS([] {
+        JCAudioManager* audio = JCAudioManager::getInstance();
+        if (!audio->getMp3Mute() && !audio->getMp3Stopped()) audio->resumeMp3();
+    });
 }
 
 } // namespace orva

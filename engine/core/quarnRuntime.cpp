@@ -13,6 +13,9 @@
 #include "host/NotificationCenter.h"
 #include "host/Platform.h"
 #include "host/Reachability.h"
+#include "media/JCAudioManager.h"
+#include "media/JCAudioWavPlayer.h"
+#include "media/JCMp3Player.h"
 #include "platform/ios/CToObjectC.h"
 #include "platform/ios/CToObjectCIOS.h"
 #include "platform/ios/JCTouchFilter.h"
@@ -44,6 +47,9 @@ quarnRuntime::~quarnRuntime() {
     host::NotificationCenter::defaultCenter().removeObserver(this);
     if (m_pNetworkListener) m_pNetworkListener->stopNotifier();
     m_pQuarn.reset();
+    // The JS thread, the music's only caller, has ended with the engine.
+    m_pMp3Player = nullptr;
+    m_pMp3PlayerOwner.reset();
     runtimeGlobals().fileSource = nullptr;
     m_pFileSource.reset();
     quarnRuntime* self = this;
@@ -83,6 +89,10 @@ void quarnRuntime::setQuarnRuntimeParam(host::GLView* view, int downloadThreadNu
             return OrvaWebView::Screen{int(m_Resolution[0]), int(m_Resolution[1]), m_fRetinaValue};
         });
         m_pWebView = m_pWebViewOwner.get();
+    }
+    if (!m_pMp3PlayerOwner) {
+        m_pMp3PlayerOwner = std::make_unique<JCMp3Player>();
+        m_pMp3Player = m_pMp3PlayerOwner.get();
     }
     initNetworkListener();
     onGLReady(int(m_Resolution[0] * m_fRetinaValue), int(m_Resolution[1] * m_fRetinaValue), downloadThreadNum,
@@ -299,7 +309,7 @@ void quarnRuntime::handleInterruption(const host::Notification& n) {
             return;
         }
     }
-    alcMakeContextCurrent(m_pAudioContext);
+    alcMakeContextCurrent(JCAudioManager::getInstance()->m_pWavPlayer->getContext());
     if (JCScriptRuntime* runtime = JCScriptRuntime::s_JSRT) runtime->onAudioResume();
 }
 

@@ -1,8 +1,8 @@
 // quarnRuntime: the platform object through which the host owns the engine. One per process,
 // made on the main thread with the host's GL view; it records screen metrics and folders,
 // creates the engine root once GL is ready, turns host touches into IOSTouch records, watches
-// life-cycle, orientation and reachability notifications, and hosts the JS run loop of thread
-// mode 2 (runJsLoop, runFunc).
+// life-cycle, orientation, audio-interruption and reachability notifications, keeps the music
+// player, and hosts the JS run loop of thread mode 2 (runJsLoop, runFunc).
 #pragma once
 
 #include "host/RunLoop.h"
@@ -15,8 +15,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-typedef struct ALCcontext_struct ALCcontext;
 
 namespace orva {
 
@@ -32,6 +30,7 @@ class OrvaAlert;
 class OrvaWebView;
 class Reflection;
 class JCTouchFilter;
+class JCMp3Player;
 
 // The touch record handed to the touch filter: positions in points.
 struct IOSTouch {
@@ -99,7 +98,8 @@ public:
     bool m_bIgnoreCurEvent = false;
     OrvaAlert* m_pOrvaAlert = nullptr;
     Reflection* m_pReflection = nullptr;
-    OrvaWebView* m_pWebView = nullptr; // the web-view overlay, made with the view
+    OrvaWebView* m_pWebView = nullptr;   // the web-view overlay, made with the view
+    JCMp3Player* m_pMp3Player = nullptr; // the music player, made with the view
     int32_t m_nCurrentOrientation = -1;
     std::atomic<bool> m_bStopEngine{false};
 
@@ -137,8 +137,7 @@ private:
     int m_nDeviceOrientation = 0;
     bool m_bAppActive = true;
     bool m_bAudioResumePending = false;
-    // The audio manager's OpenAL context, made current again after an interruption.
-    ALCcontext* m_pAudioContext = nullptr;
+    std::unique_ptr<JCMp3Player> m_pMp3PlayerOwner;
 
     // The JS thread's loop and its tick timer, valid while that thread runs its loop.
     std::mutex m_JSLoopMutex;

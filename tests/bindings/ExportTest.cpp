@@ -20,9 +20,9 @@ TEST(ExportTest, ExportsTheFrameworkObjectsAndQueuesTheirResets) {
               "function,function,function,number");
     EXPECT_TRUE(js.evalBool("new _callbackFuncObj(1) instanceof _callbackFuncObj"));
     // quarn, history, _console, _XMLHttpRequest (class and transfer session), quarnConfig,
-    // _XmlDocument, _XmlNode, _XmlAttr, _DOMParser, AppCache, ZipFile, orvagl, shaderActiveInfo,
-    // shaderPrecisionFormat, _callbackFuncObj, webglPlus, ArrayBufferRef
-    EXPECT_EQ(tls::classResetList().size(), 18u);
+    // _XmlDocument, _XmlNode, _XmlAttr, _DOMParser, QuarnAudio, AppCache, ZipFile, orvagl,
+    // shaderActiveInfo, shaderPrecisionFormat, _callbackFuncObj, webglPlus, ArrayBufferRef
+    EXPECT_EQ(tls::classResetList().size(), 19u);
 }
 
 TEST(ExportTest, ThreadExitRunsTheResetsAndEmptiesTheGlobalTable) {
@@ -65,7 +65,7 @@ TEST(ExportTest, SuccessiveJSThreadsEachRunTheirOwnContext) {
 TEST(ExportTest, RegistersItsNamesInTheFixedOrder) {
     const std::vector<std::string> expected = {
         "quarn", "history", "_console", "_XMLHttpRequest", "quarnConfig", "_XmlDocument", "_XmlNode",
-        "_XmlAttr", "_DOMParser", "AppCache", "ZipFile", "orvagl", "shaderActiveInfo",
+        "_XmlAttr", "_DOMParser", "QuarnAudio", "AppCache", "ZipFile", "orvagl", "shaderActiveInfo",
         "shaderPrecisionFormat", "_callbackFuncObj", "webglPlus", "ArrayBufferRef",
         // the engine globals
         "setTouchEvtFunction", "setKeyEvtFunction", "setJoystickEvtFunction", "tmGetCurms", "reloadJS",

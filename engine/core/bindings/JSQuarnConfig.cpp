@@ -13,6 +13,7 @@
 #include "core/bindings/JSRuntime.h"
 #include "core/quarnConfig.h"
 #include "core/quarnRuntime.h"
+#include "media/JCAudioWavPlayer.h"
 #include "media/JCImageManager.h"
 #include "platform/ios/CToObjectCIOS.h"
 #include "render/JCArrayBufferEntry.h"
@@ -459,7 +460,8 @@ void JSQuarnConfig::printAllMemorySurvey(const char* directory) {
     JCMemorySurvey::getInstance()->printAll(dir);
 }
 
-// The sound cache does not exist yet: accepted, nothing stored.
-void JSQuarnConfig::setSoundGarbageCollectionTime(int) {}
+void JSQuarnConfig::setSoundGarbageCollectionTime(int ms) {
+    JCAudioWavPlayer::s_nSoundGarbageCollectionTime = ms;
+}
 
 } // namespace orva

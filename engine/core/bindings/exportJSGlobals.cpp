@@ -9,6 +9,7 @@
 #include "core/bindings/JSHistory.h"
 #include "core/bindings/JSQuarnConfig.h"
 #include "core/bindings/JSRuntime.h"
+#include "media/JSAudio.h"
 #include "render/JSOrvaGL.h"
 #include "render/JSShaderActiveInfo.h"
 #include "render/JSShaderPrecisionFormat.h"
@@ -44,7 +45,8 @@ void exportJSGlobals() {
     JSXmlNode::exportJS();
     JSXmlAttr::exportJS();
     JSDOMParser::exportJS();
-    // 11 "QuarnAudio": later (JSAudio::exportJS).
+    // 11 "QuarnAudio"
+    JSAudio::exportJS();
     // 12 "AppCache"
     JsAppCache::exportJS();
     // 13 "QuarnWebSocket": later (JSWebSocket::exportJS).

@@ -44,6 +44,17 @@ void CToObjectCSetSensorAble(bool on);
 std::string CToObjectCCallMethod(int objID, bool isStatic, const char* className, const char* methodName,
                                  const char* param);
 
+// The music player kept by the runtime entry object (JCMp3Player). Run at once on the
+// caller's thread (the JS thread); nothing happens before the runtime entry object exists.
+void CToObjectCPlayMp3(const char* path, int loopCount, float startTime);
+void CToObjectCSetMp3Volume(float volume);
+void CToObjectCStopMp3();
+void CToObjectCPauseMp3();
+void CToObjectCResumeMp3();
+void CToObjectCSetMp3CurrentTime(double seconds);
+double CToObjectCGetMp3CurrentTime();
+double CToObjectCGetMp3Duration();
+
 // Blur and focus handlers of the script, on entering the background and the foreground
 // (thread mode 1 only); evalScriptString is the task body of the runtime's runJS.
 void callScriptOnBlur();

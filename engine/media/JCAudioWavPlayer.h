@@ -1,0 +1,78 @@
+// JCAudioWavPlayer: plays short sounds (.wav, .ogg) through OpenAL from PCM decoded once and
+// kept in memory. It holds the process's OpenAL device and context (from the host's audio
+// output), a bounded pool of sources reused round-robin, and a cache of decoded waves by URL
+// that drops waves idle longer than the sound garbage-collection time. Owned by
+// JCAudioManager, which forwards the script sound objects' effect operations; everything but
+// construction runs on the JS thread, so nothing here locks.
+#pragma once
+
+#include "media/JCOpenALSourceInfo.h"
+#include "media/JCWaveInfo.h"
+
+#include <AL/alc.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace orva {
+
+class JCAudioInterface;
+class JCFileResManager;
+
+class JCAudioWavPlayer {
+public:
+    static constexpr int32_t kSourcesPerGrowth = 10;
+    // The pool stops growing here (its last step is smaller): a play that finds every source
+    // busy then plays nothing.
+    static constexpr int32_t kMaxSources = 128;
+    // How long releasing a playing source waits for its buffer (2 ms steps) before stopping it.
+    static constexpr int32_t kMaxReleaseWaits = 50;
+
+    // Milliseconds a cached wave may stay unplayed (quarnConfig.setSoundGarbageCollectionTime).
+    static std::atomic<int32_t> s_nSoundGarbageCollectionTime;
+
+    explicit JCAudioWavPlayer(JCFileResManager* resManager);
+    // The engine keeps its player for good; tests make and drop their own.
+    ~JCAudioWavPlayer();
+    JCAudioWavPlayer(const JCAudioWavPlayer&) = delete;
+    JCAudioWavPlayer& operator=(const JCAudioWavPlayer&) = delete;
+
+    void createOpenALSource();
+    // A source that is not playing, growing the pool when all are; null at the cap.
+    JCOpenALSourceInfo* getFreeSource();
+    // Plays the cached wave or the URL's bytes already on disk; null when it cannot.
+    JCOpenALSourceInfo* playAudio(JCAudioInterface* listener, const char* url, bool isOgg);
+    JCWaveInfo* AddWaveInfo(const char* url, const char* bytes, int32_t length, const char* path, bool isOgg);
+    // Starts one sound; null (logged) for a format OpenAL cannot take, so nothing plays as noise.
+    JCOpenALSourceInfo* playAudioFromBuffer(JCAudioInterface* listener, const char* pcm, int32_t size,
+                                            int32_t sampleRate, int32_t bitsPerSample, int32_t channels);
+    void update();
+    void releaseOpenAL(JCOpenALSourceInfo* info);
+    void stop(JCOpenALSourceInfo* info);
+    void setVolume(JCOpenALSourceInfo* info, float gain);
+    void delListener(JCAudioInterface* listener);
+    JCWaveInfo* findWaveInfo(const char* url);
+    void autoGarbageCollection();
+    bool clearAllWaveInfo();
+
+    void setFileResManager(JCFileResManager* resManager) { m_pFileResManager = resManager; }
+    const std::vector<std::unique_ptr<JCOpenALSourceInfo>>& sources() const { return m_vSources; }
+    int32_t nextIndex() const { return m_nNextIndex; }
+    size_t waveCount() const { return m_mapWaves.size(); }
+    ALCdevice* getDevice() const { return m_pDevice; }
+    ALCcontext* getContext() const { return m_pContext; }
+
+private:
+    std::unordered_map<std::string, std::unique_ptr<JCWaveInfo>> m_mapWaves;
+    JCFileResManager* m_pFileResManager;
+    ALCdevice* m_pDevice = nullptr;
+    ALCcontext* m_pContext = nullptr;
+    std::vector<std::unique_ptr<JCOpenALSourceInfo>> m_vSources;
+    int32_t m_nNextIndex = 0;
+};
+
+} // namespace orva

@@ -1,0 +1,119 @@
+#include "AudioTestSupport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace orva::test {
+
+namespace {
+
+void putU16(std::string& out, uint32_t v) {
+    out.push_back(char(v & 0xFF));
+    out.push_back(char((v >> 8) & 0xFF));
+}
+void putU32(std::string& out, uint64_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(char((v >> (8 * i)) & 0xFF));
+}
+
+} // namespace
+
+host::AudioOutput* loopbackOutput() {
+    setenv("QUARN_AUDIO_OUTPUT", "loopback", 1);
+    host::AudioOutput* output = host::audioOutput();
+    return output && output->kind() == host::AudioOutput::LOOPBACK ? output : nullptr;
+}
+
+std::vector<int16_t> renderFrames(int frames) {
+    std::vector<int16_t> out(size_t(frames) * 2, 0);
+    if (host::AudioOutput* output = loopbackOutput()) output->renderSamples(out.data(), frames);
+    return out;
+}
+
+void settle() {
+    renderFrames(512);
+    renderFrames(512);
+}
+
+int peakOf(const std::vector<int16_t>& samples) {
+    int peak = 0;
+    for (int16_t s : samples)
+        peak = std::max(peak, std::abs(int(s)));
+    return peak;
+}
+
+size_t countAbove(const std::vector<int16_t>& samples, int threshold) {
+    size_t n = 0;
+    for (int16_t s : samples)
+        if (std::abs(int(s)) > threshold) ++n;
+    return n;
+}
+
+std::string chunk(const char id[4], const std::string& body, int64_t sizeField) {
+    std::string out(id, 4);
+    putU32(out, uint64_t(sizeField < 0 ? int64_t(body.size()) : sizeField));
+    return out + body;
+}
+
+std::string makeWav(const WavSpec& spec) {
+    std::string fmt;
+    putU16(fmt, spec.formatTag);
+    putU16(fmt, spec.channels);
+    putU32(fmt, spec.sampleRate);
+    putU32(fmt, uint64_t(spec.sampleRate) * spec.channels * spec.bitsPerSample / 8);
+    putU16(fmt, uint32_t(spec.channels * spec.bitsPerSample / 8));
+    putU16(fmt, spec.bitsPerSample);
+    while (fmt.size() < spec.formatSize)
+        fmt.push_back('\0');
+    std::string body = "WAVE";
+    if (!spec.fmtFirst) body += chunk("LIST", "INFOabcd");
+    body += chunk("fmt ", fmt, spec.formatSize);
+    body += spec.chunksBeforeData;
+    if (spec.withData) body += chunk("data", spec.pcm, spec.dataSizeField);
+    std::string out = "RIFF";
+    putU32(out, body.size());
+    return out + body;
+}
+
+std::string squarePcm16(int frames, int channels, int amplitude, int period) {
+    std::string out;
+    for (int i = 0; i < frames; ++i) {
+        const int v = (i / (period / 2)) % 2 ? amplitude : -amplitude;
+        for (int c = 0; c < channels; ++c)
+            putU16(out, uint32_t(int16_t(v)) & 0xFFFF);
+    }
+    return out;
+}
+
+std::string squarePcm8(int frames, int channels, int amplitude, int period) {
+    std::string out;
+    for (int i = 0; i < frames; ++i) {
+        const int v = 128 + ((i / (period / 2)) % 2 ? amplitude : -amplitude);
+        for (int c = 0; c < channels; ++c)
+            out.push_back(char(uint8_t(v)));
+    }
+    return out;
+}
+
+std::string makeToneFile(const std::string& path, const std::string& codec, double seconds, int channels,
+                         int sampleRate) {
+    std::ostringstream cmd;
+    cmd << "ffmpeg -hide_banner -loglevel error -y -f lavfi -i \"sine=frequency=441:sample_rate="
+        << sampleRate << ":duration=" << seconds << "\" -ac " << channels << " -c:a " << codec;
+    if (codec == "libmp3lame") cmd << " -b:a 128k";
+    cmd << " '" << path << "' </dev/null";
+    if (std::system(cmd.str().c_str()) != 0) return {};
+    return readFile(path);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+} // namespace orva::test

@@ -20,9 +20,10 @@ TEST(ExportTest, ExportsTheFrameworkObjectsAndQueuesTheirResets) {
               "function,function,function,number");
     EXPECT_TRUE(js.evalBool("new _callbackFuncObj(1) instanceof _callbackFuncObj"));
     // quarn, history, _console, _XMLHttpRequest (class and transfer session), quarnConfig,
-    // _XmlDocument, _XmlNode, _XmlAttr, _DOMParser, QuarnAudio, AppCache, ZipFile, orvagl,
-    // shaderActiveInfo, shaderPrecisionFormat, _callbackFuncObj, webglPlus, ArrayBufferRef
-    EXPECT_EQ(tls::classResetList().size(), 19u);
+    // _XmlDocument, _XmlNode, _XmlAttr, _DOMParser, QuarnAudio, AppCache, QuarnWebSocket (class
+    // and its sockets), ZipFile, orvagl, shaderActiveInfo, shaderPrecisionFormat,
+    // _callbackFuncObj, webglPlus, ArrayBufferRef
+    EXPECT_EQ(tls::classResetList().size(), 21u);
 }
 
 TEST(ExportTest, ThreadExitRunsTheResetsAndEmptiesTheGlobalTable) {
@@ -65,8 +66,8 @@ TEST(ExportTest, SuccessiveJSThreadsEachRunTheirOwnContext) {
 TEST(ExportTest, RegistersItsNamesInTheFixedOrder) {
     const std::vector<std::string> expected = {
         "quarn", "history", "_console", "_XMLHttpRequest", "quarnConfig", "_XmlDocument", "_XmlNode",
-        "_XmlAttr", "_DOMParser", "QuarnAudio", "AppCache", "ZipFile", "orvagl", "shaderActiveInfo",
-        "shaderPrecisionFormat", "_callbackFuncObj", "webglPlus", "ArrayBufferRef",
+        "_XmlAttr", "_DOMParser", "QuarnAudio", "AppCache", "QuarnWebSocket", "ZipFile", "orvagl",
+        "shaderActiveInfo", "shaderPrecisionFormat", "_callbackFuncObj", "webglPlus", "ArrayBufferRef",
         // the engine globals
         "setTouchEvtFunction", "setKeyEvtFunction", "setJoystickEvtFunction", "tmGetCurms", "reloadJS",
         "getExePath", "getInnerHeight", "getInnerWidth", "getDevicePixelRatio", "enableTouch", "alert",

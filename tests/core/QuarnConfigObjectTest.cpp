@@ -15,6 +15,7 @@
 #include "resource/JCFileRes.h"
 #include "resource/JCFileResManager.h"
 #include "resource/ResourceTestUtil.h"
+#include "resource/WebSocket.h"
 #include "support/EngineHost.h"
 #include "support/HttpTestServer.h"
 #include "support/TempDir.h"
@@ -57,6 +58,7 @@ protected:
         config.m_dRecentInputWindowMs = 2000.0;
         JSInput::getInstance()->setTouchMode(false);
         setCurlProxyText("");
+        setWebSocketProxyText("");
         JCMemorySurvey::getInstance()->setEnable(false);
     }
 
@@ -187,14 +189,47 @@ TEST_P(QuarnConfigObjectTest, CurlProxyTextsAreCheckedKeptAndNeverLoggedWithCred
     EXPECT_TRUE(host->log().contains("setCurlProxy"));
     EXPECT_FALSE(host->log().contains("proxyuser9"));
     EXPECT_FALSE(host->log().contains("secret7"));
+}
 
-    eval("quarnConfig.setWebsocketProxy('http://user:hidden@127.0.0.1:3129')");
-    EXPECT_TRUE(host->log().contains("setWebsocketProxy:"));
-    EXPECT_FALSE(host->log().contains("hidden"));
-    eval("quarnConfig.setWebsocketProxy('not a proxy')"); // refused, the earlier one stays
-    EXPECT_EQ(JSQuarnConfig::getInstance()->m_strWebsocketProxy, "http://user:hidden@127.0.0.1:3129");
-    eval("quarnConfig.setWebsocketProxy('')");
-    EXPECT_EQ(JSQuarnConfig::getInstance()->m_strWebsocketProxy, "");
+// WebSockets take their proxy as libwebsockets does: host:port, nothing more.
+TEST_P(QuarnConfigObjectTest, WebSocketProxyTextsAreHostAndPortAndNeverCarryCredentials) {
+    struct Case {
+        const char* text; // a JS string literal's content
+        bool kept;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:3129", true},
+        {"proxy.example:8080", true},
+        {"[::1]:1080", true},
+        {"proxyuser9:secret7@127.0.0.1:3129", false},
+        {"http://127.0.0.1:3129", false},
+        {"http://proxyuser9:secret7@127.0.0.1:3129", false},
+        {"socks5://127.0.0.1:1080", false},
+        {"127.0.0.1", false},
+        {"127.0.0.1:99999", false},
+        {"127.0.0.1 :3129", false},
+        {"127.0.0.1:3129\\r\\nX-proxyuser9: secret7", false},
+        {"127.0.0.1:31\\t29", false},
+        {"", true}, // clears it
+    };
+    std::string kept;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        eval(std::string("quarnConfig.setWebsocketProxy('") + c.text + "')");
+        if (c.kept) {
+            kept = c.text;
+            EXPECT_TRUE(host->log().contains(std::string("setWebsocketProxy:") + c.text));
+        }
+        // A refused text leaves the one kept before.
+        EXPECT_EQ(getWebSocketProxyText(), kept);
+        EXPECT_EQ(JSQuarnConfig::getInstance()->m_strWebsocketProxy, kept);
+    }
+    EXPECT_TRUE(host->log().contains("setWebsocketProxy: not a host:port text"));
+    EXPECT_FALSE(host->log().contains("proxyuser9"));
+    EXPECT_FALSE(host->log().contains("secret7"));
+    eval("quarnConfig.setWebsocketProxy('127.0.0.1:3129')");
+    eval("quarnConfig.setWebsocketProxy(null)"); // no host:port text: nothing changes
+    EXPECT_EQ(getWebSocketProxyText(), "127.0.0.1:3129");
 }
 
 TEST_P(QuarnConfigObjectTest, CurlProxySetFromScriptCarriesTheDownloadsAfterIt) {

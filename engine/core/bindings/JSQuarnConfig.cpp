@@ -24,6 +24,7 @@
 #include "resource/JCDownloadMgr.h"
 #include "resource/JCFileRes.h"
 #include "resource/JCFileResManager.h"
+#include "resource/WebSocket.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -342,12 +343,14 @@ void JSQuarnConfig::setCurlProxy(const char* proxy) {
 
 void JSQuarnConfig::setWebsocketProxy(const char* proxy) {
     if (!proxy) return;
-    if (*proxy && !isValidProxyText(proxy)) {
-        LOGW("setWebsocketProxy: not a scheme://host:port text");
+    // host:port, as libwebsockets takes it; the refused text is not logged (it may hold
+    // credentials), and a kept one cannot hold any.
+    if (!setWebSocketProxyText(proxy)) {
+        LOGW("setWebsocketProxy: not a host:port text");
         return;
     }
     m_strWebsocketProxy = proxy;
-    LOGI("setWebsocketProxy:%s", proxyForLog(m_strWebsocketProxy).c_str());
+    LOGI("setWebsocketProxy:%s", m_strWebsocketProxy.c_str());
 }
 
 void JSQuarnConfig::setDownloadConnTimeout(int timeout) {

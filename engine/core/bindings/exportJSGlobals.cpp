@@ -15,6 +15,7 @@
 #include "render/JSShaderPrecisionFormat.h"
 #include "render/JSWebGLPlus.h"
 #include "resource/JSDOMParser.h"
+#include "resource/JSWebSocket.h"
 #include "resource/JSXmlAttr.h"
 #include "resource/JSXmlDocument.h"
 #include "resource/JSXmlNode.h"
@@ -49,7 +50,8 @@ void exportJSGlobals() {
     JSAudio::exportJS();
     // 12 "AppCache"
     JsAppCache::exportJS();
-    // 13 "QuarnWebSocket": later (JSWebSocket::exportJS).
+    // 13 "QuarnWebSocket"
+    JSWebSocket::exportJS();
     // 14 "ZipFile"
     JSZip::exportJS();
     // 15 "quarnNotify": later (JSNotify::exportJS).

@@ -1,0 +1,533 @@
+#include "resource/WebSocket.h"
+
+#include "core/JCLog.h"
+#include "core/JCRuntimeGlobals.h"
+#include "resource/JCFileSource.h"
+#include "resource/ParsedUri.h"
+
+#include <libwebsockets.h>
+#include <pthread.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <new>
+
+namespace orva {
+
+std::atomic<int64_t> gWebSocketMaxMessageSize{int64_t(32) << 20};
+
+namespace {
+
+constexpr size_t kReceiveBufferSize = 65536;
+constexpr const char* kDefaultProtocol = "default-protocol";
+constexpr const char* kCaFileName = "ca/cacert.pem";
+// How long a client close waits for its close frame to go out before the context goes.
+constexpr lws_usec_t kCloseFrameWaitUs = 100 * LWS_US_PER_MS;
+// Descriptors of one context: its connection and the wake-up pipe, with room to spare. The
+// library sizes its tables by this, not by the process's descriptor limit.
+constexpr unsigned kContextFdLimit = 16;
+
+std::mutex& proxyMutex() {
+    static std::mutex s_mutex;
+    return s_mutex;
+}
+std::string& proxyText() {
+    static std::string s_proxy;
+    return s_proxy;
+}
+
+void forwardLibraryLog(int level, const char* line) {
+    std::string text = line ? line : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    if (level & LLL_ERR)
+        LOGW("libwebsockets: %s", text.c_str());
+    else
+        LOGI("libwebsockets: %s", text.c_str());
+}
+
+void routeLibraryLog() {
+    static std::once_flag s_once;
+    std::call_once(s_once, [] { lws_set_log_level(LLL_ERR | LLL_WARN, forwardLibraryLog); });
+}
+
+// Bytes a host name or a request target may not carry into the handshake's request lines.
+bool hasBlankOrControl(const std::string& text) {
+    for (const char ch : text)
+        if (static_cast<unsigned char>(ch) <= 0x20 || static_cast<unsigned char>(ch) == 0x7f) return true;
+    return false;
+}
+
+std::string withoutQuery(const std::string& target) {
+    return target.substr(0, target.find_first_of("?#"));
+}
+
+} // namespace
+
+bool isValidWebSocketProxyText(const std::string& proxy) {
+    // host:port only: credentials ('@'), a scheme, blanks or control bytes are refused.
+    if (proxy.empty() || proxy.size() > 255) return false;
+    size_t colon;
+    if (proxy[0] == '[') {
+        const size_t close = proxy.find(']');
+        if (close == std::string::npos || close < 3 || close + 1 >= proxy.size() || proxy[close + 1] != ':')
+            return false;
+        for (size_t i = 1; i < close; ++i) {
+            const char c = proxy[i];
+            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
+        }
+        colon = close + 1;
+    } else {
+        colon = proxy.find(':');
+        if (colon == std::string::npos || colon == 0) return false;
+        for (size_t i = 0; i < colon; ++i) {
+            const char c = proxy[i];
+            const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                            c == '.' || c == '-';
+            if (!ok) return false;
+        }
+    }
+    const std::string digits = proxy.substr(colon + 1);
+    if (digits.empty() || digits.size() > 5) return false;
+    for (const char c : digits)
+        if (c < '0' || c > '9') return false;
+    const long port = std::strtol(digits.c_str(), nullptr, 10);
+    return port >= 1 && port <= 65535;
+}
+
+bool setWebSocketProxyText(const std::string& proxy) {
+    if (!proxy.empty() && !isValidWebSocketProxyText(proxy)) return false;
+    std::lock_guard lock(proxyMutex());
+    proxyText() = proxy;
+    return true;
+}
+
+std::string getWebSocketProxyText() {
+    std::lock_guard lock(proxyMutex());
+    return proxyText();
+}
+
+// The protocol callback; reasons arrive on the service thread of the context's socket.
+struct WebSocketCallbackWrapper {
+    static int onSocketCallback(lws* connection, lws_callback_reasons reason, void*, void* bytes,
+                                size_t length) {
+        if (reason == LWS_CALLBACK_GET_THREAD_ID)
+            return int(std::hash<std::thread::id>{}(std::this_thread::get_id()) & 0x7fffffff);
+        lws_context* context = connection ? lws_get_context(connection) : nullptr;
+        auto* socket = context ? static_cast<WebSocket*>(lws_context_user(context)) : nullptr;
+        return socket ? socket->onSocketCallback(connection, int(reason), bytes, length) : 0;
+    }
+};
+
+WebSocket::WebSocket() = default;
+
+WebSocket::~WebSocket() {
+    close();
+    if (m_pThreadData) {
+        m_pThreadData->m_bStop = true;
+        wakeService();
+        if (m_pThreadData->m_Thread.joinable()) m_pThreadData->m_Thread.join();
+        m_pThreadData.reset();
+    }
+}
+
+bool WebSocket::init(Delegate* delegate, const std::string& url, const std::vector<std::string>* protocols) {
+    routeLibraryLog();
+    m_pDelegate = delegate;
+    const ParsedUri uri = parseUri(url);
+    m_strPath = uri.m_strRequestTarget.empty() ? "/" : uri.m_strRequestTarget;
+    m_strHost = uri.m_strHostName;
+    m_nPort = uri.m_nPort != 0 ? uri.m_nPort : (uri.m_bSecure ? 443 : 80);
+    // The authority without user:password, which a browser never sends either.
+    m_strOrigin = uri.m_strHost;
+    if (uri.m_nPort != 0) m_strOrigin += ":" + std::to_string(uri.m_nPort);
+    m_nTlsFlags = uri.m_bSecure ? LCCSCF_USE_SSL : 0;
+    LOGI("WebSocket::init m_host: %s, m_port: %d, m_path: %s", m_strHost.c_str(), m_nPort,
+         withoutQuery(m_strPath).c_str());
+    // Blanks or line breaks would end the handshake's request line or header early.
+    if (hasBlankOrControl(m_strHost) || hasBlankOrControl(m_strPath)) {
+        LOGW("WebSocket::init: a URL with blanks or control characters is refused");
+        m_strHost.clear();
+    }
+
+    if (protocols && !protocols->empty())
+        m_vProtocolNames = *protocols;
+    else
+        m_vProtocolNames = {kDefaultProtocol};
+    m_pProtocols = std::make_unique<lws_protocols[]>(m_vProtocolNames.size() + 1);
+    for (size_t i = 0; i < m_vProtocolNames.size(); ++i) {
+        lws_protocols& p = m_pProtocols[i];
+        std::memset(&p, 0, sizeof p);
+        p.name = m_vProtocolNames[i].c_str();
+        p.callback = &WebSocketCallbackWrapper::onSocketCallback;
+        p.per_session_data_size = 0;
+        p.rx_buffer_size = kReceiveBufferSize;
+    }
+    std::memset(&m_pProtocols[m_vProtocolNames.size()], 0, sizeof(lws_protocols));
+
+    m_strProxy = getWebSocketProxyText();
+    m_strCaPath = runtimeGlobals().resourceRoot + kCaFileName;
+    JCFileSource* source = runtimeGlobals().fileSource;
+    m_strCaFile = source && source->isFileExist(kCaFileName) ? m_strCaPath : std::string();
+
+    m_pThreadData = std::make_unique<WebSocketThreadData>();
+    m_pThreadData->m_pOwner = this;
+    m_pThreadData->m_Thread = std::thread([this] { run(); });
+    return true;
+}
+
+void WebSocket::run() {
+    pthread_setname_np(pthread_self(), "websocket");
+    connect();
+    while (!m_pThreadData->m_bStop) {
+        if (service()) break;
+    }
+    destroyContext();
+    // A connection that failed before the library served it has no protocol to destroy.
+    if (m_nReadyState.load() == CLOSING && !m_bCloseReported) postEvent(EventKind::Close);
+    onThreadEnd();
+}
+
+bool WebSocket::createVhost() {
+    lws_context_creation_info info;
+    std::memset(&info, 0, sizeof info);
+    info.port = CONTEXT_PORT_NO_LISTEN;
+    info.protocols = m_pProtocols.get();
+    info.gid = -1;
+    info.uid = -1;
+    info.user = this;
+    info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
+    if (isSecure()) {
+        if (!m_strCaFile.empty()) {
+            LOGI("find ca file in [%s]", m_strCaFile.c_str());
+            info.client_ssl_ca_filepath = m_strCaFile.c_str();
+        } else {
+            // The system's trust stays; no setting turns the checks off.
+            LOGI("can not find ca file in [%s]", m_strCaPath.c_str());
+        }
+    }
+    m_pVhost = lws_create_vhost(m_pContext, &info);
+    return m_pVhost != nullptr;
+}
+
+void WebSocket::connect() {
+    lws_context_creation_info info;
+    std::memset(&info, 0, sizeof info);
+    info.port = CONTEXT_PORT_NO_LISTEN;
+    info.protocols = m_pProtocols.get();
+    info.gid = -1;
+    info.uid = -1;
+    info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
+    info.user = this;
+    info.fd_limit_per_thread = kContextFdLimit;
+    lws_context* context = lws_create_context(&info);
+    {
+        std::lock_guard lock(m_ContextMutex);
+        m_pContext = context;
+    }
+    if (!context) {
+        LOGE("WebSocket::connect: lws_create_context failed");
+        return;
+    }
+    if (!createVhost()) {
+        LOGE("WebSocket::connect: lws_create_vhost failed");
+        failConnecting();
+        return;
+    }
+    if (!m_strProxy.empty() && lws_set_proxy(m_pVhost, m_strProxy.c_str()) != 0)
+        LOGW("WebSocket::connect: lws_set_proxy refused the proxy");
+    if (m_bCloseRequested) return;
+    if (m_strHost.empty()) {
+        // Nothing to connect to: the connection fails as a refused one does.
+        failConnecting();
+        return;
+    }
+    lws_client_connect_info ci;
+    std::memset(&ci, 0, sizeof ci);
+    ci.context = context;
+    ci.vhost = m_pVhost;
+    ci.address = m_strHost.c_str();
+    ci.port = m_nPort;
+    ci.ssl_connection = m_nTlsFlags;
+    ci.path = m_strPath.c_str();
+    ci.host = m_strHost.c_str();
+    ci.origin = m_strOrigin.c_str();
+    ci.protocol = nullptr;
+    ci.ietf_version_or_minus_one = -1;
+    ci.pwsi = &m_pConnection;
+    if (!lws_client_connect_via_info(&ci)) {
+        m_pConnection = nullptr;
+        failConnecting();
+    }
+}
+
+void WebSocket::failConnecting() {
+    // Only from connecting: a close from the creating thread may have come first.
+    int32_t connecting = CONNECTING;
+    if (m_nReadyState.compare_exchange_strong(connecting, CLOSING)) postEvent(EventKind::Error);
+}
+
+bool WebSocket::service() {
+    const int32_t state = m_nReadyState.load();
+    if (state == CLOSING || state == CLOSED || m_bCloseRequested) {
+        // A client close of an open connection sends its close frame first, for a short while.
+        if (m_bCloseRequested && m_pConnection && m_bEstablished && !m_bCloseTimedOut) {
+            if (!m_bClosingSent) {
+                m_bClosingSent = true;
+                lws_set_timer_usecs(m_pConnection, kCloseFrameWaitUs);
+                lws_callback_on_writable(m_pConnection);
+            }
+            lws_service(m_pContext, 0);
+            return false;
+        }
+        return true;
+    }
+    if (!m_pContext) {
+        // No context, so nothing will ever happen: wait for the close.
+        std::unique_lock lock(m_ContextMutex);
+        m_ContextCond.wait(lock,
+                           [this] { return m_bCloseRequested.load() || m_pThreadData->m_bStop.load(); });
+        return true;
+    }
+    lws_service(m_pContext, 0);
+    return false;
+}
+
+void WebSocket::destroyContext() {
+    lws_context* context;
+    {
+        std::lock_guard lock(m_ContextMutex);
+        context = m_pContext;
+        m_pContext = nullptr;
+    }
+    m_pConnection = nullptr;
+    if (context) lws_context_destroy(context);
+    m_pVhost = nullptr;
+}
+
+void WebSocket::wakeService() {
+    std::lock_guard lock(m_ContextMutex);
+    if (m_pContext) lws_cancel_service(m_pContext);
+    m_ContextCond.notify_all();
+}
+
+int WebSocket::onSocketCallback(lws* connection, int reason, void* bytes, size_t length) {
+    switch (reason) {
+    case LWS_CALLBACK_CLIENT_CONNECTION_ERROR: {
+        m_pConnection = nullptr;
+        LOGW("WebSocket: connection failed: %s", bytes ? static_cast<const char*>(bytes) : "");
+        failConnecting();
+        break;
+    }
+    case LWS_CALLBACK_CLIENT_ESTABLISHED: {
+        m_bEstablished = true;
+        int32_t connecting = CONNECTING;
+        if (!m_nReadyState.compare_exchange_strong(connecting, OPEN)) break;
+        postEvent(EventKind::Open);
+        lws_callback_on_writable(connection);
+        break;
+    }
+    case LWS_CALLBACK_CLOSED:
+    case LWS_CALLBACK_CLIENT_CLOSED:
+        m_pConnection = nullptr;
+        m_bEstablished = false;
+        m_pThreadData->m_bStop = true;
+        if (m_nReadyState.exchange(CLOSED) != CLOSED) postEvent(EventKind::Close);
+        break;
+    case LWS_CALLBACK_CLIENT_RECEIVE: {
+        bool closeNow = false;
+        onReceive(connection, bytes, length, closeNow);
+        if (closeNow) {
+            static const char kReason[] = "message too large";
+            lws_close_reason(connection, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE,
+                             reinterpret_cast<unsigned char*>(const_cast<char*>(kReason)),
+                             sizeof kReason - 1);
+            return -1;
+        }
+        break;
+    }
+    case LWS_CALLBACK_CLIENT_WRITEABLE:
+        return onWriteable(connection);
+    case LWS_CALLBACK_EVENT_WAIT_CANCELLED: {
+        // Woken by send(): the queue goes out at the next writable notice.
+        if (!m_pConnection || !m_bEstablished) break;
+        bool pending;
+        {
+            std::lock_guard lock(m_pThreadData->m_SendMutex);
+            pending = !m_pThreadData->m_SendQueue.empty();
+        }
+        if (pending) lws_callback_on_writable(m_pConnection);
+        break;
+    }
+    case LWS_CALLBACK_TIMER:
+        if (m_bCloseRequested) m_bCloseTimedOut = true;
+        break;
+    case LWS_CALLBACK_PROTOCOL_DESTROY: {
+        if (m_nReadyState.load() == CONNECTING)
+            failConnecting();
+        else if (m_nReadyState.load() == CLOSING && !m_bCloseReported)
+            postEvent(EventKind::Close);
+        break;
+    }
+    default:
+        break;
+    }
+    return 0;
+}
+
+void WebSocket::onReceive(lws* connection, const void* bytes, size_t length, bool& r_closeNow) {
+    const bool binary = lws_frame_is_binary(connection) != 0;
+    const bool last = lws_is_final_fragment(connection) && lws_remaining_packet_payload(connection) == 0;
+    if (m_bInMessage && binary != m_bPartialBinary && !m_vPartial.empty())
+        LOGE("warn:difference frame type\xA3\xA1");
+    m_bPartialBinary = binary;
+    const int64_t cap = gWebSocketMaxMessageSize.load();
+    if (int64_t(m_vPartial.size()) + int64_t(length) > cap) {
+        LOGE("WebSocket: a message of more than %lld bytes, connection closed", static_cast<long long>(cap));
+        std::vector<char>().swap(m_vPartial);
+        m_bInMessage = false;
+        r_closeNow = true;
+        return;
+    }
+    if (!last) {
+        m_bInMessage = true;
+        if (length > 0)
+            m_vPartial.insert(m_vPartial.end(), static_cast<const char*>(bytes),
+                              static_cast<const char*>(bytes) + length);
+        return;
+    }
+    m_bInMessage = false;
+    const size_t total = m_vPartial.size() + length;
+    // An empty message brings nothing.
+    if (total == 0) return;
+    Payload payload;
+    payload.m_pBytes.reset(new (std::nothrow) char[total + 1]);
+    if (!payload.m_pBytes) {
+        LOGE("WebSocket: out of memory for a message of %zu bytes", total);
+        std::vector<char>().swap(m_vPartial);
+        return;
+    }
+    if (!m_vPartial.empty()) std::memcpy(payload.m_pBytes.get(), m_vPartial.data(), m_vPartial.size());
+    if (length > 0) std::memcpy(payload.m_pBytes.get() + m_vPartial.size(), bytes, length);
+    payload.m_pBytes[total] = 0;
+    payload.m_nLength = total;
+    payload.m_bBinary = binary;
+    // A large message's buffer is not kept for the next one.
+    if (m_vPartial.capacity() > kReceiveBufferSize)
+        std::vector<char>().swap(m_vPartial);
+    else
+        m_vPartial.clear();
+    postEvent(EventKind::Message, std::move(payload));
+}
+
+int WebSocket::onWriteable(lws* connection) {
+    if (m_bCloseRequested) {
+        lws_close_reason(connection, LWS_CLOSE_STATUS_NORMAL, nullptr, 0);
+        return -1;
+    }
+    // One write per writable notice; the library finishes a partly sent message itself
+    // before the next notice.
+    std::lock_guard lock(m_pThreadData->m_SendMutex);
+    auto& queue = m_pThreadData->m_SendQueue;
+    if (queue.empty()) return 0;
+    WebSocketThreadData::Message& message = queue.front();
+    const size_t length = message.m_vBytes.size() - LWS_PRE;
+    const int written = lws_write(connection, message.m_vBytes.data() + LWS_PRE, length,
+                                  message.m_nKind == 0 ? LWS_WRITE_TEXT : LWS_WRITE_BINARY);
+    if (written < 0) {
+        // The connection is broken; it closes and reports its close.
+        LOGE("WebSocket::onSocketCallback libwebsocket_write error! ");
+        return -1;
+    }
+    if (written > 0 || length == 0) queue.pop_front();
+    if (!queue.empty()) lws_callback_on_writable(connection);
+    return 0;
+}
+
+void WebSocket::postEvent(EventKind kind) {
+    postEvent(kind, Payload());
+}
+
+void WebSocket::postEvent(EventKind kind, Payload payload) {
+    if (kind == EventKind::Close) m_bCloseReported = true;
+    Event event;
+    event.m_Kind = kind;
+    event.m_Payload = std::move(payload);
+    std::lock_guard lock(m_pThreadData->m_EventMutex);
+    dispatchEvent(event);
+}
+
+void WebSocket::dispatchEvent(Event& event) {
+    if (!m_pDelegate) return;
+    switch (event.m_Kind) {
+    case EventKind::Open:
+        m_pDelegate->onOpen(this);
+        break;
+    case EventKind::Message:
+        m_pDelegate->onMessage(this, event.m_Payload);
+        break;
+    case EventKind::Error:
+        m_pDelegate->onError(this, 1);
+        break;
+    case EventKind::Close:
+        m_pDelegate->onClose(this);
+        break;
+    }
+}
+
+void WebSocket::setDelegate(Delegate* delegate) {
+    if (!m_pThreadData) {
+        m_pDelegate = delegate;
+        return;
+    }
+    std::lock_guard lock(m_pThreadData->m_EventMutex);
+    m_pDelegate = delegate;
+}
+
+void WebSocket::send(const std::string& text) {
+    send(text.data(), text.size(), 0);
+}
+
+void WebSocket::send(const void* bytes, size_t length) {
+    send(bytes, length, 1);
+}
+
+void WebSocket::send(const void* bytes, size_t length, int32_t kind) {
+    if (m_nReadyState.load() != OPEN || !m_pThreadData) return;
+    WebSocketThreadData::Message message;
+    message.m_nKind = kind;
+    message.m_vBytes.resize(LWS_PRE + length);
+    if (length > 0) std::memcpy(message.m_vBytes.data() + LWS_PRE, bytes, length);
+    {
+        std::lock_guard lock(m_pThreadData->m_SendMutex);
+        m_pThreadData->m_SendQueue.push_back(std::move(message));
+    }
+    wakeService();
+}
+
+void WebSocket::close() {
+    int32_t state = m_nReadyState.load();
+    do {
+        if (state == CLOSING || state == CLOSED) return;
+    } while (!m_nReadyState.compare_exchange_weak(state, CLOSED));
+    LOGI("websocket connection closed by client");
+    m_bCloseRequested = true;
+    if (m_pThreadData) {
+        wakeService();
+        if (m_pThreadData->m_Thread.joinable() &&
+            m_pThreadData->m_Thread.get_id() != std::this_thread::get_id())
+            m_pThreadData->m_Thread.join();
+    }
+    Delegate* delegate;
+    if (m_pThreadData) {
+        std::lock_guard lock(m_pThreadData->m_EventMutex);
+        delegate = m_pDelegate;
+    } else {
+        delegate = m_pDelegate;
+    }
+    if (delegate) delegate->onClose(this);
+}
+
+} // namespace orva

@@ -1,0 +1,176 @@
+// WebSocket: one client WebSocket connection (ws or wss) over libwebsockets, with a service
+// thread of its own. The creating thread (the JS thread) parses the URL (parseUri), queues
+// outgoing text and binary messages and closes; the service thread connects, writes the
+// queue, joins the frames of each incoming message and hands four kinds of events (open,
+// message, error, close) to a WebSocket::Delegate, at once and on the service thread. Its
+// only user is JSWebSocket, whose delegate posts the events to the JS thread.
+//
+// libwebsockets' service call blocks until something happens on its sockets, so the creating
+// thread wakes it (lws_cancel_service) after queueing a message and to close; close() joins
+// the thread and so never waits on the network. TLS peers are always verified: against the
+// package's "ca/cacert.pem" when it has one, else against the system's trust.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct lws;
+struct lws_context;
+struct lws_vhost;
+struct lws_protocols;
+
+namespace orva {
+
+// The proxy of WebSockets opened from now on, "host:port" (a host name, an IPv4 address or a
+// bracketed IPv6 address), as libwebsockets takes it; an empty text clears it. False (and
+// unchanged) for any other text, credentials, blanks and control bytes included.
+bool setWebSocketProxyText(const std::string& proxy);
+std::string getWebSocketProxyText();
+bool isValidWebSocketProxyText(const std::string& proxy);
+
+// Largest message accepted from a server, all its frames together; a larger one closes the
+// connection (status 1009). Process-wide, like the download body cap.
+extern std::atomic<int64_t> gWebSocketMaxMessageSize;
+
+class WebSocket;
+
+// The service thread's share of a socket: the send queue and the two locks.
+struct WebSocketThreadData {
+    struct Message {
+        int32_t m_nKind = 0;                 // 0 text, 1 binary
+        std::vector<unsigned char> m_vBytes; // LWS_PRE bytes of head room, then the message
+    };
+
+    std::deque<Message> m_SendQueue;
+    WebSocket* m_pOwner = nullptr;
+    std::atomic<bool> m_bStop{false};
+    std::thread m_Thread;
+    std::mutex m_SendMutex;
+    std::mutex m_EventMutex;
+};
+
+// The protocol callback handed to libwebsockets (WebSocketCallbackWrapper::onSocketCallback);
+// finds the socket in the context's user data.
+struct WebSocketCallbackWrapper;
+
+class WebSocket {
+public:
+    enum ReadyState : int32_t { CONNECTING = 0, OPEN = 1, CLOSING = 2, CLOSED = 3 };
+
+    // One message; a text payload has a zero byte after its length.
+    struct Payload {
+        std::unique_ptr<char[]> m_pBytes;
+        size_t m_nLength = 0;
+        bool m_bBinary = false;
+    };
+
+    // Called on the service thread (onClose also on the creating thread after close()). The
+    // calls must not block and must not call back into close().
+    class Delegate {
+    public:
+        virtual ~Delegate() = default;
+        virtual void onOpen(WebSocket* socket) = 0;
+        // Takes the payload's bytes.
+        virtual void onMessage(WebSocket* socket, Payload& payload) = 0;
+        virtual void onClose(WebSocket* socket) = 0;
+        virtual void onError(WebSocket* socket, int32_t code) = 0;
+    };
+
+    WebSocket();
+    virtual ~WebSocket();
+    WebSocket(const WebSocket&) = delete;
+    WebSocket& operator=(const WebSocket&) = delete;
+
+    // Parses the URL and starts the service thread; always true (a URL that does not parse
+    // gives a connection that fails: error, then close). With no protocol names the one
+    // protocol is "default-protocol".
+    bool init(Delegate* delegate, const std::string& url,
+              const std::vector<std::string>* protocols = nullptr);
+    // Queued only while open; dropped without a report otherwise.
+    void send(const std::string& text);
+    void send(const void* bytes, size_t length);
+    // Client close from the creating thread: ends the connection, joins the service thread,
+    // then tells the delegate (onClose). Does nothing once closing or closed.
+    void close();
+    // Swaps the delegate under the event lock: after it returns the old one hears nothing.
+    void setDelegate(Delegate* delegate);
+
+    int32_t getReadyState() const { return m_nReadyState.load(); }
+    const std::string& getHost() const { return m_strHost; }
+    int32_t getPort() const { return m_nPort; }
+    const std::string& getPath() const { return m_strPath; }
+    const std::string& getOrigin() const { return m_strOrigin; }
+    bool isSecure() const { return (m_nTlsFlags & 1) != 0; }
+    // The package CA file this socket trusts, "" for the system's trust only.
+    const std::string& getCaFile() const { return m_strCaFile; }
+
+protected:
+    enum class EventKind { Open, Message, Error, Close };
+    struct Event {
+        EventKind m_Kind = EventKind::Open;
+        Payload m_Payload;
+    };
+
+    virtual void connect();
+    // One step; true when the service loop is to end.
+    virtual bool service();
+    virtual void onThreadEnd() {}
+    virtual void dispatchEvent(Event& event);
+
+private:
+    friend struct WebSocketCallbackWrapper;
+
+    void run();
+    int onSocketCallback(lws* connection, int reason, void* bytes, size_t length);
+    void onReceive(lws* connection, const void* bytes, size_t length, bool& r_closeNow);
+    int onWriteable(lws* connection);
+    void send(const void* bytes, size_t length, int32_t kind);
+    void postEvent(EventKind kind);
+    void postEvent(EventKind kind, Payload payload);
+    bool createVhost();
+    // Connecting -> closing with an error event.
+    void failConnecting();
+    void destroyContext();
+    // Wakes the service thread out of libwebsockets' wait.
+    void wakeService();
+
+    std::atomic<int32_t> m_nReadyState{CONNECTING};
+    std::atomic<bool> m_bCloseRequested{false};
+    std::string m_strHost;
+    int32_t m_nPort = 80;
+    std::string m_strPath;
+    std::string m_strOrigin;
+    std::unique_ptr<WebSocketThreadData> m_pThreadData;
+    lws* m_pConnection = nullptr; // service thread only
+    lws_context* m_pContext = nullptr;
+    lws_vhost* m_pVhost = nullptr;
+    Delegate* m_pDelegate = nullptr;
+    int32_t m_nTlsFlags = 0;
+    std::vector<std::string> m_vProtocolNames;
+    std::unique_ptr<lws_protocols[]> m_pProtocols;
+    // The message being received: the frames so far.
+    bool m_bPartialBinary = false;
+    bool m_bInMessage = false;
+    std::vector<char> m_vPartial;
+
+    std::string m_strCaFile;
+    std::string m_strCaPath; // where the package CA file is looked for
+    std::string m_strProxy;
+    // Guards m_pContext for the wake-ups from the creating thread.
+    std::mutex m_ContextMutex;
+    std::condition_variable m_ContextCond;
+    bool m_bEstablished = false;   // service thread only
+    bool m_bClosingSent = false;   // service thread only: the close frame is on its way
+    bool m_bCloseTimedOut = false; // service thread only
+    bool m_bCloseReported = false; // service thread only
+};
+
+} // namespace orva

@@ -1,0 +1,442 @@
+// The script class "QuarnWebSocket" in the running engine, in both thread modes: game script
+// against the loopback WebSocket server (plain and TLS with a test CA in the package), the
+// handlers it gets and on which thread, the proxy set from script, a socket collected or left
+// open over a reload.
+#include "support/EngineHost.h"
+#include "support/WebSocketTestServer.h"
+
+#include "core/JCScriptRuntime.h"
+#include "core/JCThreadLocals.h"
+#include "core/quarnRuntime.h"
+#include "platform/ios/Reflection.h"
+#include "resource/WebSocket.h"
+
+#include <JavaScriptCore/JavaScript.h>
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+extern "C" JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
+
+using namespace orva;
+using orva::test::EngineHost;
+using orva::test::WebSocketTestServer;
+using Connection = orva::test::WebSocketTestServer::Connection;
+
+namespace {
+
+// log(...) joins its arguments; sum(buffer) adds up an ArrayBuffer's bytes.
+const char* kPrelude = R"(
+function log() { console.log(Array.prototype.join.call(arguments, '|')); }
+function sum(b) { var u = new Uint8Array(b), s = 0; for (var i = 0; i < u.length; i++) s += u[i]; return s; }
+function describe(m) { return typeof m === 'string' ? 'text:' + m : (m instanceof ArrayBuffer ? 'ab:' + m.byteLength + ':' + sum(m) : typeof m); }
+function watch(tag, ws) {
+  ws.onopen = function (a) { log(tag + ' open', JSON.stringify(a), this === ws, ws.readyState); };
+  ws._onmessage = function (m) { log(tag + ' message', describe(m)); };
+  ws.onclose = function (a) { log(tag + ' close', a, ws.readyState); };
+  ws.onerror = function (a) { log(tag + ' error', a, ws.readyState); };
+  return ws;
+}
+)";
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Entries holding the marker, from the marker on, in order.
+std::vector<std::string> lines(host::CapturingSystemLog& log, const std::string& marker) {
+    std::vector<std::string> out;
+    for (auto& e : log.entries()) {
+        size_t at = e.find(marker);
+        if (at != std::string::npos) out.push_back(e.substr(at));
+    }
+    return out;
+}
+
+int serviceThreads() {
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(dir)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name == "websocket") ++count;
+        }
+        closedir(dir);
+    }
+    return count;
+}
+
+std::string pattern(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = char((i * 131 + 7) >> 3);
+    return s;
+}
+
+int byteSum(const std::string& s) {
+    int total = 0;
+    for (unsigned char c : s)
+        total += c;
+    return total;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class WebSocketTest : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_server.start()); }
+    void TearDown() override {
+        m_host.reset();
+        m_server.stop();
+        setWebSocketProxyText("");
+    }
+
+    // WS/ in the game stands for the server's ws://127.0.0.1:port/.
+    EngineHost& start(const std::string& game, std::map<std::string, std::string> files = {}) {
+        EngineHost::Options o;
+        o.threadMode = GetParam();
+        o.echoLog = std::getenv("WS_ECHO") != nullptr;
+        files["game/index.js"] = kPrelude + replaceAll(game, "WS/", m_server.url("/"));
+        o.files = std::move(files);
+        m_host = std::make_unique<EngineHost>(std::move(o));
+        return *m_host;
+    }
+    bool logged(const std::string& text, int timeoutMs = 8000) {
+        return m_host->runUntilLogged(text, timeoutMs);
+    }
+    std::vector<std::string> tagged(const std::string& tag) { return lines(m_host->log(), tag + "|"); }
+    // The first line of the tag, "" when there is none.
+    std::string first(const std::string& tag) {
+        const auto all = tagged(tag);
+        return all.empty() ? std::string() : all[0];
+    }
+
+    // Runs fn on the JS thread and waits for it, driving frames meanwhile.
+    void onJSThread(std::function<void()> fn) {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        JCScriptRuntime::s_JSRT->m_pPoster->postToJS([fn, done] {
+            fn();
+            *done = true;
+        });
+        ASSERT_TRUE(m_host->runUntil([&] { return done->load(); }));
+    }
+
+    WebSocketTestServer m_server;
+    std::unique_ptr<EngineHost> m_host;
+};
+
+} // namespace
+
+TEST_P(WebSocketTest, OpensAndEchoesTextAndBinaryMessages) {
+    const std::string big = pattern(200000);
+    m_server.route("/big", [&](Connection& c) {
+        c.sendBinary(big);
+        c.sendText("h\xC3\xA9llo");
+        c.waitForClientClose();
+    });
+    start(R"(
+var ws = watch('a', new QuarnWebSocket('WS/echo'));
+log('made', ws.readyState, ws.timegap, JSON.stringify(ws.binaryType));
+ws.send('too early');
+ws.onopen = function (a) {
+  log('a open', JSON.stringify(a), this === ws, ws.readyState);
+  ws.send('hello');
+  ws.send('');
+  ws.send(new Uint8Array([1, 2, 3, 250]));
+  ws.send(new Uint8Array([9, 1, 2, 3, 9]).subarray(1, 4));
+  var b = new Uint8Array(200000);
+  for (var i = 0; i < b.length; i++) b[i] = (i * 131 + 7) >> 3;
+  ws.send(b.buffer);
+  ws.send({});
+};
+var big = watch('b', new QuarnWebSocket('WS/big'));
+)");
+    ASSERT_TRUE(logged("a message|ab:200000"));
+    ASSERT_TRUE(logged("b message|text:h\xC3\xA9llo"));
+    EXPECT_EQ(first("made"), "made|1|0|\"\"");
+    EXPECT_EQ(first("a open"), "a open|\"\"|true|1");
+    const auto a = tagged("a message");
+    ASSERT_EQ(a.size(), 4u);
+    EXPECT_EQ(a[0], "a message|text:hello");
+    EXPECT_EQ(a[1], "a message|ab:4:256");
+    EXPECT_EQ(a[2], "a message|ab:3:6");
+    EXPECT_EQ(a[3], "a message|ab:200000:" + std::to_string(byteSum(big)));
+    EXPECT_EQ(first("b message"), "b message|ab:200000:" + std::to_string(byteSum(big)));
+    EXPECT_TRUE(m_host->log().contains("JSWebSocket::JsSend send不支持的参数!"));
+    EXPECT_TRUE(tagged("a close").empty());
+    EXPECT_TRUE(tagged("a error").empty());
+    // The message sent before the open never left.
+    EXPECT_FALSE(m_host->log().contains("too early"));
+    EXPECT_EQ(m_server.handshakes().size(), 2u);
+}
+
+TEST_P(WebSocketTest, HandlersRunOnTheJSThread) {
+    m_server.route("/bye", [](Connection& c) {
+        c.sendText("x");
+        c.sendClose(1000);
+        c.waitForClientClose();
+    });
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::thread::id>> calls;
+    ReflectionClass probe;
+    probe.name = "WsThreadProbe";
+    for (const char* tag : {"open", "message", "close", "error"})
+        probe.classMethods[tag] = [&, name = std::string(tag)](const ReflectionClass::Args&) {
+            std::lock_guard lock(mutex);
+            calls.emplace_back(name, std::this_thread::get_id());
+            return ReflectionResult::none();
+        };
+    Reflection::registerClass(probe);
+    WebSocketTestServer gone;
+    ASSERT_TRUE(gone.start());
+    const std::string refused = gone.url("/");
+    gone.stop();
+    start(replaceAll(R"(
+function where(tag) { quarn.callMethod(-1, true, 'WsThreadProbe', tag, '[]'); }
+function probe(url) {
+  var ws = new QuarnWebSocket(url);
+  ws.onopen = function () { where('open'); };
+  ws._onmessage = function () { where('message'); };
+  ws.onclose = function () { where('close'); };
+  ws.onerror = function () { where('error'); };
+  return ws;
+}
+var one = probe('WS/bye'), two = probe('REFUSED');
+)",
+                     "REFUSED", refused));
+    std::thread::id jsThread;
+    onJSThread([&] { jsThread = std::this_thread::get_id(); });
+    ASSERT_TRUE(m_host->runUntil([&] {
+        std::lock_guard lock(mutex);
+        return calls.size() >= 4;
+    }));
+    Reflection::unregisterClass("WsThreadProbe");
+    std::lock_guard lock(mutex);
+    for (auto& [tag, id] : calls)
+        EXPECT_EQ(id, jsThread) << tag;
+}
+
+TEST_P(WebSocketTest, AServerCloseCallsOncloseOnceAndStartsTheTimegap) {
+    m_server.route("/bye", [](Connection& c) {
+        c.sendClose(1000);
+        c.waitForClientClose();
+    });
+    start(R"(
+var ws = watch('s', new QuarnWebSocket('WS/bye'));
+ws.onclose = function (a) { log('s close', a, ws.readyState, ws.timegap >= 0); };
+)");
+    ASSERT_TRUE(logged("s close"));
+    m_host->runFrames(3);
+    EXPECT_EQ(first("s open"), "s open|\"\"|true|1");
+    const auto closes = tagged("s close");
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0], "s close|error|3|true");
+    EXPECT_TRUE(tagged("s error").empty());
+    // The gap counts on from the close notice and never goes back.
+    const int first = std::atoi(m_host->eval("ws.timegap").c_str());
+    m_host->runFrames(6);
+    EXPECT_GE(std::atoi(m_host->eval("ws.timegap").c_str()), first);
+    EXPECT_EQ(m_host->eval("ws.readyState"), "3");
+    // close() on a closed socket calls nothing.
+    m_host->eval("ws.close()");
+    m_host->runFrames(3);
+    EXPECT_EQ(tagged("s close").size(), 1u);
+}
+
+TEST_P(WebSocketTest, ARefusedConnectionCallsOnerrorOnceAndNeverOnclose) {
+    WebSocketTestServer gone;
+    ASSERT_TRUE(gone.start());
+    const std::string url = gone.url("/nobody");
+    gone.stop();
+    start("var ws = watch('r', new QuarnWebSocket('" + url + "'));");
+    ASSERT_TRUE(logged("r error"));
+    m_host->runFrames(10);
+    const auto errors = tagged("r error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "r error|error|3");
+    EXPECT_TRUE(tagged("r close").empty());
+    EXPECT_TRUE(tagged("r open").empty());
+    EXPECT_EQ(m_host->eval("ws.readyState"), "3");
+    EXPECT_NE(m_host->eval("ws.timegap"), "0"); // the close notice came, silently
+}
+
+TEST_P(WebSocketTest, AScriptCloseCallsNoHandlerAndEndsTheConnection) {
+    const int before = serviceThreads();
+    start(R"(
+var ws = watch('c', new QuarnWebSocket('WS/echo'));
+ws.onopen = function () { log('c open'); ws.close(); log('c closing', ws.readyState); };
+)");
+    ASSERT_TRUE(logged("c closing"));
+    EXPECT_EQ(first("c closing"), "c closing|2");
+    ASSERT_TRUE(m_host->runUntil([&] { return m_host->eval("ws.readyState") == "3"; }));
+    m_host->runFrames(5);
+    EXPECT_TRUE(tagged("c close").empty());
+    EXPECT_TRUE(tagged("c error").empty());
+    EXPECT_EQ(serviceThreads(), before);
+    ASSERT_TRUE(m_server.waitForEnded(1));
+    EXPECT_EQ(m_server.ended()[0].closeCode, 1000);
+    // A closed socket sends nothing.
+    m_host->eval("ws.send('after')");
+    EXPECT_TRUE(m_server.ended()[0].received.empty());
+}
+
+TEST_P(WebSocketTest, AMessageInSeveralFramesReachesScriptAsOneMessage) {
+    const std::string big = pattern(150000);
+    m_server.route("/pieces", [&](Connection& c) {
+        c.sendFragments(1, {"frag", "men", "ted"}, /*pingBetween=*/true);
+        c.sendFragments(2, {big.substr(0, 70000), big.substr(70000, 70000), big.substr(140000)});
+        c.waitForClientClose();
+    });
+    start("var ws = watch('f', new QuarnWebSocket('WS/pieces'));");
+    ASSERT_TRUE(logged("f message|ab:"));
+    const auto m = tagged("f message");
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0], "f message|text:fragmented");
+    EXPECT_EQ(m[1], "f message|ab:150000:" + std::to_string(byteSum(big)));
+}
+
+TEST_P(WebSocketTest, BinaryTypeIsKeptButBinaryFramesAlwaysArriveAsArrayBuffers) {
+    m_server.route("/bin", [](Connection& c) {
+        c.sendBinary("abc");
+        c.waitForClientClose();
+    });
+    start(R"(
+var ws = watch('t', new QuarnWebSocket('WS/bin'));
+var seen = [ws.binaryType];
+ws.binaryType = 'blob'; seen.push(ws.binaryType);
+ws.binaryType = 'other'; seen.push(ws.binaryType);
+ws.binaryType = 'arraybuffer'; seen.push(ws.binaryType);
+ws.binaryType = 'blob'; seen.push(ws.binaryType);
+log('types', JSON.stringify(seen));
+)");
+    ASSERT_TRUE(logged("t message"));
+    EXPECT_EQ(first("types"), "types|[\"\",\"blob\",\"blob\",\"arraybuffer\",\"blob\"]");
+    EXPECT_EQ(first("t message"), "t message|ab:3:294");
+}
+
+TEST_P(WebSocketTest, SecureSocketsTrustThePackageCAOnly) {
+    orva::test::TempDir certDir;
+    WebSocketTestServer::TestCerts certs;
+    ASSERT_TRUE(WebSocketTestServer::TestCerts::make(certDir.path(), certs));
+    WebSocketTestServer trusted, untrusted;
+    ASSERT_TRUE(trusted.startTls(certs, WebSocketTestServer::Certificate::Trusted));
+    ASSERT_TRUE(untrusted.startTls(certs, WebSocketTestServer::Certificate::SelfSigned));
+    start("var good = watch('good', new QuarnWebSocket('" + trusted.url("/echo") + "'));\n" +
+              "good.onopen = function () { good.send('over tls'); };\n" +
+              "var bad = watch('bad', new QuarnWebSocket('" + untrusted.url("/echo") + "'));\n",
+          {{"ca/cacert.pem", readFile(certs.caFile)}});
+    ASSERT_TRUE(logged("good message"));
+    ASSERT_TRUE(logged("bad error"));
+    EXPECT_EQ(first("good message"), "good message|text:over tls");
+    EXPECT_EQ(first("bad error"), "bad error|error|3");
+    EXPECT_TRUE(tagged("bad open").empty());
+    EXPECT_TRUE(m_host->log().contains("find ca file in [" + m_host->package().path() + "/ca/cacert.pem]"));
+    m_host.reset();
+    trusted.stop();
+    untrusted.stop();
+}
+
+TEST_P(WebSocketTest, AProxySetFromScriptCarriesSocketsOpenedAfterIt) {
+    start(replaceAll(R"(
+quarnConfig.setWebsocketProxy('127.0.0.1:PORT');
+var ws = watch('p', new QuarnWebSocket('ws://game-server.invalid:4567/room?id=3'));
+ws.onopen = function () { ws.send('via proxy'); };
+)",
+                     "PORT", std::to_string(m_server.port())));
+    ASSERT_TRUE(logged("p message"));
+    EXPECT_EQ(first("p message"), "p message|text:via proxy");
+    const auto h = m_server.handshakes();
+    ASSERT_FALSE(h.empty());
+    EXPECT_EQ(h.back().connectTarget, "game-server.invalid:4567");
+    EXPECT_EQ(h.back().target, "/room?id=3");
+    EXPECT_TRUE(m_host->log().contains("setWebsocketProxy:127.0.0.1:" + std::to_string(m_server.port())));
+}
+
+TEST_P(WebSocketTest, ACollectedSocketClosesWithoutCallingIntoScript) {
+    m_server.route("/stream", [](Connection& c) {
+        for (int i = 0; i < 100000; ++i)
+            if (!c.sendText("more")) break;
+        c.waitForClientClose();
+    });
+    // Handlers from the global scope, so nothing but the socket refers to the socket.
+    start(R"(
+function lostOpen() { log('lost open'); }
+function lostMessage() { log('lost message'); }
+function lostClose() { log('lost close'); }
+(function () {
+  var lost = new QuarnWebSocket('WS/stream');
+  lost.onopen = lostOpen; lost._onmessage = lostMessage; lost.onclose = lostClose; lost.onerror = lostClose;
+})();
+var kept = watch('kept', new QuarnWebSocket('WS/echo'));
+)");
+    ASSERT_TRUE(logged("lost message"));
+    ASSERT_TRUE(logged("kept open"));
+    onJSThread([] { JSSynchronousGarbageCollectForDebugging(tls::currentJSContext()); });
+    m_host->log().clear();
+    ASSERT_TRUE(m_server.waitForEnded(1));
+    m_host->runFrames(10);
+    EXPECT_FALSE(m_host->log().contains("lost "));
+    EXPECT_EQ(serviceThreads(), 1);
+    EXPECT_EQ(m_host->eval("kept.readyState"), "1");
+}
+
+TEST_P(WebSocketTest, AReloadClosesTheOldGamesSocketsAndLeaksNoThread) {
+    const int before = serviceThreads();
+    std::atomic<int> streams{0};
+    m_server.holdHandshake("/held");
+    // Keeps sending until the client goes, so messages are in flight at the reload.
+    m_server.route("/stream", [&](Connection& c) {
+        const int id = ++streams;
+        for (int i = 0; i < 100000; ++i)
+            if (!c.sendText("stream " + std::to_string(id))) break;
+        c.waitForClientClose();
+    });
+    start(R"(
+var open = watch('open', new QuarnWebSocket('WS/echo'));
+var held = watch('held', new QuarnWebSocket('WS/held'));
+var stream = new QuarnWebSocket('WS/stream'), count = 0;
+stream._onmessage = function (m) { if (++count % 500 === 1) log('got', m); };
+stream.onclose = function () { log('stream closed'); };
+log('started');
+)");
+    ASSERT_TRUE(logged("got|stream 1"));
+    ASSERT_TRUE(m_host->runUntil([&] { return m_server.handshakes().size() == 3; }));
+    EXPECT_EQ(serviceThreads(), before + 3);
+    m_host->log().clear();
+    m_host->runtime().reloadUrl();
+    // The old game's three connections ended with its context, before the new game runs.
+    ASSERT_TRUE(m_server.waitForEnded(3));
+    ASSERT_TRUE(logged("got|stream 2"));
+    ASSERT_TRUE(m_host->runUntil([&] { return m_server.handshakes().size() == 6; }));
+    m_host->runFrames(10);
+    // Until the old context stopped it could still log; from the new game's start on, never.
+    const auto entries = m_host->log().entries();
+    size_t restart = entries.size();
+    for (size_t i = 0; i < entries.size() && restart == entries.size(); ++i)
+        if (entries[i].find("started") != std::string::npos) restart = i;
+    ASSERT_LT(restart, entries.size());
+    for (size_t i = restart; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].find("stream 1"), std::string::npos) << entries[i];
+        EXPECT_EQ(entries[i].find("stream closed"), std::string::npos) << entries[i];
+    }
+    EXPECT_TRUE(tagged("held error").empty());
+    EXPECT_TRUE(tagged("open close").empty());
+    EXPECT_EQ(serviceThreads(), before + 3);
+    m_host.reset();
+    EXPECT_EQ(serviceThreads(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothThreadModes, WebSocketTest, ::testing::Values(1, 2),
+                         [](const auto& p) { return p.param == 1 ? "Single" : "Double"; });

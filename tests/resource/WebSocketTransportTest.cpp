@@ -1,0 +1,508 @@
+// The WebSocket transport on its own, against the loopback WebSocket server: what reaches the
+// delegate and in what order, the bytes of every message, what the server sees of the
+// handshake, the close frame, the proxy, TLS against a test CA, and the service thread's end.
+#include "support/TempDir.h"
+#include "support/WebSocketTestServer.h"
+
+#include "core/JCRuntimeGlobals.h"
+#include "host/test/CapturingSystemLog.h"
+#include "resource/Curl.h"
+#include "resource/JCIosFileSource.h"
+#include "resource/WebSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+using namespace orva;
+using orva::test::TempDir;
+using orva::test::WebSocketTestServer;
+using Connection = orva::test::WebSocketTestServer::Connection;
+
+namespace {
+
+struct Event {
+    std::string kind; // open, message, error, close
+    std::string data;
+    bool binary = false;
+    std::thread::id thread;
+};
+
+class RecordingDelegate : public WebSocket::Delegate {
+public:
+    void onOpen(WebSocket*) override { add({"open"}); }
+    void onMessage(WebSocket*, WebSocket::Payload& payload) override {
+        Event e{"message"};
+        e.data.assign(payload.m_pBytes.get(), payload.m_nLength);
+        e.binary = payload.m_bBinary;
+        // A text payload carries a zero after its bytes.
+        if (!payload.m_bBinary && payload.m_pBytes[payload.m_nLength] != 0) e.kind = "unterminated";
+        payload.m_pBytes.reset();
+        add(e);
+    }
+    void onClose(WebSocket*) override { add({"close"}); }
+    void onError(WebSocket*, int32_t code) override { add({"error", std::to_string(code)}); }
+
+    bool waitFor(size_t count, int timeoutMs = 10000) {
+        std::unique_lock lock(m_mutex);
+        return m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                               [&] { return m_events.size() >= count; });
+    }
+    std::vector<Event> events() {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+    std::string kinds() {
+        std::string out;
+        for (const Event& e : events())
+            out += (out.empty() ? "" : ",") + e.kind;
+        return out;
+    }
+
+private:
+    void add(Event e) {
+        e.thread = std::this_thread::get_id();
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(std::move(e));
+        m_cond.notify_all();
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::vector<Event> m_events;
+};
+
+// Threads of this process named as the service threads are.
+int serviceThreads() {
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(dir)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name == "websocket") ++count;
+        }
+        closedir(dir);
+    }
+    return count;
+}
+
+// Runs fn on a thread of its own and tells whether it came back within the bound, which lies
+// well below the library's own timeouts (5 s for an unanswered handshake, 30 s of idle wait):
+// only a woken service thread lets a close return inside it. Then unblock() lets a stuck fn go.
+bool returnsWithin(int boundMs, const std::function<void()>& fn, const std::function<void()>& unblock) {
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool done = false;
+    std::thread t([&] {
+        fn();
+        std::lock_guard lock(mutex);
+        done = true;
+        cond.notify_all();
+    });
+    bool inTime;
+    {
+        std::unique_lock lock(mutex);
+        inTime = cond.wait_for(lock, std::chrono::milliseconds(boundMs), [&] { return done; });
+    }
+    if (!inTime) unblock();
+    t.join();
+    return inTime;
+}
+
+std::string pattern(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = char((i * 131 + 7) >> 3);
+    return s;
+}
+
+// The package the runtime entry object would give: a folder that may hold ca/cacert.pem.
+class PackageFolder {
+public:
+    PackageFolder() : m_source(m_dir.path()) {
+        m_savedRoot = runtimeGlobals().resourceRoot;
+        m_savedSource = runtimeGlobals().fileSource;
+        runtimeGlobals().resourceRoot = m_dir.path() + "/";
+        runtimeGlobals().fileSource = &m_source;
+    }
+    ~PackageFolder() {
+        runtimeGlobals().resourceRoot = m_savedRoot;
+        runtimeGlobals().fileSource = m_savedSource;
+    }
+    void putCa(const std::string& caFile) {
+        std::ifstream in(caFile);
+        std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ::mkdir((m_dir.path() + "/ca").c_str(), 0700);
+        m_dir.write("ca/cacert.pem", pem);
+    }
+    const TempDir& dir() const { return m_dir; }
+
+private:
+    TempDir m_dir;
+    JCIosFileSource m_source;
+    std::string m_savedRoot;
+    JCFileSource* m_savedSource = nullptr;
+};
+
+class WebSocketTransportTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_server.start()); }
+    void TearDown() override {
+        m_socket.reset();
+        m_server.stop();
+        setWebSocketProxyText("");
+    }
+    WebSocket& open(const std::string& url) {
+        m_socket = std::make_unique<WebSocket>();
+        m_socket->init(&m_delegate, url);
+        return *m_socket;
+    }
+
+    host::CapturingSystemLog m_log;
+    PackageFolder m_package;
+    WebSocketTestServer m_server;
+    RecordingDelegate m_delegate;
+    std::unique_ptr<WebSocket> m_socket;
+};
+
+} // namespace
+
+TEST_F(WebSocketTransportTest, EchoesTextAndBinaryMessagesOfAnySize) {
+    WebSocket& ws = open(m_server.url("/echo"));
+    ASSERT_TRUE(m_delegate.waitFor(1));
+    EXPECT_EQ(ws.getReadyState(), WebSocket::OPEN);
+    const std::string big = pattern(200000);
+    ws.send(std::string("hello"));
+    ws.send(std::string(""));
+    ws.send(big.data(), big.size());
+    ws.send(std::string("zero\0inside", 11));
+    ws.send("\x01\x02\x03", 3);
+    ASSERT_TRUE(m_delegate.waitFor(5));
+    auto e = m_delegate.events();
+    ASSERT_EQ(m_delegate.kinds(), "open,message,message,message,message");
+    EXPECT_EQ(e[1].data, "hello");
+    EXPECT_FALSE(e[1].binary);
+    // The empty message went out (the server echoed it) but an empty message brings nothing.
+    EXPECT_EQ(e[2].data, big);
+    EXPECT_TRUE(e[2].binary);
+    EXPECT_EQ(e[3].data, std::string("zero\0inside", 11));
+    EXPECT_EQ(e[4].data, "\x01\x02\x03");
+    EXPECT_TRUE(e[4].binary);
+    for (const Event& ev : e)
+        EXPECT_NE(ev.thread, std::this_thread::get_id());
+}
+
+TEST_F(WebSocketTransportTest, AServerCloseEndsTheConnectionWithOneCloseEvent) {
+    m_server.route("/bye", [](Connection& c) {
+        c.sendText("last");
+        c.sendClose(1000);
+        c.waitForClientClose();
+    });
+    const int before = serviceThreads();
+    WebSocket& ws = open(m_server.url("/bye"));
+    ASSERT_TRUE(m_delegate.waitFor(3));
+    EXPECT_EQ(m_delegate.kinds(), "open,message,close");
+    EXPECT_EQ(m_delegate.events()[1].data, "last");
+    EXPECT_EQ(ws.getReadyState(), WebSocket::CLOSED);
+    ws.close(); // already closed: nothing more
+    m_socket.reset();
+    EXPECT_EQ(m_delegate.kinds(), "open,message,close");
+    EXPECT_EQ(serviceThreads(), before);
+}
+
+TEST_F(WebSocketTransportTest, ARefusedConnectionReportsAnErrorThenAClose) {
+    // A port nobody listens on: bound, then let go.
+    WebSocketTestServer gone;
+    ASSERT_TRUE(gone.start());
+    const std::string url = gone.url("/");
+    gone.stop();
+    open(url);
+    ASSERT_TRUE(m_delegate.waitFor(2));
+    EXPECT_EQ(m_delegate.kinds(), "error,close");
+    EXPECT_EQ(m_delegate.events()[0].data, "1");
+}
+
+TEST_F(WebSocketTransportTest, AClientCloseSendsACloseFrameJoinsTheThreadAndTellsTheDelegate) {
+    const int before = serviceThreads();
+    WebSocket& ws = open(m_server.url("/echo"));
+    ASSERT_TRUE(m_delegate.waitFor(1));
+    EXPECT_EQ(serviceThreads(), before + 1);
+    ws.close();
+    // The close event comes from close() itself, on this thread, after the thread ended.
+    ASSERT_EQ(m_delegate.kinds(), "open,close");
+    EXPECT_EQ(m_delegate.events()[1].thread, std::this_thread::get_id());
+    EXPECT_EQ(serviceThreads(), before);
+    EXPECT_EQ(ws.getReadyState(), WebSocket::CLOSED);
+    ASSERT_TRUE(m_server.waitForEnded(1));
+    EXPECT_EQ(m_server.ended()[0].closeCode, 1000);
+    ws.close();
+    EXPECT_EQ(m_delegate.kinds(), "open,close");
+}
+
+TEST_F(WebSocketTransportTest, CloseReturnsWhileTheHandshakeIsUnanswered) {
+    // The service thread waits in the library for the server's answer: close must wake it.
+    m_server.holdHandshake("/held");
+    const int before = serviceThreads();
+    WebSocket& ws = open(m_server.url("/held"));
+    for (int i = 0; i < 500 && m_server.handshakes().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(m_server.handshakes().size(), 1u);
+    EXPECT_TRUE(returnsWithin(
+        3000, [&] { ws.close(); }, [&] { m_server.stop(); }));
+    EXPECT_EQ(m_delegate.kinds(), "close");
+    EXPECT_EQ(serviceThreads(), before);
+    // The server sees the connection go without waiting for a timeout of its own.
+    EXPECT_TRUE(m_server.waitForEnded(1, 3000));
+}
+
+TEST_F(WebSocketTransportTest, CloseReturnsOnAnIdleOpenConnection) {
+    m_server.route("/quiet", [](Connection& c) { c.waitForClientClose(); });
+    WebSocket& ws = open(m_server.url("/quiet"));
+    ASSERT_TRUE(m_delegate.waitFor(1));
+    // Nothing moves on the connection; only the wake-up ends the service thread's wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(returnsWithin(
+        3000, [&] { ws.close(); }, [&] { m_server.stop(); }));
+    EXPECT_EQ(m_delegate.kinds(), "open,close");
+    ASSERT_TRUE(m_server.waitForEnded(1, 3000));
+    EXPECT_EQ(m_server.ended()[0].closeCode, 1000);
+}
+
+TEST_F(WebSocketTransportTest, AMessageInSeveralFramesArrivesAsOneMessage) {
+    const std::string big = pattern(300000);
+    m_server.route("/pieces", [&](Connection& c) {
+        c.sendFragments(1, {"hel", "lo ", "world"}, /*pingBetween=*/true);
+        c.sendFragments(2, {big.substr(0, 100000), big.substr(100000, 150000), big.substr(250000)});
+        // An empty last piece ends the message too.
+        c.sendFragments(1, {"tail", ""});
+        c.sendText("single");
+        c.waitForClientClose();
+    });
+    open(m_server.url("/pieces"));
+    ASSERT_TRUE(m_delegate.waitFor(5));
+    auto e = m_delegate.events();
+    ASSERT_EQ(m_delegate.kinds(), "open,message,message,message,message");
+    EXPECT_EQ(e[1].data, "hello world");
+    EXPECT_FALSE(e[1].binary);
+    EXPECT_EQ(e[2].data, big);
+    EXPECT_TRUE(e[2].binary);
+    EXPECT_EQ(e[3].data, "tail");
+    EXPECT_EQ(e[4].data, "single");
+}
+
+TEST_F(WebSocketTransportTest, AMessageOverTheCapClosesTheConnection) {
+    const int64_t saved = gWebSocketMaxMessageSize.load();
+    gWebSocketMaxMessageSize = 1000;
+    struct Case {
+        const char* path;
+        std::vector<std::string> pieces;
+    };
+    const Case cases[] = {
+        {"/one-frame", {pattern(1001)}},
+        {"/frames", {pattern(400), pattern(400), pattern(400)}},
+    };
+    size_t ended = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        RecordingDelegate delegate;
+        m_server.route(c.path, [&](Connection& conn) {
+            conn.sendText("fits");
+            conn.sendFragments(2, c.pieces);
+            conn.waitForClientClose();
+        });
+        WebSocket ws;
+        ws.init(&delegate, m_server.url(c.path));
+        ASSERT_TRUE(delegate.waitFor(3));
+        EXPECT_EQ(delegate.kinds(), "open,message,close");
+        ASSERT_TRUE(m_server.waitForEnded(++ended));
+        EXPECT_EQ(m_server.ended().back().closeCode, 1009);
+    }
+    EXPECT_TRUE(m_log.contains("WebSocket: a message of more than 1000 bytes, connection closed"));
+    gWebSocketMaxMessageSize = saved;
+}
+
+TEST_F(WebSocketTransportTest, MessagesSentBeforeTheOpenAreDropped) {
+    m_server.holdHandshake("/never");
+    WebSocket& ws = open(m_server.url("/echo"));
+    ws.send(std::string("too early"));
+    ASSERT_TRUE(m_delegate.waitFor(1));
+    ws.send(std::string("in time"));
+    ASSERT_TRUE(m_delegate.waitFor(2));
+    EXPECT_EQ(m_delegate.events()[1].data, "in time");
+    ws.close();
+    ASSERT_TRUE(m_server.waitForEnded(1));
+    const auto received = m_server.ended()[0].received;
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].second, "in time");
+}
+
+TEST_F(WebSocketTransportTest, TheHandshakeCarriesHostPathAndAnOriginWithoutCredentials) {
+    const std::string port = std::to_string(m_server.port());
+    struct Case {
+        std::string url, target, origin;
+    };
+    const Case cases[] = {
+        {"ws://user9:secret7@127.0.0.1:" + port + "/p?q=1", "/p?q=1", "http://127.0.0.1:" + port},
+        {"127.0.0.1:" + port + "/chat", "/chat", "http://127.0.0.1:" + port},
+        {"ws://127.0.0.1:" + port, "/", "http://127.0.0.1:" + port},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.url);
+        RecordingDelegate delegate;
+        WebSocket ws;
+        ws.init(&delegate, c.url);
+        ASSERT_TRUE(delegate.waitFor(1));
+        EXPECT_EQ(delegate.kinds(), "open");
+        const auto h = m_server.handshakes();
+        ASSERT_EQ(h.size(), i + 1);
+        EXPECT_EQ(h[i].target, c.target);
+        EXPECT_EQ(h[i].header("Host"), "127.0.0.1");
+        EXPECT_EQ(h[i].header("Origin"), c.origin);
+        EXPECT_EQ(h[i].header("Sec-WebSocket-Protocol"), "");
+        for (const auto& [name, value] : h[i].headers)
+            EXPECT_EQ(value.find("secret7"), std::string::npos) << name;
+    }
+    EXPECT_FALSE(m_log.contains("secret7"));
+    EXPECT_FALSE(m_log.contains("q=1"));
+}
+
+TEST_F(WebSocketTransportTest, URLsThatCannotMakeAHandshakeFailWithoutConnecting) {
+    const std::string base = "ws://127.0.0.1:" + std::to_string(m_server.port());
+    const std::string cases[] = {
+        "",
+        base + "/p?x\r\nX-Injected: 1",
+        "ws://127.0.0.1\r\nX-Injected: 1:" + std::to_string(m_server.port()) + "/",
+        base + "/a b",
+        "ws://[::1/",
+    };
+    for (const std::string& url : cases) {
+        SCOPED_TRACE(url);
+        RecordingDelegate delegate;
+        WebSocket ws;
+        ws.init(&delegate, url);
+        ASSERT_TRUE(delegate.waitFor(2));
+        EXPECT_EQ(delegate.kinds(), "error,close");
+    }
+    EXPECT_TRUE(m_server.handshakes().empty());
+    EXPECT_TRUE(m_log.contains("Empty URI is invalid!"));
+}
+
+TEST_F(WebSocketTransportTest, AProxyGetsACONNECTForTheTargetAndCarriesTheConnection) {
+    // The test server answers the CONNECT itself and then serves the upgrade.
+    ASSERT_TRUE(setWebSocketProxyText("127.0.0.1:" + std::to_string(m_server.port())));
+    WebSocket& ws = open("ws://target.invalid:4567/via?x=1");
+    ASSERT_TRUE(m_delegate.waitFor(1));
+    ASSERT_EQ(m_delegate.kinds(), "open");
+    ws.send(std::string("through"));
+    ASSERT_TRUE(m_delegate.waitFor(2));
+    EXPECT_EQ(m_delegate.events()[1].data, "through");
+    const auto h = m_server.handshakes();
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(h[0].connectTarget, "target.invalid:4567");
+    EXPECT_EQ(h[0].target, "/via?x=1");
+    EXPECT_EQ(h[0].header("Host"), "target.invalid");
+}
+
+TEST_F(WebSocketTransportTest, ProxyTextsAreHostAndPortOnly) {
+    struct Case {
+        const char* text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:3128", true},
+        {"proxy.example-1.net:8080", true},
+        {"[::1]:1080", true},
+        {"[2001:db8::7]:65535", true},
+        {"", false},
+        {"127.0.0.1", false},
+        {"127.0.0.1:", false},
+        {"127.0.0.1:0", false},
+        {"127.0.0.1:65536", false},
+        {":3128", false},
+        {"http://127.0.0.1:3128", false},
+        {"user:pw@127.0.0.1:3128", false},
+        {"127.0.0.1:3128 ", false},
+        {"127.0.0.1 :3128", false},
+        {"127.0.0.1:31\t28", false},
+        {"127.0.0.1:3128\r\nX: y", false},
+        {"[::1]1080", false},
+        {"[]:1080", false},
+        {"::1:1080", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isValidWebSocketProxyText(c.text), c.ok) << c.text;
+    ASSERT_TRUE(setWebSocketProxyText("127.0.0.1:3128"));
+    EXPECT_FALSE(setWebSocketProxyText("user:pw@127.0.0.1:3128"));
+    EXPECT_EQ(getWebSocketProxyText(), "127.0.0.1:3128");
+    EXPECT_TRUE(setWebSocketProxyText(""));
+    EXPECT_EQ(getWebSocketProxyText(), "");
+}
+
+TEST_F(WebSocketTransportTest, DestroyingAnOpenSocketReportsNothingAndEndsItsThread) {
+    const int before = serviceThreads();
+    WebSocket& ws = open(m_server.url("/echo"));
+    ASSERT_TRUE(m_delegate.waitFor(1));
+    ws.setDelegate(nullptr);
+    m_socket.reset();
+    EXPECT_EQ(serviceThreads(), before);
+    EXPECT_EQ(m_delegate.kinds(), "open");
+    ASSERT_TRUE(m_server.waitForEnded(1));
+}
+
+// wss: the server's certificate must verify against the package's CA file, host name included.
+class WebSocketTlsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(WebSocketTestServer::TestCerts::make(m_certDir.path(), m_certs)); }
+
+    std::string run(WebSocketTestServer::Certificate cert, bool packageCa) {
+        WebSocketTestServer server;
+        EXPECT_TRUE(server.startTls(m_certs, cert));
+        PackageFolder package;
+        if (packageCa) package.putCa(m_certs.caFile);
+        RecordingDelegate delegate;
+        WebSocket ws;
+        ws.init(&delegate, server.url("/echo"));
+        EXPECT_TRUE(delegate.waitFor(1));
+        if (delegate.kinds() == "open") {
+            ws.send(std::string("secure"));
+            EXPECT_TRUE(delegate.waitFor(2));
+            ws.close();
+        } else {
+            delegate.waitFor(2);
+        }
+        std::string out = delegate.kinds();
+        if (delegate.events().size() > 1 && delegate.events()[1].kind == "message")
+            out += ":" + delegate.events()[1].data;
+        server.stop();
+        return out;
+    }
+
+    host::CapturingSystemLog m_log;
+    TempDir m_certDir;
+    WebSocketTestServer::TestCerts m_certs;
+};
+
+TEST_F(WebSocketTlsTest, OnlyACertificateOfTheTrustedCAForThisHostConnects) {
+    using Cert = WebSocketTestServer::Certificate;
+    EXPECT_EQ(run(Cert::Trusted, true), "open,message,close:secure");
+    EXPECT_TRUE(m_log.contains("find ca file in ["));
+    EXPECT_EQ(run(Cert::SelfSigned, true), "error,close");
+    EXPECT_EQ(run(Cert::WrongHost, true), "error,close");
+    // Without the package CA the system's trust knows nothing of the test CA.
+    EXPECT_EQ(run(Cert::Trusted, false), "error,close");
+    EXPECT_TRUE(m_log.contains("can not find ca file in ["));
+    // The engine's verification setting turns nothing off.
+    gVerifyTlsPeers = false;
+    EXPECT_EQ(run(Cert::SelfSigned, false), "error,close");
+    EXPECT_EQ(run(Cert::WrongHost, true), "error,close");
+    gVerifyTlsPeers = true;
+}

@@ -2,6 +2,7 @@
 // delegate and in what order, the bytes of every message, what the server sees of the
 // handshake, the close frame, the proxy, TLS against a test CA, and the service thread's end.
 #include "support/TempDir.h"
+#include "support/Timeouts.h"
 #include "support/WebSocketTestServer.h"
 
 #include "core/JCRuntimeGlobals.h"
@@ -255,8 +256,9 @@ TEST_F(WebSocketTransportTest, CloseReturnsWhileTheHandshakeIsUnanswered) {
     for (int i = 0; i < 500 && m_server.handshakes().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(m_server.handshakes().size(), 1u);
+    // (Without the wake-up it takes the library's own 5 s handshake or 30 s idle timeout.)
     EXPECT_TRUE(returnsWithin(
-        3000, [&] { ws.close(); }, [&] { m_server.stop(); }));
+        test::scaledTimeoutMs(3000), [&] { ws.close(); }, [&] { m_server.stop(); }));
     EXPECT_EQ(m_delegate.kinds(), "close");
     EXPECT_EQ(serviceThreads(), before);
     // The server sees the connection go without waiting for a timeout of its own.
@@ -269,8 +271,9 @@ TEST_F(WebSocketTransportTest, CloseReturnsOnAnIdleOpenConnection) {
     ASSERT_TRUE(m_delegate.waitFor(1));
     // Nothing moves on the connection; only the wake-up ends the service thread's wait.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // (Without the wake-up it takes the library's own 5 s handshake or 30 s idle timeout.)
     EXPECT_TRUE(returnsWithin(
-        3000, [&] { ws.close(); }, [&] { m_server.stop(); }));
+        test::scaledTimeoutMs(3000), [&] { ws.close(); }, [&] { m_server.stop(); }));
     EXPECT_EQ(m_delegate.kinds(), "open,close");
     ASSERT_TRUE(m_server.waitForEnded(1, 3000));
     EXPECT_EQ(m_server.ended()[0].closeCode, 1000);

@@ -3,6 +3,9 @@
 #include "host/AlertPresenter.h"
 #include "host/SystemLog.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace orva::host {
 
 Platform& platform() {
@@ -18,6 +21,15 @@ SystemLog& systemLog() {
 AlertPresenter& alertPresenter() {
     AlertPresenter* presenter = platform().alertPresenter;
     return presenter ? *presenter : loggingAlertPresenter();
+}
+
+void exitProcess(int status) {
+    if (platform().exitProcess) {
+        platform().exitProcess(status);
+        return;
+    }
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 } // namespace orva::host

@@ -3,6 +3,7 @@
 // a platform service any other way.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace orva::host {
@@ -14,6 +15,13 @@ class Reachability;
 class WebViewPresenter;
 class MotionSensor;
 class ScreenIdle;
+class DialogPresenter;
+class LaunchScreenPresenter;
+class UrlOpener;
+class SystemSound;
+class Pasteboard;
+class RatingPrompt;
+class BackgroundTasks;
 
 struct Platform {
     RunLoop* mainLoop = nullptr;              // the main thread's loop (UI work, GL)
@@ -24,6 +32,17 @@ struct Platform {
     WebViewPresenter* webViewPresenter = nullptr; // null: the logging presenter
     MotionSensor* motionSensor = nullptr;         // null: no sensor (Linux)
     ScreenIdle* screenIdle = nullptr;             // null: the logging idle timer
+
+    // The app layer's presenters and system services; null: the headless ones.
+    DialogPresenter* dialogPresenter = nullptr; // null: answers by policy
+    LaunchScreenPresenter* launchScreen = nullptr;
+    UrlOpener* urlOpener = nullptr;
+    SystemSound* systemSound = nullptr;
+    Pasteboard* pasteboard = nullptr; // null: kept in the process
+    RatingPrompt* ratingPrompt = nullptr;
+    BackgroundTasks* backgroundTasks = nullptr;
+    // Ends the process with the status; null: at once, without unwinding. Tests catch it.
+    std::function<void(int status)> exitProcess;
 
     // The application package (read-only) and the Caches and Documents folders' stand-ins.
     std::string packagePath;
@@ -36,5 +55,7 @@ Platform& platform();
 // Services with their defaults filled in.
 SystemLog& systemLog();
 AlertPresenter& alertPresenter();
+// Ends the process through Platform::exitProcess.
+void exitProcess(int status);
 
 } // namespace orva::host

@@ -19,5 +19,7 @@ public:
 
 // The Linux monitor: reachable while a non-loopback network interface is up.
 std::unique_ptr<Reachability> reachabilityForInternetConnection();
+// A monitor that always reports the same status (the host program's --network up or down).
+std::unique_ptr<Reachability> fixedReachability(int status);
 
 } // namespace orva::host

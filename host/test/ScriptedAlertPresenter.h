@@ -1,5 +1,6 @@
 // ScriptedAlertPresenter: records every alert box and leaves it open until the test
-// dismisses it. Installs itself into the platform for its lifetime.
+// dismisses it (or the code closes it by its ticket). Installs itself into the platform for
+// its lifetime.
 #pragma once
 
 #include "host/AlertPresenter.h"
@@ -14,6 +15,7 @@ public:
         std::string title;
         std::string message;
         std::vector<std::string> buttons;
+        bool closedByCode = false;
     };
 
     ScriptedAlertPresenter();
@@ -21,6 +23,9 @@ public:
 
     void present(const std::string& title, const std::string& message,
                  const std::vector<std::string>& buttons, Done onDismissed) override;
+    Ticket open(const std::string& title, const std::string& message, const std::vector<std::string>& buttons,
+                Done onDismissed) override;
+    bool close(Ticket ticket) override;
 
     std::vector<Shown> shown() const;
     bool isOpen() const;
@@ -31,6 +36,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Shown> m_shown;
     Done m_open;
+    Ticket m_nOpenTicket = 0;
     AlertPresenter* m_previous;
 };
 

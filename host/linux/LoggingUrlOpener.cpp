@@ -1,0 +1,36 @@
+// The Linux host opens nothing on its own: the request is logged, without the parts of the
+// URL that may carry tokens.
+#include "host/Platform.h"
+#include "host/SystemLog.h"
+#include "host/UrlOpener.h"
+
+namespace orva::host {
+namespace {
+
+std::string withoutSecrets(const std::string& url) {
+    std::string rest = url.substr(0, url.find_first_of("?#"));
+    const size_t scheme = rest.find("://");
+    const size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
+    const size_t at = rest.find('@', hostStart);
+    const size_t slash = rest.find('/', hostStart);
+    if (at != std::string::npos && (slash == std::string::npos || at < slash))
+        rest.erase(hostStart, at + 1 - hostStart);
+    return rest;
+}
+
+class LoggingUrlOpener final : public UrlOpener {
+public:
+    bool canOpen(const std::string& url) override { return !url.empty(); }
+    void open(const std::string& url) override { systemLog().write("[url] open " + withoutSecrets(url)); }
+    void openAppSettings() override { systemLog().write("[url] open the app's settings"); }
+};
+
+} // namespace
+
+UrlOpener& urlOpener() {
+    static LoggingUrlOpener s_logging;
+    UrlOpener* opener = platform().urlOpener;
+    return opener ? *opener : s_logging;
+}
+
+} // namespace orva::host

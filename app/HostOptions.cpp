@@ -26,6 +26,8 @@ const char* hostUsage() {
            "  --cache DIR         cache folder (default: $XDG_CACHE_HOME/quarn)\n"
            "  --data DIR          data folder (default: $XDG_DATA_HOME/quarn)\n"
            "  --screenshot FILE   write the last frame as a PNG\n"
+           "  --consent ANSWER    answer to the privacy dialog: agree (default) or refuse\n"
+           "  --network STATE     auto (default: the machine's interfaces), up or down\n"
            "  --help              this text\n";
 }
 
@@ -55,6 +57,18 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& r_optio
             if (!value(r_options.dataDir)) return false;
         } else if (arg == "--screenshot") {
             if (!value(r_options.screenshot)) return false;
+        } else if (arg == "--consent") {
+            if (!value(r_options.consent)) return false;
+            if (r_options.consent != "agree" && r_options.consent != "refuse") {
+                r_error = "--consent needs agree or refuse";
+                return false;
+            }
+        } else if (arg == "--network") {
+            if (!value(r_options.network)) return false;
+            if (r_options.network != "auto" && r_options.network != "up" && r_options.network != "down") {
+                r_error = "--network needs auto, up or down";
+                return false;
+            }
         } else if (arg == "--frames") {
             if (!value(text) || !parseLong(text, r_options.frames) || r_options.frames < 0) {
                 r_error = "--frames needs a count of 0 or more";

@@ -17,6 +17,8 @@ struct HostOptions {
     int widthPoints = 640;
     int heightPoints = 360;
     float scale = 1.0f;
+    std::string consent = "agree"; // how the headless privacy dialog is answered: agree or refuse
+    std::string network = "auto";  // auto: the machine's interfaces; up or down: fixed
     bool help = false;
 };
 

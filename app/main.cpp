@@ -1,12 +1,14 @@
-// The host program: sets up the platform stand-ins (folders, main loop, GL view), creates the
-// engine's runtime entry object on the game package and drives the view's frame loop.
+// The host program: sets up the platform stand-ins (folders, main loop, presenters), launches
+// the application (consent, launch overlay, network gate, then the engine in the game view)
+// on the game package and drives the view's frame loop.
+#include "app/AppDelegate.h"
 #include "app/HostOptions.h"
 #include "core/JCResourceKey.h"
-#include "core/quarnConfig.h"
-#include "core/quarnRuntime.h"
+#include "host/DialogPresenter.h"
 #include "host/DisplayDriver.h"
 #include "host/GLView.h"
 #include "host/Platform.h"
+#include "host/Reachability.h"
 #include "host/RunLoop.h"
 #include "host/SystemLog.h"
 #include "resource/JCImageIO.h"
@@ -95,26 +97,27 @@ int main(int argc, char** argv) {
     host::RunLoop mainLoop;
     platform.mainLoop = &mainLoop;
 
-    host::GLViewConfig config;
-    config.widthPoints = options.widthPoints;
-    config.heightPoints = options.heightPoints;
-    config.scale = options.scale;
-    std::unique_ptr<host::GLView> view;
-    if (!options.headless) view = host::createWindowGLView(config, &error);
-    if (!view) view = host::createHeadlessGLView(config, &error);
+    // Headless answers: the privacy dialog by --consent, reachability by --network.
+    host::policyDialogPresenter().setAnswer("privacy", options.consent);
+    std::unique_ptr<host::Reachability> reachability =
+        options.network == "auto" ? host::reachabilityForInternetConnection()
+                                  : host::fixedReachability(options.network == "up" ? 1 : 0);
+    platform.reachability = reachability.get();
+
+    app::ViewController::Config config;
+    config.view.widthPoints = options.widthPoints;
+    config.view.heightPoints = options.heightPoints;
+    config.view.scale = options.scale;
+    config.headless = options.headless;
+    config.entryUrl = options.url.empty() ? kDefaultGameUrl : options.url;
+    auto application = std::make_unique<app::AppDelegate>(config);
+    application->didFinishLaunchingWithOptions();
+    app::ViewController& controller = *application->rootViewController();
+    host::GLView* view = controller.glView();
     if (!view) {
-        std::fprintf(stderr, "quarn: no GL view: %s\n", error.c_str());
+        std::fprintf(stderr, "quarn: no GL view\n");
         return 1;
     }
-    host::systemLog().write(std::string("GL view: ") + view->kind() + " " +
-                            std::to_string(view->pixelWidth()) + "x" + std::to_string(view->pixelHeight()) +
-                            ", OpenGL ES " + std::to_string(view->glesMajorVersion()) +
-                            (view->robustAccess() ? ", robust" : ""));
-
-    // The configuration (and with it the thread mode) is fixed before the engine exists.
-    quarnConfig::GetInstance();
-    auto runtime = std::make_unique<quarnRuntime>();
-    runtime->initWithView(view.get(), 3, options.url.empty() ? kDefaultGameUrl : options.url);
 
     long frames = options.frames;
     if (frames < 0 && std::string(view->kind()) == "headless") frames = kHeadlessDefaultFrames;
@@ -125,21 +128,21 @@ int main(int argc, char** argv) {
         host::Touch touch{nextFinger, e.xPoints, e.yPoints, host::Touch::Began};
         switch (e.kind) {
         case host::PointerEvent::Down:
-            runtime->touchesBegan({touch});
+            controller.touchesBegan({touch});
             break;
         case host::PointerEvent::Move:
             touch.phase = host::Touch::Moved;
-            runtime->touchesMoved({touch});
+            controller.touchesMoved({touch});
             break;
         case host::PointerEvent::Up:
             touch.phase = host::Touch::Ended;
-            runtime->touchesEnded({touch});
+            controller.touchesEnded({touch});
             ++nextFinger;
             break;
         }
     });
     driver.start([&] {
-        runtime->renderFrame();
+        controller.glkViewDrawInRect();
         if ((frames >= 0 && long(driver.frameCount()) + 1 >= frames) || view->closeRequested())
             mainLoop.stop();
     });
@@ -156,7 +159,8 @@ int main(int argc, char** argv) {
             rc = 1;
         }
     }
-    runtime.reset();
+    application.reset();
+    platform.reachability = nullptr;
     platform.mainLoop = nullptr;
     return rc;
 }

@@ -790,3 +790,18 @@
 
     start();
 })(this);
+
+// The app shell: the game tells it that it is ready, which takes the launch picture away,
+// and notes the shell's version from its answer.
+(function () {
+    'use strict';
+    if (typeof quarn === 'undefined' || typeof quarn.callMethod !== 'function') return;
+    var previous = quarn.platCallBack;
+    quarn.platCallBack = function (reply) {
+        if (reply && reply.cName === 'JSBridge' && reply.mName === 'oTj_SetShell') {
+            try { console.log('pairs: shell ' + JSON.parse(reply.v).ver); } catch (e) {}
+        }
+        if (typeof previous === 'function') previous(reply);
+    };
+    quarn.callMethod(-1, true, 'JSBridge', 'initShell:', JSON.stringify(['{}']));
+})();

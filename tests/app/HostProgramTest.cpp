@@ -39,6 +39,7 @@ protected:
     void SetUp() override {
         package.write("scripts/runtimeInit.js", orva::test::sourceFile("package/scripts/runtimeInit.js"));
         package.write("scripts/apploader.js", orva::test::sourceFile("package/scripts/apploader.js"));
+        package.write("lang/en.ini", orva::test::sourceFile("package/lang/en.ini"));
         package.write("game/index.js",
                       "var n = 0; quarn.setOnDraw(function () { if (++n == 5) console.log('five frames'); });"
                       "console.log('entry ' + quarn.presetUrl);");
@@ -83,8 +84,33 @@ TEST_F(HostProgramTest, HandsTheUrlOptionToTheLoaderAndWritesAScreenshot) {
 }
 
 TEST_F(HostProgramTest, RefusesBadOptions) {
-    for (const char* args : {"--frames -1", "--size 0x10", "--scale 0", "--bogus", "--package"}) {
+    for (const char* args : {"--frames -1", "--size 0x10", "--scale 0", "--bogus", "--package",
+                             "--consent maybe", "--network sideways"}) {
         SCOPED_TRACE(args);
         EXPECT_EQ(runQuarn(args).status, 2);
     }
+}
+
+TEST_F(HostProgramTest, ConsentIsAskedOnceAndRefusingEndsTheProgramBeforeTheGame) {
+    const ProgramRun refused = runQuarn("--frames 30 --consent refuse" + folders());
+    EXPECT_EQ(refused.status, 0) << refused.output;
+    EXPECT_NE(refused.output.find("[dialog] privacy"), std::string::npos) << refused.output;
+    EXPECT_EQ(refused.output.find("entry "), std::string::npos) << refused.output;
+
+    const ProgramRun agreed = runQuarn("--frames 30" + folders());
+    EXPECT_EQ(agreed.status, 0) << agreed.output;
+    EXPECT_NE(agreed.output.find("[dialog] privacy"), std::string::npos);
+    EXPECT_NE(agreed.output.find("entry game/index.js"), std::string::npos) << agreed.output;
+
+    // Remembered: no dialog, so no answer is needed any more.
+    const ProgramRun again = runQuarn("--frames 30 --consent refuse" + folders());
+    EXPECT_EQ(again.output.find("[dialog]"), std::string::npos) << again.output;
+    EXPECT_NE(again.output.find("entry game/index.js"), std::string::npos) << again.output;
+}
+
+TEST_F(HostProgramTest, WithoutNetworkTheAlertShowsAndTheGameWaits) {
+    const ProgramRun run = runQuarn("--frames 20 --network down" + folders());
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("[alert] No network: "), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("entry "), std::string::npos) << run.output;
 }

@@ -1,0 +1,98 @@
+#include "app/ViewController.h"
+
+#include "app/JSBridge.h"
+#include "app/LanguageWrapper.h"
+#include "app/MainScreen.h"
+#include "app/Utils.h"
+#include "core/JCLog.h"
+#include "core/quarnConfig.h"
+#include "core/quarnRuntime.h"
+#include "host/Platform.h"
+#include "host/SystemLog.h"
+
+namespace orva::app {
+
+ViewController::ViewController(Config config) : m_config(std::move(config)) {}
+
+ViewController::~ViewController() {
+    if (m_bRegistered)
+        if (JSBridge* bridge = JSBridge::sharedInstance()) bridge->unregisterDelegates();
+    // The engine goes before the context it draws with.
+    m_pQuarnRuntime.reset();
+    if (m_pGLKView) m_pGLKView->makeCurrent();
+    m_pGLKView.reset();
+}
+
+void ViewController::viewDidLoad() {
+    std::string error;
+    if (!m_config.headless) m_pGLKView = host::createWindowGLView(m_config.view, &error);
+    if (!m_pGLKView) m_pGLKView = host::createHeadlessGLView(m_config.view, &error);
+    if (!m_pGLKView) {
+        logInfo("iOS OpenGL ES 2.0 context created failed");
+        return;
+    }
+    logInfo(m_pGLKView->glesMajorVersion() >= 3 ? "iOS OpenGL ES 3.0 context created"
+                                                : "iOS OpenGL ES 2.0 context created");
+    host::systemLog().write(
+        std::string("GL view: ") + m_pGLKView->kind() + " " + std::to_string(m_pGLKView->pixelWidth()) + "x" +
+        std::to_string(m_pGLKView->pixelHeight()) + ", OpenGL ES " +
+        std::to_string(m_pGLKView->glesMajorVersion()) + (m_pGLKView->robustAccess() ? ", robust" : ""));
+    m_pGLKView->makeCurrent();
+    MainScreen& screen = MainScreen::get();
+    screen.scale = m_pGLKView->scale();
+    screen.width = m_pGLKView->pixelWidth() / screen.scale;
+    screen.height = m_pGLKView->pixelHeight() / screen.scale;
+}
+
+void ViewController::showOrvaView() {
+    JSBridge* bridge = JSBridge::sharedInstance();
+    m_bRegistered = true;
+    bridge->registerDelegates([this](int status) { onNetworkStatus(status); });
+}
+
+void ViewController::onNetworkStatus(int status) {
+    if (m_bIsStartedOrva) return;
+    if (status != 0) {
+        m_bIsStartedOrva = true;
+        if (m_pNoNetworkAlert && m_pNoNetworkAlert->isPresented()) m_pNoNetworkAlert->dismiss();
+        m_pNoNetworkAlert.reset();
+        // The configuration (and with it the thread mode) is fixed before the engine exists.
+        quarnConfig::GetInstance();
+        m_pQuarnRuntime = std::make_unique<quarnRuntime>();
+        m_pQuarnRuntime->initWithView(m_pGLKView.get(), m_config.downloadThreadNum, m_config.entryUrl);
+        return;
+    }
+    const std::string title = LanguageWrapper::LocalizedString("VORN.Network.Error.Title");
+    m_pNoNetworkAlert = Utils::alertWithTitle(
+        &title, LanguageWrapper::LocalizedString("VORN.Network.Error.Content"), nullptr);
+}
+
+void ViewController::glkViewDrawInRect() {
+    if (m_pQuarnRuntime) m_pQuarnRuntime->renderFrame();
+}
+
+void ViewController::touchesBegan(const std::vector<host::Touch>& touches) {
+    if (m_pQuarnRuntime) m_pQuarnRuntime->touchesBegan(touches);
+}
+
+void ViewController::touchesMoved(const std::vector<host::Touch>& touches) {
+    if (m_pQuarnRuntime) m_pQuarnRuntime->touchesMoved(touches);
+}
+
+void ViewController::touchesEnded(const std::vector<host::Touch>& touches) {
+    if (m_pQuarnRuntime) m_pQuarnRuntime->touchesEnded(touches);
+}
+
+void ViewController::touchesCancelled(const std::vector<host::Touch>& touches) {
+    if (m_pQuarnRuntime) m_pQuarnRuntime->touchesCancelled(touches);
+}
+
+void ViewController::didReceiveMemoryWarning() {
+    if (m_pQuarnRuntime) m_pQuarnRuntime->didReceiveMemoryWarning();
+}
+
+int ViewController::supportedInterfaceOrientations() const {
+    return quarnConfig::GetInstance()->m_nOrientationType;
+}
+
+} // namespace orva::app

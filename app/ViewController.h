@@ -1,0 +1,67 @@
+// ViewController: the root view controller. It owns the game view and its GL context, opens
+// the network gate once consent is given (showOrvaView), creates the engine's runtime entry
+// object on the first reachable status (once per process), and forwards the view's draw
+// callback, touches and memory warnings to it; before the runtime exists they are dropped.
+// Without network it shows the no-network alert and waits. Main thread only.
+#pragma once
+
+#include "app/AlertController.h"
+#include "host/GLView.h"
+#include "host/Touch.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orva {
+class quarnRuntime;
+}
+
+namespace orva::app {
+
+class ViewController {
+public:
+    struct Config {
+        host::GLViewConfig view;
+        bool headless = false; // never a window
+        std::string entryUrl;  // the game's entry script
+        int downloadThreadNum = 3;
+    };
+
+    explicit ViewController(Config config);
+    ~ViewController();
+    ViewController(const ViewController&) = delete;
+    ViewController& operator=(const ViewController&) = delete;
+
+    // Makes the game view and its context (ES 3.0, else 2.0); without either there is no view.
+    void viewDidLoad();
+    void showOrvaView();
+
+    void glkViewDrawInRect();
+    void touchesBegan(const std::vector<host::Touch>& touches);
+    void touchesMoved(const std::vector<host::Touch>& touches);
+    void touchesEnded(const std::vector<host::Touch>& touches);
+    void touchesCancelled(const std::vector<host::Touch>& touches);
+    void didReceiveMemoryWarning();
+    int supportedInterfaceOrientations() const;
+    bool shouldAutorotate() const { return false; }
+    bool prefersHomeIndicatorAutoHidden() const { return true; }
+    void update() {}
+
+    host::GLView* glView() { return m_pGLKView.get(); }
+    quarnRuntime* runtime() { return m_pQuarnRuntime.get(); }
+    bool isStartedOrva() const { return m_bIsStartedOrva; }
+    const std::shared_ptr<AlertController>& noNetworkAlert() const { return m_pNoNetworkAlert; }
+
+private:
+    void onNetworkStatus(int status);
+
+    Config m_config;
+    std::unique_ptr<host::GLView> m_pGLKView; // the view owns its context
+    std::unique_ptr<quarnRuntime> m_pQuarnRuntime;
+    std::shared_ptr<AlertController> m_pNoNetworkAlert;
+    bool m_bIsStartedOrva = false;
+    bool m_bRegistered = false;
+};
+
+} // namespace orva::app

@@ -9,6 +9,8 @@
 #include "core/bindings/JSHistory.h"
 #include "core/bindings/JSQuarnConfig.h"
 #include "core/bindings/JSRuntime.h"
+#include "physics/JCPhysicsExport.h"
+#include "physics/JSOrvaQuarnBullet.h"
 #include "render/JSOrvaGL.h"
 #include "render/JSShaderActiveInfo.h"
 #include "render/JSShaderPrecisionFormat.h"
@@ -68,8 +70,10 @@ void exportJSGlobals() {
     // 25 The engine globals, in their fixed order (enableTouch, a number, among them).
     exportJCGlobalFunctions(JSCGlobal::getInstance());
 
-    // 26 The physics globals, class by class: later.
-    // 27 "orvaQuarnBullet": later (JSOrvaQuarnBullet::exportJS).
+    // 26 The physics globals, class by class.
+    exportPhysicsGlobals(JSCGlobal::getInstance());
+    // 27 "orvaQuarnBullet"
+    JSOrvaQuarnBullet::exportJS();
 }
 
 void exportJSGlobals(JSGlobalContextRef context) {

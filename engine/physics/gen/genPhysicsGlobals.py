@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the physics script globals from physicsClasses.txt.
 
-Usage: genPhysicsGlobals.py [OUTPUT_DIR]   (default: engine/physics/generated beside this folder)
+Usage: genPhysicsGlobals.py [OUTPUT_DIR [CLASS_LIST]]
+  (defaults: engine/physics/generated beside this folder, and physicsClasses.txt here)
 
 Reads the class list with each member's Bullet signature, derives every global's name and
 script signature, checks the totals the list must come to (functions, kinds, signatures and
@@ -629,9 +630,10 @@ class Writer:
 
 def main(argv):
     outdir = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(HERE), "generated")
+    source = argv[2] if len(argv) > 2 else SOURCE
     model = Model()
     try:
-        model.parse(SOURCE)
+        model.parse(source)
         model.build()
         model.check()
     except GenError as e:

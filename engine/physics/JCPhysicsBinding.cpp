@@ -16,6 +16,8 @@ constexpr int kLoggedRefusals = 32;
 constexpr int kMaxCompoundDepth = 64;
 
 int g_nRefusals = 0;
+// Motion-state callbacks running: Bullet is inside a call that still uses its objects.
+int g_nCallbackDepth = 0;
 // Worlds inside stepSimulation: their contents must not change under Bullet's feet.
 std::vector<const btCollisionWorld*> g_stepping;
 // What a script-made object keeps that Bullet gives no way to ask for (a world's actions, a
@@ -226,6 +228,12 @@ bool destroyHandle(int64_t handle, PhysType type) {
     void* exact = handles().resolve(handle, &exactType);
     if (!exact || handles().kindOf(handle) != JCPhysicsHandles::KIND_OWNED || !physIsA(exactType, type))
         return false;
+    // Inside a callback only plain values may go: the Bullet call that is running (a body
+    // being made, a motion state being set) reads its other objects again when it resumes.
+    if (g_nCallbackDepth > 0 && !physIsA(exactType, PhysType::btVector3) &&
+        !physIsA(exactType, PhysType::btQuadWord) && exactType != PhysType::btTransform &&
+        exactType != PhysType::btMatrix3x3)
+        return false;
     if (!canDestroy(exact, exactType)) return false;
     releaseUses(exact);
     if (auto* broadphase = static_cast<btBroadphaseInterface*>(
@@ -237,6 +245,7 @@ bool destroyHandle(int64_t handle, PhysType type) {
 }
 
 TransformArg::TransformArg(btTransform* transform) {
+    ++g_nCallbackDepth;
     m_nHandle = find(transform);
     if (!m_nHandle) {
         m_nHandle = handles().addTemp(transform, PhysType::btTransform);
@@ -246,6 +255,7 @@ TransformArg::TransformArg(btTransform* transform) {
 
 TransformArg::~TransformArg() {
     if (m_bTemp) handles().removeTemp(m_nHandle);
+    --g_nCallbackDepth;
 }
 
 // ---- checks ----
@@ -533,6 +543,7 @@ void registerGImpact(btCollisionDispatcher* dispatcher) {
 
 void resetForContextEnd() {
     g_stepping.clear();
+    g_nCallbackDepth = 0;
     handles().clear();
     g_uses.clear();
     g_axisSweepCapacity.clear();

@@ -51,7 +51,8 @@ template <class T> void destroy(int64_t handle, const char* function) {
 }
 
 // The handle a motion-state callback gets for Bullet's transform: the object's own handle
-// when the script knows it, else a temporary one that ends with the callback.
+// when the script knows it, else a temporary one that ends with the callback. While one
+// lives, only plain values (vectors, quaternions, transforms) can be destroyed.
 class TransformArg {
 public:
     explicit TransformArg(btTransform* transform);

@@ -159,3 +159,28 @@ var destroyedWhenFree = btRigidBody_getMotionState_0(body) === 0;
     EXPECT_EQ(js.evalString("btRigidBody_getMotionState_0(body)"), "0");
     EXPECT_EQ(js.evalString("destroyedWhenFree"), "true");
 }
+
+TEST(MotionStateTest, InsideACallbackOnlyPlainValuesCanBeDestroyed) {
+    PhysicsContext physics;
+    JSTestContext& js = physics.js();
+    ASSERT_TRUE(js.eval(R"(
+var shape = btSphereShape_btSphereShape_1(1);
+var body = btRigidBody_btRigidBody_1(btRigidBodyConstructionInfo_btRigidBodyConstructionInfo_3(1, 0, shape));
+var scratch = btVector3_btVector3_3(1, 2, 3);
+var ms = OrvaMotionState_OrvaMotionState_0();
+OrvaMotionState_setNativeGetWorldTransform_1(ms, function (b, t) {
+  btRigidBody___destroy___0(body);      // Bullet is still inside setMotionState on it
+  btCollisionShape___destroy___0(shape);
+  btVector3___destroy___0(scratch);     // a plain value may go
+  btTransform_setIdentity_0(t);
+});
+btRigidBody_setMotionState_1(body, ms);
+)")) << js.lastException();
+    auto live = [&](const char* name) {
+        return JCPhysicsHandles::instance().isLive(int64_t(js.evalNumber(name)));
+    };
+    EXPECT_TRUE(live("body"));
+    EXPECT_TRUE(live("shape"));
+    EXPECT_FALSE(live("scratch"));
+    EXPECT_EQ(js.evalString("btRigidBody_getMotionState_0(body) === ms"), "true");
+}

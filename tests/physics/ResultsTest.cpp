@@ -46,6 +46,15 @@ var t = btCollisionObject_getWorldTransform_0(body);
                   "var s = btSphereShape_btSphereShape_1(2); btCollisionObject_setCollisionShape_1(body, s);"
                   "btCollisionObject_getCollisionShape_0(body) === s"),
               "true");
+    // upcast ignores its first argument and answers rigid bodies only.
+    EXPECT_EQ(js.evalString("(btRigidBody_upcast_1(0, body) === body) + ',' + "
+                            "btRigidBody_upcast_1(body, btGhostObject_btGhostObject_0())"),
+              "true,0");
+    // stepSimulation_1 answers Bullet's count of substeps; the object's answers nothing.
+    EXPECT_EQ(js.evalString(
+                  "btDiscreteDynamicsWorld_stepSimulation_1(world, 1 / 60) + ',' + "
+                  "typeof orvaQuarnBullet.btDiscreteDynamicsWorld_stepSimulation(world, 1 / 60, 1, 1 / 60)"),
+              "1,undefined");
 }
 
 TEST(ResultsTest, InPlaceOperatorsAnswerTheirLeftOperand) {

@@ -309,6 +309,15 @@ bool meshHasTriangles(btStridingMeshInterface* mesh) {
     return triangles && triangles->getNumTriangles() > 0;
 }
 
+bool ghostInWorld(btKinematicCharacterController* controller, btCollisionWorld* world) {
+    return inWorld(world, controller->getGhostObject());
+}
+
+bool actionReady(btActionInterface* action, btCollisionWorld* world) {
+    auto* controller = get<btKinematicCharacterController>(find(action));
+    return !controller || ghostInWorld(controller, world);
+}
+
 bool wheelOk(btRaycastVehicle* vehicle, int wheel) {
     return wheel >= 0 && wheel < vehicle->getNumWheels();
 }
@@ -489,9 +498,14 @@ int64_t newCharacter(btPairCachingGhostObject* ghost, btConvexShape* shape, btSc
     return handle;
 }
 
-int64_t stepWorld(int64_t, btDiscreteDynamicsWorld* s, btScalar timeStep, int maxSubSteps,
+int64_t stepWorld(int64_t h, btDiscreteDynamicsWorld* s, btScalar timeStep, int maxSubSteps,
                   btScalar fixedTimeStep) {
-    if (isStepping(s)) {
+    // The world updates its actions: a controller's ghost must be in it.
+    auto range = g_uses.equal_range(handles().resolve(h));
+    bool ready = !isStepping(s);
+    for (auto it = range.first; ready && it != range.second; ++it)
+        ready = actionReady(static_cast<btActionInterface*>(const_cast<void*>(it->second.first)), s);
+    if (!ready) {
         refused("btDiscreteDynamicsWorld_stepSimulation");
         return 0;
     }

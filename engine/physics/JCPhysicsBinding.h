@@ -83,6 +83,9 @@ inline bool dofOk(int index) {
     return index >= 0 && index < 6;
 }
 bool isStepping(const btCollisionWorld* world);
+// A character controller works only with its ghost object in the world it is given.
+bool ghostInWorld(btKinematicCharacterController* controller, btCollisionWorld* world);
+bool actionReady(btActionInterface* action, btCollisionWorld* world);
 
 // ---- functions named by via= ----
 int64_t userPointerGet(int64_t h, btCollisionObject* s);

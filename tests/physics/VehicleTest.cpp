@@ -104,3 +104,22 @@ var at = originOf(ghost);
             "btCollisionShape___destroy___0(capsule);");
     EXPECT_TRUE(JCPhysicsHandles::instance().isLive(int64_t(js.evalNumber("capsule"))));
 }
+
+TEST(VehicleTest, AControllerStepsOnlyWithItsGhostInThatWorld) {
+    PhysicsContext physics;
+    JSTestContext& js = physics.js();
+    ASSERT_TRUE(js.eval(std::string(kGlobalWorld) + R"(
+var ghost = btPairCachingGhostObject_btPairCachingGhostObject_0();
+var capsule = btCapsuleShape_btCapsuleShape_2(0.5, 1);
+btCollisionObject_setCollisionShape_1(ghost, capsule);
+var controller = btKinematicCharacterController_btKinematicCharacterController_4(ghost, capsule, 0.35, v3(0, 1, 0));
+// Not in the world: each of these would hand Bullet a ghost without a broadphase entry.
+btKinematicCharacterController_preStep_1(controller, world);
+btKinematicCharacterController_playerStep_2(controller, world, 1 / 60);
+btKinematicCharacterController_updateAction_2(controller, world, 1 / 60);
+btActionInterface_updateAction_2(controller, world, 1 / 60);
+btDiscreteDynamicsWorld_addAction_1(world, controller);
+btDiscreteDynamicsWorld_stepSimulation_1(world, 1 / 60);
+)")) << js.lastException();
+    EXPECT_EQ(js.evalNumber("btVector3_y_0(originOf(ghost))"), 0) << "nothing moved it";
+}

@@ -1213,6 +1213,7 @@ void btActionInterface_updateAction_2(int64_t h, int64_t p0, double p1) {
     btCollisionWorld* a0 = nullptr;
     if (!(a0 = ph::get<btCollisionWorld>(p0))) { ph::refused(kName); return; }
     const btScalar a1 = btScalar(p1);
+    if (!(ph::actionReady(s, a0))) { ph::refused(kName); return; }
     s->updateAction(a0, a1);
 }
 

@@ -489,6 +489,7 @@ void btKinematicCharacterController_preStep_1(int64_t h, int64_t p0) {
     if (!s) { ph::refused(kName); return; }
     btCollisionWorld* a0 = nullptr;
     if (!(a0 = ph::get<btCollisionWorld>(p0))) { ph::refused(kName); return; }
+    if (!(ph::ghostInWorld(s, a0))) { ph::refused(kName); return; }
     s->preStep(a0);
 }
 
@@ -499,6 +500,7 @@ void btKinematicCharacterController_playerStep_2(int64_t h, int64_t p0, double p
     btCollisionWorld* a0 = nullptr;
     if (!(a0 = ph::get<btCollisionWorld>(p0))) { ph::refused(kName); return; }
     const btScalar a1 = btScalar(p1);
+    if (!(ph::ghostInWorld(s, a0))) { ph::refused(kName); return; }
     s->playerStep(a0, a1);
 }
 
@@ -612,6 +614,7 @@ void btKinematicCharacterController_updateAction_2(int64_t h, int64_t p0, double
     btCollisionWorld* a0 = nullptr;
     if (!(a0 = ph::get<btCollisionWorld>(p0))) { ph::refused(kName); return; }
     const btScalar a1 = btScalar(p1);
+    if (!(ph::ghostInWorld(s, a0))) { ph::refused(kName); return; }
     s->updateAction(a0, a1);
 }
 

@@ -10,6 +10,8 @@
 #include "core/bindings/JSQuarnConfig.h"
 #include "core/bindings/JSRuntime.h"
 #include "media/JSAudio.h"
+#include "physics/JCPhysicsExport.h"
+#include "physics/JSOrvaQuarnBullet.h"
 #include "render/JSOrvaGL.h"
 #include "render/JSShaderActiveInfo.h"
 #include "render/JSShaderPrecisionFormat.h"
@@ -74,8 +76,10 @@ void exportJSGlobals() {
     // 25 The engine globals, in their fixed order (enableTouch, a number, among them).
     exportJCGlobalFunctions(JSCGlobal::getInstance());
 
-    // 26 The physics globals, class by class: later.
-    // 27 "orvaQuarnBullet": later (JSOrvaQuarnBullet::exportJS).
+    // 26 The physics globals, class by class.
+    exportPhysicsGlobals(JSCGlobal::getInstance());
+    // 27 "orvaQuarnBullet"
+    JSOrvaQuarnBullet::exportJS();
 }
 
 void exportJSGlobals(JSGlobalContextRef context) {

@@ -51,8 +51,9 @@ TEST(GeneratorTest, RegenerationChangesNothing) {
     }
     for (const auto& entry : fs::directory_iterator(out)) {
         const std::string name = entry.path().filename().string();
-        if (name != "log.txt")
+        if (name != "log.txt") {
             EXPECT_TRUE(fs::exists(kCommitted / name)) << name << " is generated but not committed";
+        }
     }
     EXPECT_GE(compared, 10u);
 }

@@ -433,7 +433,7 @@ class Writer:
             lines.append("    return %d;" % f.value)
             lines.append("}")
             return lines
-        lines.append('    static constexpr const char* kName = "%s";' % f.name)
+        lines.append('    [[maybe_unused]] static constexpr const char* kName = "%s";' % f.name)
         cls_cpp = self.cpp(f.cls["tag"]) if f.cls else None
         via = f.opts.get("via")
         if f.kind == "dtor":

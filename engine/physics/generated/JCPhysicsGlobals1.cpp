@@ -7,7 +7,7 @@
 namespace orva::physics_globals {
 
 void btCollisionShape_setLocalScaling_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btCollisionShape_setLocalScaling_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionShape_setLocalScaling_1";
     auto* s = ph::get<btCollisionShape>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -16,14 +16,14 @@ void btCollisionShape_setLocalScaling_1(int64_t h, int64_t p0) {
 }
 
 int64_t btCollisionShape_getLocalScaling_0(int64_t h) {
-    static constexpr const char* kName = "btCollisionShape_getLocalScaling_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionShape_getLocalScaling_0";
     auto* s = ph::get<btCollisionShape>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getLocalScaling());
 }
 
 void btCollisionShape_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
-    static constexpr const char* kName = "btCollisionShape_calculateLocalInertia_2";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionShape_calculateLocalInertia_2";
     auto* s = ph::get<btCollisionShape>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -33,7 +33,7 @@ void btCollisionShape_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) 
 }
 
 void btCollisionShape_setMargin_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btCollisionShape_setMargin_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionShape_setMargin_1";
     auto* s = ph::get<btCollisionShape>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -41,24 +41,24 @@ void btCollisionShape_setMargin_1(int64_t h, double p0) {
 }
 
 double btCollisionShape_getMargin_0(int64_t h) {
-    static constexpr const char* kName = "btCollisionShape_getMargin_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionShape_getMargin_0";
     auto* s = ph::get<btCollisionShape>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getMargin());
 }
 
 void btCollisionShape___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btCollisionShape___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionShape___destroy___0";
     ph::destroy<btCollisionShape>(h, kName);
 }
 
 int64_t btCollisionObject_btCollisionObject_0() {
-    static constexpr const char* kName = "btCollisionObject_btCollisionObject_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_btCollisionObject_0";
     return ph::own(new btCollisionObject());
 }
 
 void btCollisionObject_setAnisotropicFriction_2(int64_t h, int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "btCollisionObject_setAnisotropicFriction_2";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_setAnisotropicFriction_2";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -68,14 +68,14 @@ void btCollisionObject_setAnisotropicFriction_2(int64_t h, int64_t p0, int64_t p
 }
 
 int64_t btCollisionObject_getCollisionShape_0(int64_t h) {
-    static constexpr const char* kName = "btCollisionObject_getCollisionShape_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_getCollisionShape_0";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::find(s->getCollisionShape());
 }
 
 void btCollisionObject_setContactProcessingThreshold_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btCollisionObject_setContactProcessingThreshold_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_setContactProcessingThreshold_1";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -83,7 +83,7 @@ void btCollisionObject_setContactProcessingThreshold_1(int64_t h, double p0) {
 }
 
 void btCollisionObject_setActivationState_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btCollisionObject_setActivationState_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_setActivationState_1";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -91,7 +91,7 @@ void btCollisionObject_setActivationState_1(int64_t h, int64_t p0) {
 }
 
 void btCollisionObject_forceActivationState_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btCollisionObject_forceActivationState_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_forceActivationState_1";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -99,14 +99,14 @@ void btCollisionObject_forceActivationState_1(int64_t h, int64_t p0) {
 }
 
 void btCollisionObject_activate_0(int64_t h) {
-    static constexpr const char* kName = "btCollisionObject_activate_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_activate_0";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return; }
     s->activate(false);
 }
 
 void btCollisionObject_activate_1(int64_t h, bool p0) {
-    static constexpr const char* kName = "btCollisionObject_activate_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_activate_1";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return; }
     const bool a0 = p0;
@@ -114,42 +114,42 @@ void btCollisionObject_activate_1(int64_t h, bool p0) {
 }
 
 bool btCollisionObject_isActive_0(int64_t h) {
-    static constexpr const char* kName = "btCollisionObject_isActive_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_isActive_0";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->isActive();
 }
 
 bool btCollisionObject_isKinematicObject_0(int64_t h) {
-    static constexpr const char* kName = "btCollisionObject_isKinematicObject_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_isKinematicObject_0";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->isKinematicObject();
 }
 
 bool btCollisionObject_isStaticObject_0(int64_t h) {
-    static constexpr const char* kName = "btCollisionObject_isStaticObject_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_isStaticObject_0";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->isStaticObject();
 }
 
 bool btCollisionObject_isStaticOrKinematicObject_0(int64_t h) {
-    static constexpr const char* kName = "btCollisionObject_isStaticOrKinematicObject_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_isStaticOrKinematicObject_0";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->isStaticOrKinematicObject();
 }
 
 double btCollisionObject_getRestitution_0(int64_t h) {
-    static constexpr const char* kName = "btCollisionObject_getRestitution_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_getRestitution_0";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getRestitution());
 }
 
 void btCollisionObject_setRestitution_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btCollisionObject_setRestitution_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_setRestitution_1";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -157,14 +157,14 @@ void btCollisionObject_setRestitution_1(int64_t h, double p0) {
 }
 
 double btCollisionObject_getFriction_0(int64_t h) {
-    static constexpr const char* kName = "btCollisionObject_getFriction_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_getFriction_0";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getFriction());
 }
 
 void btCollisionObject_setFriction_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btCollisionObject_setFriction_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_setFriction_1";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -172,14 +172,14 @@ void btCollisionObject_setFriction_1(int64_t h, double p0) {
 }
 
 double btCollisionObject_getRollingFriction_0(int64_t h) {
-    static constexpr const char* kName = "btCollisionObject_getRollingFriction_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_getRollingFriction_0";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getRollingFriction());
 }
 
 void btCollisionObject_setRollingFriction_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btCollisionObject_setRollingFriction_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_setRollingFriction_1";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -187,14 +187,14 @@ void btCollisionObject_setRollingFriction_1(int64_t h, double p0) {
 }
 
 int64_t btCollisionObject_getCollisionFlags_0(int64_t h) {
-    static constexpr const char* kName = "btCollisionObject_getCollisionFlags_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_getCollisionFlags_0";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->getCollisionFlags());
 }
 
 void btCollisionObject_setCollisionFlags_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btCollisionObject_setCollisionFlags_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_setCollisionFlags_1";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -202,14 +202,14 @@ void btCollisionObject_setCollisionFlags_1(int64_t h, int64_t p0) {
 }
 
 int64_t btCollisionObject_getWorldTransform_0(int64_t h) {
-    static constexpr const char* kName = "btCollisionObject_getWorldTransform_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_getWorldTransform_0";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getWorldTransform());
 }
 
 void btCollisionObject_setWorldTransform_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btCollisionObject_setWorldTransform_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_setWorldTransform_1";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btTransform>(p0);
@@ -218,7 +218,7 @@ void btCollisionObject_setWorldTransform_1(int64_t h, int64_t p0) {
 }
 
 void btCollisionObject_setCollisionShape_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btCollisionObject_setCollisionShape_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_setCollisionShape_1";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionShape* a0 = nullptr;
@@ -228,14 +228,14 @@ void btCollisionObject_setCollisionShape_1(int64_t h, int64_t p0) {
 }
 
 double btCollisionObject_getCcdMotionThreshold_0(int64_t h) {
-    static constexpr const char* kName = "btCollisionObject_getCcdMotionThreshold_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_getCcdMotionThreshold_0";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getCcdMotionThreshold());
 }
 
 void btCollisionObject_setCcdMotionThreshold_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btCollisionObject_setCcdMotionThreshold_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_setCcdMotionThreshold_1";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -243,14 +243,14 @@ void btCollisionObject_setCcdMotionThreshold_1(int64_t h, double p0) {
 }
 
 double btCollisionObject_getCcdSweptSphereRadius_0(int64_t h) {
-    static constexpr const char* kName = "btCollisionObject_getCcdSweptSphereRadius_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_getCcdSweptSphereRadius_0";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getCcdSweptSphereRadius());
 }
 
 void btCollisionObject_setCcdSweptSphereRadius_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btCollisionObject_setCcdSweptSphereRadius_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_setCcdSweptSphereRadius_1";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -258,14 +258,14 @@ void btCollisionObject_setCcdSweptSphereRadius_1(int64_t h, double p0) {
 }
 
 int64_t btCollisionObject_getUserIndex_0(int64_t h) {
-    static constexpr const char* kName = "btCollisionObject_getUserIndex_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_getUserIndex_0";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->getUserIndex());
 }
 
 void btCollisionObject_setUserIndex_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btCollisionObject_setUserIndex_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_setUserIndex_1";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -273,14 +273,14 @@ void btCollisionObject_setUserIndex_1(int64_t h, int64_t p0) {
 }
 
 int64_t btCollisionObject_getUserPointer_0(int64_t h) {
-    static constexpr const char* kName = "btCollisionObject_getUserPointer_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_getUserPointer_0";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::userPointerGet(h, s);
 }
 
 void btCollisionObject_setUserPointer_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btCollisionObject_setUserPointer_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_setUserPointer_1";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return; }
     const auto a0 = p0;
@@ -288,14 +288,14 @@ void btCollisionObject_setUserPointer_1(int64_t h, int64_t p0) {
 }
 
 int64_t btCollisionObject_getInterpolationAngularVelocity_0(int64_t h) {
-    static constexpr const char* kName = "btCollisionObject_getInterpolationAngularVelocity_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_getInterpolationAngularVelocity_0";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getInterpolationAngularVelocity());
 }
 
 void btCollisionObject_setInterpolationAngularVelocity_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btCollisionObject_setInterpolationAngularVelocity_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_setInterpolationAngularVelocity_1";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -304,14 +304,14 @@ void btCollisionObject_setInterpolationAngularVelocity_1(int64_t h, int64_t p0) 
 }
 
 int64_t btCollisionObject_getInterpolationLinearVelocity_0(int64_t h) {
-    static constexpr const char* kName = "btCollisionObject_getInterpolationLinearVelocity_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_getInterpolationLinearVelocity_0";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getInterpolationLinearVelocity());
 }
 
 void btCollisionObject_setInterpolationLinearVelocity_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btCollisionObject_setInterpolationLinearVelocity_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_setInterpolationLinearVelocity_1";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -320,26 +320,26 @@ void btCollisionObject_setInterpolationLinearVelocity_1(int64_t h, int64_t p0) {
 }
 
 int64_t btCollisionObject_getBroadphaseHandle_0(int64_t h) {
-    static constexpr const char* kName = "btCollisionObject_getBroadphaseHandle_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_getBroadphaseHandle_0";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::broadphaseHandle(h, s);
 }
 
 int64_t btCollisionObject_getActivationState_0(int64_t h) {
-    static constexpr const char* kName = "btCollisionObject_getActivationState_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject_getActivationState_0";
     auto* s = ph::get<btCollisionObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->getActivationState());
 }
 
 void btCollisionObject___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btCollisionObject___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionObject___destroy___0";
     ph::destroy<btCollisionObject>(h, kName);
 }
 
 void btTypedConstraint_enableFeedback_1(int64_t h, bool p0) {
-    static constexpr const char* kName = "btTypedConstraint_enableFeedback_1";
+    [[maybe_unused]] static constexpr const char* kName = "btTypedConstraint_enableFeedback_1";
     auto* s = ph::get<btTypedConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const bool a0 = p0;
@@ -347,14 +347,14 @@ void btTypedConstraint_enableFeedback_1(int64_t h, bool p0) {
 }
 
 double btTypedConstraint_getBreakingImpulseThreshold_0(int64_t h) {
-    static constexpr const char* kName = "btTypedConstraint_getBreakingImpulseThreshold_0";
+    [[maybe_unused]] static constexpr const char* kName = "btTypedConstraint_getBreakingImpulseThreshold_0";
     auto* s = ph::get<btTypedConstraint>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getBreakingImpulseThreshold());
 }
 
 void btTypedConstraint_setBreakingImpulseThreshold_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btTypedConstraint_setBreakingImpulseThreshold_1";
+    [[maybe_unused]] static constexpr const char* kName = "btTypedConstraint_setBreakingImpulseThreshold_1";
     auto* s = ph::get<btTypedConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -362,7 +362,7 @@ void btTypedConstraint_setBreakingImpulseThreshold_1(int64_t h, double p0) {
 }
 
 double btTypedConstraint_getParam_2(int64_t h, int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "btTypedConstraint_getParam_2";
+    [[maybe_unused]] static constexpr const char* kName = "btTypedConstraint_getParam_2";
     auto* s = ph::get<btTypedConstraint>(h);
     if (!s) { ph::refused(kName); return 0; }
     const int a0 = ph::toInt(p0);
@@ -371,7 +371,7 @@ double btTypedConstraint_getParam_2(int64_t h, int64_t p0, int64_t p1) {
 }
 
 void btTypedConstraint_setParam_3(int64_t h, int64_t p0, double p1, int64_t p2) {
-    static constexpr const char* kName = "btTypedConstraint_setParam_3";
+    [[maybe_unused]] static constexpr const char* kName = "btTypedConstraint_setParam_3";
     auto* s = ph::get<btTypedConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -381,19 +381,19 @@ void btTypedConstraint_setParam_3(int64_t h, int64_t p0, double p1, int64_t p2) 
 }
 
 void btTypedConstraint___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btTypedConstraint___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btTypedConstraint___destroy___0";
     ph::destroy<btTypedConstraint>(h, kName);
 }
 
 int64_t btCollisionWorld_getDispatcher_0(int64_t h) {
-    static constexpr const char* kName = "btCollisionWorld_getDispatcher_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionWorld_getDispatcher_0";
     auto* s = ph::get<btCollisionWorld>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::find(s->getDispatcher());
 }
 
 void btCollisionWorld_rayTest_3(int64_t h, int64_t p0, int64_t p1, int64_t p2) {
-    static constexpr const char* kName = "btCollisionWorld_rayTest_3";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionWorld_rayTest_3";
     auto* s = ph::get<btCollisionWorld>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -406,21 +406,21 @@ void btCollisionWorld_rayTest_3(int64_t h, int64_t p0, int64_t p1, int64_t p2) {
 }
 
 int64_t btCollisionWorld_getPairCache_0(int64_t h) {
-    static constexpr const char* kName = "btCollisionWorld_getPairCache_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionWorld_getPairCache_0";
     auto* s = ph::get<btCollisionWorld>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::worldPairCache(h, s);
 }
 
 int64_t btCollisionWorld_getDispatchInfo_0(int64_t h) {
-    static constexpr const char* kName = "btCollisionWorld_getDispatchInfo_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionWorld_getDispatchInfo_0";
     auto* s = ph::get<btCollisionWorld>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getDispatchInfo());
 }
 
 void btCollisionWorld_addCollisionObject_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btCollisionWorld_addCollisionObject_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionWorld_addCollisionObject_1";
     auto* s = ph::get<btCollisionWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionObject* a0 = nullptr;
@@ -430,7 +430,7 @@ void btCollisionWorld_addCollisionObject_1(int64_t h, int64_t p0) {
 }
 
 void btCollisionWorld_addCollisionObject_2(int64_t h, int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "btCollisionWorld_addCollisionObject_2";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionWorld_addCollisionObject_2";
     auto* s = ph::get<btCollisionWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionObject* a0 = nullptr;
@@ -441,7 +441,7 @@ void btCollisionWorld_addCollisionObject_2(int64_t h, int64_t p0, int64_t p1) {
 }
 
 void btCollisionWorld_addCollisionObject_3(int64_t h, int64_t p0, int64_t p1, int64_t p2) {
-    static constexpr const char* kName = "btCollisionWorld_addCollisionObject_3";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionWorld_addCollisionObject_3";
     auto* s = ph::get<btCollisionWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionObject* a0 = nullptr;
@@ -453,7 +453,7 @@ void btCollisionWorld_addCollisionObject_3(int64_t h, int64_t p0, int64_t p1, in
 }
 
 void btCollisionWorld_removeCollisionObject_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btCollisionWorld_removeCollisionObject_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionWorld_removeCollisionObject_1";
     auto* s = ph::get<btCollisionWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionObject* a0 = nullptr;
@@ -463,14 +463,14 @@ void btCollisionWorld_removeCollisionObject_1(int64_t h, int64_t p0) {
 }
 
 int64_t btCollisionWorld_getBroadphase_0(int64_t h) {
-    static constexpr const char* kName = "btCollisionWorld_getBroadphase_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionWorld_getBroadphase_0";
     auto* s = ph::get<btCollisionWorld>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::find(s->getBroadphase());
 }
 
 void btCollisionWorld_convexSweepTest_5(int64_t h, int64_t p0, int64_t p1, int64_t p2, int64_t p3, double p4) {
-    static constexpr const char* kName = "btCollisionWorld_convexSweepTest_5";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionWorld_convexSweepTest_5";
     auto* s = ph::get<btCollisionWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btConvexShape* a0 = nullptr;
@@ -486,7 +486,7 @@ void btCollisionWorld_convexSweepTest_5(int64_t h, int64_t p0, int64_t p1, int64
 }
 
 void btCollisionWorld_contactPairTest_3(int64_t h, int64_t p0, int64_t p1, int64_t p2) {
-    static constexpr const char* kName = "btCollisionWorld_contactPairTest_3";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionWorld_contactPairTest_3";
     auto* s = ph::get<btCollisionWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionObject* a0 = nullptr;
@@ -500,7 +500,7 @@ void btCollisionWorld_contactPairTest_3(int64_t h, int64_t p0, int64_t p1, int64
 }
 
 void btCollisionWorld_contactTest_2(int64_t h, int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "btCollisionWorld_contactTest_2";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionWorld_contactTest_2";
     auto* s = ph::get<btCollisionWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionObject* a0 = nullptr;
@@ -512,7 +512,7 @@ void btCollisionWorld_contactTest_2(int64_t h, int64_t p0, int64_t p1) {
 }
 
 void btCollisionWorld_updateSingleAabb_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btCollisionWorld_updateSingleAabb_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionWorld_updateSingleAabb_1";
     auto* s = ph::get<btCollisionWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionObject* a0 = nullptr;
@@ -522,12 +522,12 @@ void btCollisionWorld_updateSingleAabb_1(int64_t h, int64_t p0) {
 }
 
 void btCollisionWorld___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btCollisionWorld___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionWorld___destroy___0";
     ph::destroy<btCollisionWorld>(h, kName);
 }
 
 void btConcaveShape_setLocalScaling_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btConcaveShape_setLocalScaling_1";
+    [[maybe_unused]] static constexpr const char* kName = "btConcaveShape_setLocalScaling_1";
     auto* s = ph::get<btConcaveShape>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -536,14 +536,14 @@ void btConcaveShape_setLocalScaling_1(int64_t h, int64_t p0) {
 }
 
 int64_t btConcaveShape_getLocalScaling_0(int64_t h) {
-    static constexpr const char* kName = "btConcaveShape_getLocalScaling_0";
+    [[maybe_unused]] static constexpr const char* kName = "btConcaveShape_getLocalScaling_0";
     auto* s = ph::get<btConcaveShape>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getLocalScaling());
 }
 
 void btConcaveShape_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
-    static constexpr const char* kName = "btConcaveShape_calculateLocalInertia_2";
+    [[maybe_unused]] static constexpr const char* kName = "btConcaveShape_calculateLocalInertia_2";
     auto* s = ph::get<btConcaveShape>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -553,40 +553,40 @@ void btConcaveShape_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
 }
 
 void btConcaveShape___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btConcaveShape___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btConcaveShape___destroy___0";
     ph::destroy<btConcaveShape>(h, kName);
 }
 
 int64_t btCapsuleShape_btCapsuleShape_2(double p0, double p1) {
-    static constexpr const char* kName = "btCapsuleShape_btCapsuleShape_2";
+    [[maybe_unused]] static constexpr const char* kName = "btCapsuleShape_btCapsuleShape_2";
     const btScalar a0 = btScalar(p0);
     const btScalar a1 = btScalar(p1);
     return ph::own(new btCapsuleShape(a0, a1));
 }
 
 int64_t btCapsuleShape_getUpAxis_0(int64_t h) {
-    static constexpr const char* kName = "btCapsuleShape_getUpAxis_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCapsuleShape_getUpAxis_0";
     auto* s = ph::get<btCapsuleShape>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->getUpAxis());
 }
 
 double btCapsuleShape_getRadius_0(int64_t h) {
-    static constexpr const char* kName = "btCapsuleShape_getRadius_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCapsuleShape_getRadius_0";
     auto* s = ph::get<btCapsuleShape>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getRadius());
 }
 
 double btCapsuleShape_getHalfHeight_0(int64_t h) {
-    static constexpr const char* kName = "btCapsuleShape_getHalfHeight_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCapsuleShape_getHalfHeight_0";
     auto* s = ph::get<btCapsuleShape>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getHalfHeight());
 }
 
 void btCapsuleShape_setLocalScaling_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btCapsuleShape_setLocalScaling_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCapsuleShape_setLocalScaling_1";
     auto* s = ph::get<btCapsuleShape>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -595,14 +595,14 @@ void btCapsuleShape_setLocalScaling_1(int64_t h, int64_t p0) {
 }
 
 int64_t btCapsuleShape_getLocalScaling_0(int64_t h) {
-    static constexpr const char* kName = "btCapsuleShape_getLocalScaling_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCapsuleShape_getLocalScaling_0";
     auto* s = ph::get<btCapsuleShape>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getLocalScaling());
 }
 
 void btCapsuleShape_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
-    static constexpr const char* kName = "btCapsuleShape_calculateLocalInertia_2";
+    [[maybe_unused]] static constexpr const char* kName = "btCapsuleShape_calculateLocalInertia_2";
     auto* s = ph::get<btCapsuleShape>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -612,7 +612,7 @@ void btCapsuleShape_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
 }
 
 void btCapsuleShape_setMargin_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btCapsuleShape_setMargin_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCapsuleShape_setMargin_1";
     auto* s = ph::get<btCapsuleShape>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -620,26 +620,26 @@ void btCapsuleShape_setMargin_1(int64_t h, double p0) {
 }
 
 double btCapsuleShape_getMargin_0(int64_t h) {
-    static constexpr const char* kName = "btCapsuleShape_getMargin_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCapsuleShape_getMargin_0";
     auto* s = ph::get<btCapsuleShape>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getMargin());
 }
 
 void btCapsuleShape___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btCapsuleShape___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btCapsuleShape___destroy___0";
     ph::destroy<btCapsuleShape>(h, kName);
 }
 
 void btGImpactShapeInterface_updateBound_0(int64_t h) {
-    static constexpr const char* kName = "btGImpactShapeInterface_updateBound_0";
+    [[maybe_unused]] static constexpr const char* kName = "btGImpactShapeInterface_updateBound_0";
     auto* s = ph::get<btGImpactShapeInterface>(h);
     if (!s) { ph::refused(kName); return; }
     s->updateBound();
 }
 
 void btGImpactShapeInterface_setLocalScaling_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btGImpactShapeInterface_setLocalScaling_1";
+    [[maybe_unused]] static constexpr const char* kName = "btGImpactShapeInterface_setLocalScaling_1";
     auto* s = ph::get<btGImpactShapeInterface>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -648,14 +648,14 @@ void btGImpactShapeInterface_setLocalScaling_1(int64_t h, int64_t p0) {
 }
 
 int64_t btGImpactShapeInterface_getLocalScaling_0(int64_t h) {
-    static constexpr const char* kName = "btGImpactShapeInterface_getLocalScaling_0";
+    [[maybe_unused]] static constexpr const char* kName = "btGImpactShapeInterface_getLocalScaling_0";
     auto* s = ph::get<btGImpactShapeInterface>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getLocalScaling());
 }
 
 void btGImpactShapeInterface_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
-    static constexpr const char* kName = "btGImpactShapeInterface_calculateLocalInertia_2";
+    [[maybe_unused]] static constexpr const char* kName = "btGImpactShapeInterface_calculateLocalInertia_2";
     auto* s = ph::get<btGImpactShapeInterface>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -665,12 +665,12 @@ void btGImpactShapeInterface_calculateLocalInertia_2(int64_t h, double p0, int64
 }
 
 void btGImpactShapeInterface___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btGImpactShapeInterface___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btGImpactShapeInterface___destroy___0";
     ph::destroy<btGImpactShapeInterface>(h, kName);
 }
 
 void btDynamicsWorld_addAction_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btDynamicsWorld_addAction_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDynamicsWorld_addAction_1";
     auto* s = ph::get<btDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btActionInterface* a0 = nullptr;
@@ -679,7 +679,7 @@ void btDynamicsWorld_addAction_1(int64_t h, int64_t p0) {
 }
 
 void btDynamicsWorld_removeAction_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btDynamicsWorld_removeAction_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDynamicsWorld_removeAction_1";
     auto* s = ph::get<btDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btActionInterface* a0 = nullptr;
@@ -688,21 +688,21 @@ void btDynamicsWorld_removeAction_1(int64_t h, int64_t p0) {
 }
 
 int64_t btDynamicsWorld_getSolverInfo_0(int64_t h) {
-    static constexpr const char* kName = "btDynamicsWorld_getSolverInfo_0";
+    [[maybe_unused]] static constexpr const char* kName = "btDynamicsWorld_getSolverInfo_0";
     auto* s = ph::get<btDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getSolverInfo());
 }
 
 int64_t btDynamicsWorld_getDispatcher_0(int64_t h) {
-    static constexpr const char* kName = "btDynamicsWorld_getDispatcher_0";
+    [[maybe_unused]] static constexpr const char* kName = "btDynamicsWorld_getDispatcher_0";
     auto* s = ph::get<btDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::find(s->getDispatcher());
 }
 
 void btDynamicsWorld_rayTest_3(int64_t h, int64_t p0, int64_t p1, int64_t p2) {
-    static constexpr const char* kName = "btDynamicsWorld_rayTest_3";
+    [[maybe_unused]] static constexpr const char* kName = "btDynamicsWorld_rayTest_3";
     auto* s = ph::get<btDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -715,21 +715,21 @@ void btDynamicsWorld_rayTest_3(int64_t h, int64_t p0, int64_t p1, int64_t p2) {
 }
 
 int64_t btDynamicsWorld_getPairCache_0(int64_t h) {
-    static constexpr const char* kName = "btDynamicsWorld_getPairCache_0";
+    [[maybe_unused]] static constexpr const char* kName = "btDynamicsWorld_getPairCache_0";
     auto* s = ph::get<btDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::worldPairCache(h, s);
 }
 
 int64_t btDynamicsWorld_getDispatchInfo_0(int64_t h) {
-    static constexpr const char* kName = "btDynamicsWorld_getDispatchInfo_0";
+    [[maybe_unused]] static constexpr const char* kName = "btDynamicsWorld_getDispatchInfo_0";
     auto* s = ph::get<btDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getDispatchInfo());
 }
 
 void btDynamicsWorld_addCollisionObject_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btDynamicsWorld_addCollisionObject_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDynamicsWorld_addCollisionObject_1";
     auto* s = ph::get<btDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionObject* a0 = nullptr;
@@ -739,7 +739,7 @@ void btDynamicsWorld_addCollisionObject_1(int64_t h, int64_t p0) {
 }
 
 void btDynamicsWorld_addCollisionObject_2(int64_t h, int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "btDynamicsWorld_addCollisionObject_2";
+    [[maybe_unused]] static constexpr const char* kName = "btDynamicsWorld_addCollisionObject_2";
     auto* s = ph::get<btDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionObject* a0 = nullptr;
@@ -750,7 +750,7 @@ void btDynamicsWorld_addCollisionObject_2(int64_t h, int64_t p0, int64_t p1) {
 }
 
 void btDynamicsWorld_addCollisionObject_3(int64_t h, int64_t p0, int64_t p1, int64_t p2) {
-    static constexpr const char* kName = "btDynamicsWorld_addCollisionObject_3";
+    [[maybe_unused]] static constexpr const char* kName = "btDynamicsWorld_addCollisionObject_3";
     auto* s = ph::get<btDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionObject* a0 = nullptr;
@@ -762,7 +762,7 @@ void btDynamicsWorld_addCollisionObject_3(int64_t h, int64_t p0, int64_t p1, int
 }
 
 void btDynamicsWorld_removeCollisionObject_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btDynamicsWorld_removeCollisionObject_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDynamicsWorld_removeCollisionObject_1";
     auto* s = ph::get<btDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionObject* a0 = nullptr;
@@ -772,14 +772,14 @@ void btDynamicsWorld_removeCollisionObject_1(int64_t h, int64_t p0) {
 }
 
 int64_t btDynamicsWorld_getBroadphase_0(int64_t h) {
-    static constexpr const char* kName = "btDynamicsWorld_getBroadphase_0";
+    [[maybe_unused]] static constexpr const char* kName = "btDynamicsWorld_getBroadphase_0";
     auto* s = ph::get<btDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::find(s->getBroadphase());
 }
 
 void btDynamicsWorld_convexSweepTest_5(int64_t h, int64_t p0, int64_t p1, int64_t p2, int64_t p3, double p4) {
-    static constexpr const char* kName = "btDynamicsWorld_convexSweepTest_5";
+    [[maybe_unused]] static constexpr const char* kName = "btDynamicsWorld_convexSweepTest_5";
     auto* s = ph::get<btDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btConvexShape* a0 = nullptr;
@@ -795,7 +795,7 @@ void btDynamicsWorld_convexSweepTest_5(int64_t h, int64_t p0, int64_t p1, int64_
 }
 
 void btDynamicsWorld_contactPairTest_3(int64_t h, int64_t p0, int64_t p1, int64_t p2) {
-    static constexpr const char* kName = "btDynamicsWorld_contactPairTest_3";
+    [[maybe_unused]] static constexpr const char* kName = "btDynamicsWorld_contactPairTest_3";
     auto* s = ph::get<btDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionObject* a0 = nullptr;
@@ -809,7 +809,7 @@ void btDynamicsWorld_contactPairTest_3(int64_t h, int64_t p0, int64_t p1, int64_
 }
 
 void btDynamicsWorld_contactTest_2(int64_t h, int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "btDynamicsWorld_contactTest_2";
+    [[maybe_unused]] static constexpr const char* kName = "btDynamicsWorld_contactTest_2";
     auto* s = ph::get<btDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionObject* a0 = nullptr;
@@ -821,7 +821,7 @@ void btDynamicsWorld_contactTest_2(int64_t h, int64_t p0, int64_t p1) {
 }
 
 void btDynamicsWorld_updateSingleAabb_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btDynamicsWorld_updateSingleAabb_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDynamicsWorld_updateSingleAabb_1";
     auto* s = ph::get<btDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionObject* a0 = nullptr;
@@ -831,12 +831,12 @@ void btDynamicsWorld_updateSingleAabb_1(int64_t h, int64_t p0) {
 }
 
 void btDynamicsWorld___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btDynamicsWorld___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btDynamicsWorld___destroy___0";
     ph::destroy<btDynamicsWorld>(h, kName);
 }
 
 void btTriangleMeshShape_setLocalScaling_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btTriangleMeshShape_setLocalScaling_1";
+    [[maybe_unused]] static constexpr const char* kName = "btTriangleMeshShape_setLocalScaling_1";
     auto* s = ph::get<btTriangleMeshShape>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -845,14 +845,14 @@ void btTriangleMeshShape_setLocalScaling_1(int64_t h, int64_t p0) {
 }
 
 int64_t btTriangleMeshShape_getLocalScaling_0(int64_t h) {
-    static constexpr const char* kName = "btTriangleMeshShape_getLocalScaling_0";
+    [[maybe_unused]] static constexpr const char* kName = "btTriangleMeshShape_getLocalScaling_0";
     auto* s = ph::get<btTriangleMeshShape>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getLocalScaling());
 }
 
 void btTriangleMeshShape_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
-    static constexpr const char* kName = "btTriangleMeshShape_calculateLocalInertia_2";
+    [[maybe_unused]] static constexpr const char* kName = "btTriangleMeshShape_calculateLocalInertia_2";
     auto* s = ph::get<btTriangleMeshShape>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -862,24 +862,24 @@ void btTriangleMeshShape_calculateLocalInertia_2(int64_t h, double p0, int64_t p
 }
 
 void btTriangleMeshShape___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btTriangleMeshShape___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btTriangleMeshShape___destroy___0";
     ph::destroy<btTriangleMeshShape>(h, kName);
 }
 
 int64_t btGhostObject_btGhostObject_0() {
-    static constexpr const char* kName = "btGhostObject_btGhostObject_0";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_btGhostObject_0";
     return ph::own(new btGhostObject());
 }
 
 int64_t btGhostObject_getNumOverlappingObjects_0(int64_t h) {
-    static constexpr const char* kName = "btGhostObject_getNumOverlappingObjects_0";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_getNumOverlappingObjects_0";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->getNumOverlappingObjects());
 }
 
 int64_t btGhostObject_getOverlappingObject_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btGhostObject_getOverlappingObject_1";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_getOverlappingObject_1";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     const int a0 = ph::toInt(p0);
@@ -888,7 +888,7 @@ int64_t btGhostObject_getOverlappingObject_1(int64_t h, int64_t p0) {
 }
 
 void btGhostObject_setAnisotropicFriction_2(int64_t h, int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "btGhostObject_setAnisotropicFriction_2";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_setAnisotropicFriction_2";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -898,14 +898,14 @@ void btGhostObject_setAnisotropicFriction_2(int64_t h, int64_t p0, int64_t p1) {
 }
 
 int64_t btGhostObject_getCollisionShape_0(int64_t h) {
-    static constexpr const char* kName = "btGhostObject_getCollisionShape_0";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_getCollisionShape_0";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::find(s->getCollisionShape());
 }
 
 void btGhostObject_setContactProcessingThreshold_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btGhostObject_setContactProcessingThreshold_1";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_setContactProcessingThreshold_1";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -913,7 +913,7 @@ void btGhostObject_setContactProcessingThreshold_1(int64_t h, double p0) {
 }
 
 void btGhostObject_setActivationState_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btGhostObject_setActivationState_1";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_setActivationState_1";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -921,7 +921,7 @@ void btGhostObject_setActivationState_1(int64_t h, int64_t p0) {
 }
 
 void btGhostObject_forceActivationState_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btGhostObject_forceActivationState_1";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_forceActivationState_1";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -929,14 +929,14 @@ void btGhostObject_forceActivationState_1(int64_t h, int64_t p0) {
 }
 
 void btGhostObject_activate_0(int64_t h) {
-    static constexpr const char* kName = "btGhostObject_activate_0";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_activate_0";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     s->activate(false);
 }
 
 void btGhostObject_activate_1(int64_t h, bool p0) {
-    static constexpr const char* kName = "btGhostObject_activate_1";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_activate_1";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     const bool a0 = p0;
@@ -944,42 +944,42 @@ void btGhostObject_activate_1(int64_t h, bool p0) {
 }
 
 bool btGhostObject_isActive_0(int64_t h) {
-    static constexpr const char* kName = "btGhostObject_isActive_0";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_isActive_0";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->isActive();
 }
 
 bool btGhostObject_isKinematicObject_0(int64_t h) {
-    static constexpr const char* kName = "btGhostObject_isKinematicObject_0";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_isKinematicObject_0";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->isKinematicObject();
 }
 
 bool btGhostObject_isStaticObject_0(int64_t h) {
-    static constexpr const char* kName = "btGhostObject_isStaticObject_0";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_isStaticObject_0";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->isStaticObject();
 }
 
 bool btGhostObject_isStaticOrKinematicObject_0(int64_t h) {
-    static constexpr const char* kName = "btGhostObject_isStaticOrKinematicObject_0";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_isStaticOrKinematicObject_0";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->isStaticOrKinematicObject();
 }
 
 double btGhostObject_getRestitution_0(int64_t h) {
-    static constexpr const char* kName = "btGhostObject_getRestitution_0";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_getRestitution_0";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getRestitution());
 }
 
 void btGhostObject_setRestitution_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btGhostObject_setRestitution_1";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_setRestitution_1";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -987,14 +987,14 @@ void btGhostObject_setRestitution_1(int64_t h, double p0) {
 }
 
 double btGhostObject_getFriction_0(int64_t h) {
-    static constexpr const char* kName = "btGhostObject_getFriction_0";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_getFriction_0";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getFriction());
 }
 
 void btGhostObject_setFriction_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btGhostObject_setFriction_1";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_setFriction_1";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1002,14 +1002,14 @@ void btGhostObject_setFriction_1(int64_t h, double p0) {
 }
 
 double btGhostObject_getRollingFriction_0(int64_t h) {
-    static constexpr const char* kName = "btGhostObject_getRollingFriction_0";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_getRollingFriction_0";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getRollingFriction());
 }
 
 void btGhostObject_setRollingFriction_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btGhostObject_setRollingFriction_1";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_setRollingFriction_1";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1017,14 +1017,14 @@ void btGhostObject_setRollingFriction_1(int64_t h, double p0) {
 }
 
 int64_t btGhostObject_getCollisionFlags_0(int64_t h) {
-    static constexpr const char* kName = "btGhostObject_getCollisionFlags_0";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_getCollisionFlags_0";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->getCollisionFlags());
 }
 
 void btGhostObject_setCollisionFlags_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btGhostObject_setCollisionFlags_1";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_setCollisionFlags_1";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -1032,14 +1032,14 @@ void btGhostObject_setCollisionFlags_1(int64_t h, int64_t p0) {
 }
 
 int64_t btGhostObject_getWorldTransform_0(int64_t h) {
-    static constexpr const char* kName = "btGhostObject_getWorldTransform_0";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_getWorldTransform_0";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getWorldTransform());
 }
 
 void btGhostObject_setWorldTransform_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btGhostObject_setWorldTransform_1";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_setWorldTransform_1";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btTransform>(p0);
@@ -1048,7 +1048,7 @@ void btGhostObject_setWorldTransform_1(int64_t h, int64_t p0) {
 }
 
 void btGhostObject_setCollisionShape_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btGhostObject_setCollisionShape_1";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_setCollisionShape_1";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionShape* a0 = nullptr;
@@ -1058,14 +1058,14 @@ void btGhostObject_setCollisionShape_1(int64_t h, int64_t p0) {
 }
 
 double btGhostObject_getCcdMotionThreshold_0(int64_t h) {
-    static constexpr const char* kName = "btGhostObject_getCcdMotionThreshold_0";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_getCcdMotionThreshold_0";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getCcdMotionThreshold());
 }
 
 void btGhostObject_setCcdMotionThreshold_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btGhostObject_setCcdMotionThreshold_1";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_setCcdMotionThreshold_1";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1073,14 +1073,14 @@ void btGhostObject_setCcdMotionThreshold_1(int64_t h, double p0) {
 }
 
 double btGhostObject_getCcdSweptSphereRadius_0(int64_t h) {
-    static constexpr const char* kName = "btGhostObject_getCcdSweptSphereRadius_0";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_getCcdSweptSphereRadius_0";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getCcdSweptSphereRadius());
 }
 
 void btGhostObject_setCcdSweptSphereRadius_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btGhostObject_setCcdSweptSphereRadius_1";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_setCcdSweptSphereRadius_1";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1088,14 +1088,14 @@ void btGhostObject_setCcdSweptSphereRadius_1(int64_t h, double p0) {
 }
 
 int64_t btGhostObject_getUserIndex_0(int64_t h) {
-    static constexpr const char* kName = "btGhostObject_getUserIndex_0";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_getUserIndex_0";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->getUserIndex());
 }
 
 void btGhostObject_setUserIndex_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btGhostObject_setUserIndex_1";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_setUserIndex_1";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -1103,14 +1103,14 @@ void btGhostObject_setUserIndex_1(int64_t h, int64_t p0) {
 }
 
 int64_t btGhostObject_getUserPointer_0(int64_t h) {
-    static constexpr const char* kName = "btGhostObject_getUserPointer_0";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_getUserPointer_0";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::userPointerGet(h, s);
 }
 
 void btGhostObject_setUserPointer_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btGhostObject_setUserPointer_1";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_setUserPointer_1";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     const auto a0 = p0;
@@ -1118,14 +1118,14 @@ void btGhostObject_setUserPointer_1(int64_t h, int64_t p0) {
 }
 
 int64_t btGhostObject_getInterpolationAngularVelocity_0(int64_t h) {
-    static constexpr const char* kName = "btGhostObject_getInterpolationAngularVelocity_0";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_getInterpolationAngularVelocity_0";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getInterpolationAngularVelocity());
 }
 
 void btGhostObject_setInterpolationAngularVelocity_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btGhostObject_setInterpolationAngularVelocity_1";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_setInterpolationAngularVelocity_1";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -1134,14 +1134,14 @@ void btGhostObject_setInterpolationAngularVelocity_1(int64_t h, int64_t p0) {
 }
 
 int64_t btGhostObject_getInterpolationLinearVelocity_0(int64_t h) {
-    static constexpr const char* kName = "btGhostObject_getInterpolationLinearVelocity_0";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_getInterpolationLinearVelocity_0";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getInterpolationLinearVelocity());
 }
 
 void btGhostObject_setInterpolationLinearVelocity_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btGhostObject_setInterpolationLinearVelocity_1";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_setInterpolationLinearVelocity_1";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -1150,33 +1150,33 @@ void btGhostObject_setInterpolationLinearVelocity_1(int64_t h, int64_t p0) {
 }
 
 int64_t btGhostObject_getBroadphaseHandle_0(int64_t h) {
-    static constexpr const char* kName = "btGhostObject_getBroadphaseHandle_0";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_getBroadphaseHandle_0";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::broadphaseHandle(h, s);
 }
 
 int64_t btGhostObject_getActivationState_0(int64_t h) {
-    static constexpr const char* kName = "btGhostObject_getActivationState_0";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject_getActivationState_0";
     auto* s = ph::get<btGhostObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->getActivationState());
 }
 
 void btGhostObject___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btGhostObject___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostObject___destroy___0";
     ph::destroy<btGhostObject>(h, kName);
 }
 
 int64_t btConeShape_btConeShape_2(double p0, double p1) {
-    static constexpr const char* kName = "btConeShape_btConeShape_2";
+    [[maybe_unused]] static constexpr const char* kName = "btConeShape_btConeShape_2";
     const btScalar a0 = btScalar(p0);
     const btScalar a1 = btScalar(p1);
     return ph::own(new btConeShape(a0, a1));
 }
 
 void btConeShape_setLocalScaling_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btConeShape_setLocalScaling_1";
+    [[maybe_unused]] static constexpr const char* kName = "btConeShape_setLocalScaling_1";
     auto* s = ph::get<btConeShape>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -1185,14 +1185,14 @@ void btConeShape_setLocalScaling_1(int64_t h, int64_t p0) {
 }
 
 int64_t btConeShape_getLocalScaling_0(int64_t h) {
-    static constexpr const char* kName = "btConeShape_getLocalScaling_0";
+    [[maybe_unused]] static constexpr const char* kName = "btConeShape_getLocalScaling_0";
     auto* s = ph::get<btConeShape>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getLocalScaling());
 }
 
 void btConeShape_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
-    static constexpr const char* kName = "btConeShape_calculateLocalInertia_2";
+    [[maybe_unused]] static constexpr const char* kName = "btConeShape_calculateLocalInertia_2";
     auto* s = ph::get<btConeShape>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1202,12 +1202,12 @@ void btConeShape_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
 }
 
 void btConeShape___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btConeShape___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btConeShape___destroy___0";
     ph::destroy<btConeShape>(h, kName);
 }
 
 void btActionInterface_updateAction_2(int64_t h, int64_t p0, double p1) {
-    static constexpr const char* kName = "btActionInterface_updateAction_2";
+    [[maybe_unused]] static constexpr const char* kName = "btActionInterface_updateAction_2";
     auto* s = ph::get<btActionInterface>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionWorld* a0 = nullptr;
@@ -1218,17 +1218,17 @@ void btActionInterface_updateAction_2(int64_t h, int64_t p0, double p1) {
 }
 
 void btActionInterface___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btActionInterface___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btActionInterface___destroy___0";
     ph::destroy<btActionInterface>(h, kName);
 }
 
 int64_t btVector3_btVector3_0() {
-    static constexpr const char* kName = "btVector3_btVector3_0";
+    [[maybe_unused]] static constexpr const char* kName = "btVector3_btVector3_0";
     return ph::own(new btVector3());
 }
 
 int64_t btVector3_btVector3_3(double p0, double p1, double p2) {
-    static constexpr const char* kName = "btVector3_btVector3_3";
+    [[maybe_unused]] static constexpr const char* kName = "btVector3_btVector3_3";
     const btScalar a0 = btScalar(p0);
     const btScalar a1 = btScalar(p1);
     const btScalar a2 = btScalar(p2);
@@ -1236,35 +1236,35 @@ int64_t btVector3_btVector3_3(double p0, double p1, double p2) {
 }
 
 double btVector3_length_0(int64_t h) {
-    static constexpr const char* kName = "btVector3_length_0";
+    [[maybe_unused]] static constexpr const char* kName = "btVector3_length_0";
     auto* s = ph::get<btVector3>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->length());
 }
 
 double btVector3_x_0(int64_t h) {
-    static constexpr const char* kName = "btVector3_x_0";
+    [[maybe_unused]] static constexpr const char* kName = "btVector3_x_0";
     auto* s = ph::get<btVector3>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->x());
 }
 
 double btVector3_y_0(int64_t h) {
-    static constexpr const char* kName = "btVector3_y_0";
+    [[maybe_unused]] static constexpr const char* kName = "btVector3_y_0";
     auto* s = ph::get<btVector3>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->y());
 }
 
 double btVector3_z_0(int64_t h) {
-    static constexpr const char* kName = "btVector3_z_0";
+    [[maybe_unused]] static constexpr const char* kName = "btVector3_z_0";
     auto* s = ph::get<btVector3>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->z());
 }
 
 void btVector3_setX_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btVector3_setX_1";
+    [[maybe_unused]] static constexpr const char* kName = "btVector3_setX_1";
     auto* s = ph::get<btVector3>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1272,7 +1272,7 @@ void btVector3_setX_1(int64_t h, double p0) {
 }
 
 void btVector3_setY_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btVector3_setY_1";
+    [[maybe_unused]] static constexpr const char* kName = "btVector3_setY_1";
     auto* s = ph::get<btVector3>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1280,7 +1280,7 @@ void btVector3_setY_1(int64_t h, double p0) {
 }
 
 void btVector3_setZ_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btVector3_setZ_1";
+    [[maybe_unused]] static constexpr const char* kName = "btVector3_setZ_1";
     auto* s = ph::get<btVector3>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1288,7 +1288,7 @@ void btVector3_setZ_1(int64_t h, double p0) {
 }
 
 void btVector3_setValue_3(int64_t h, double p0, double p1, double p2) {
-    static constexpr const char* kName = "btVector3_setValue_3";
+    [[maybe_unused]] static constexpr const char* kName = "btVector3_setValue_3";
     auto* s = ph::get<btVector3>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1298,14 +1298,14 @@ void btVector3_setValue_3(int64_t h, double p0, double p1, double p2) {
 }
 
 void btVector3_normalize_0(int64_t h) {
-    static constexpr const char* kName = "btVector3_normalize_0";
+    [[maybe_unused]] static constexpr const char* kName = "btVector3_normalize_0";
     auto* s = ph::get<btVector3>(h);
     if (!s) { ph::refused(kName); return; }
     s->normalize();
 }
 
 int64_t btVector3_rotate_2(int64_t h, int64_t p0, double p1) {
-    static constexpr const char* kName = "btVector3_rotate_2";
+    [[maybe_unused]] static constexpr const char* kName = "btVector3_rotate_2";
     auto* s = ph::get<btVector3>(h);
     if (!s) { ph::refused(kName); return 0; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -1317,7 +1317,7 @@ int64_t btVector3_rotate_2(int64_t h, int64_t p0, double p1) {
 }
 
 double btVector3_dot_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btVector3_dot_1";
+    [[maybe_unused]] static constexpr const char* kName = "btVector3_dot_1";
     auto* s = ph::get<btVector3>(h);
     if (!s) { ph::refused(kName); return 0; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -1326,7 +1326,7 @@ double btVector3_dot_1(int64_t h, int64_t p0) {
 }
 
 int64_t btVector3_op_mul_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btVector3_op_mul_1";
+    [[maybe_unused]] static constexpr const char* kName = "btVector3_op_mul_1";
     auto* s = ph::get<btVector3>(h);
     if (!s) { ph::refused(kName); return 0; }
     const btScalar a0 = btScalar(p0);
@@ -1335,7 +1335,7 @@ int64_t btVector3_op_mul_1(int64_t h, double p0) {
 }
 
 int64_t btVector3_op_add_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btVector3_op_add_1";
+    [[maybe_unused]] static constexpr const char* kName = "btVector3_op_add_1";
     auto* s = ph::get<btVector3>(h);
     if (!s) { ph::refused(kName); return 0; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -1345,7 +1345,7 @@ int64_t btVector3_op_add_1(int64_t h, int64_t p0) {
 }
 
 int64_t btVector3_op_sub_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btVector3_op_sub_1";
+    [[maybe_unused]] static constexpr const char* kName = "btVector3_op_sub_1";
     auto* s = ph::get<btVector3>(h);
     if (!s) { ph::refused(kName); return 0; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -1355,12 +1355,12 @@ int64_t btVector3_op_sub_1(int64_t h, int64_t p0) {
 }
 
 void btVector3___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btVector3___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btVector3___destroy___0";
     ph::destroy<btVector3>(h, kName);
 }
 
 void btVehicleRaycaster_castRay_3(int64_t h, int64_t p0, int64_t p1, int64_t p2) {
-    static constexpr const char* kName = "btVehicleRaycaster_castRay_3";
+    [[maybe_unused]] static constexpr const char* kName = "btVehicleRaycaster_castRay_3";
     auto* s = ph::get<btVehicleRaycaster>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -1373,40 +1373,40 @@ void btVehicleRaycaster_castRay_3(int64_t h, int64_t p0, int64_t p1, int64_t p2)
 }
 
 void btVehicleRaycaster___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btVehicleRaycaster___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btVehicleRaycaster___destroy___0";
     ph::destroy<btVehicleRaycaster>(h, kName);
 }
 
 double btQuadWord_x_0(int64_t h) {
-    static constexpr const char* kName = "btQuadWord_x_0";
+    [[maybe_unused]] static constexpr const char* kName = "btQuadWord_x_0";
     auto* s = ph::get<btQuadWord>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->x());
 }
 
 double btQuadWord_y_0(int64_t h) {
-    static constexpr const char* kName = "btQuadWord_y_0";
+    [[maybe_unused]] static constexpr const char* kName = "btQuadWord_y_0";
     auto* s = ph::get<btQuadWord>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->y());
 }
 
 double btQuadWord_z_0(int64_t h) {
-    static constexpr const char* kName = "btQuadWord_z_0";
+    [[maybe_unused]] static constexpr const char* kName = "btQuadWord_z_0";
     auto* s = ph::get<btQuadWord>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->z());
 }
 
 double btQuadWord_w_0(int64_t h) {
-    static constexpr const char* kName = "btQuadWord_w_0";
+    [[maybe_unused]] static constexpr const char* kName = "btQuadWord_w_0";
     auto* s = ph::get<btQuadWord>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->w());
 }
 
 void btQuadWord_setX_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btQuadWord_setX_1";
+    [[maybe_unused]] static constexpr const char* kName = "btQuadWord_setX_1";
     auto* s = ph::get<btQuadWord>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1414,7 +1414,7 @@ void btQuadWord_setX_1(int64_t h, double p0) {
 }
 
 void btQuadWord_setY_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btQuadWord_setY_1";
+    [[maybe_unused]] static constexpr const char* kName = "btQuadWord_setY_1";
     auto* s = ph::get<btQuadWord>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1422,7 +1422,7 @@ void btQuadWord_setY_1(int64_t h, double p0) {
 }
 
 void btQuadWord_setZ_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btQuadWord_setZ_1";
+    [[maybe_unused]] static constexpr const char* kName = "btQuadWord_setZ_1";
     auto* s = ph::get<btQuadWord>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1430,7 +1430,7 @@ void btQuadWord_setZ_1(int64_t h, double p0) {
 }
 
 void btQuadWord_setW_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btQuadWord_setW_1";
+    [[maybe_unused]] static constexpr const char* kName = "btQuadWord_setW_1";
     auto* s = ph::get<btQuadWord>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1438,19 +1438,19 @@ void btQuadWord_setW_1(int64_t h, double p0) {
 }
 
 void btQuadWord___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btQuadWord___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btQuadWord___destroy___0";
     ph::destroy<btQuadWord>(h, kName);
 }
 
 int64_t btCylinderShape_btCylinderShape_1(int64_t p0) {
-    static constexpr const char* kName = "btCylinderShape_btCylinderShape_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCylinderShape_btCylinderShape_1";
     auto* a0 = ph::get<btVector3>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     return ph::own(new btCylinderShape(*a0));
 }
 
 void btCylinderShape_setLocalScaling_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btCylinderShape_setLocalScaling_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCylinderShape_setLocalScaling_1";
     auto* s = ph::get<btCylinderShape>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);

@@ -7,14 +7,14 @@
 namespace orva::physics_globals {
 
 int64_t btCylinderShape_getLocalScaling_0(int64_t h) {
-    static constexpr const char* kName = "btCylinderShape_getLocalScaling_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCylinderShape_getLocalScaling_0";
     auto* s = ph::get<btCylinderShape>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getLocalScaling());
 }
 
 void btCylinderShape_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
-    static constexpr const char* kName = "btCylinderShape_calculateLocalInertia_2";
+    [[maybe_unused]] static constexpr const char* kName = "btCylinderShape_calculateLocalInertia_2";
     auto* s = ph::get<btCylinderShape>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -24,7 +24,7 @@ void btCylinderShape_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
 }
 
 void btCylinderShape_setMargin_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btCylinderShape_setMargin_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCylinderShape_setMargin_1";
     auto* s = ph::get<btCylinderShape>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -32,19 +32,19 @@ void btCylinderShape_setMargin_1(int64_t h, double p0) {
 }
 
 double btCylinderShape_getMargin_0(int64_t h) {
-    static constexpr const char* kName = "btCylinderShape_getMargin_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCylinderShape_getMargin_0";
     auto* s = ph::get<btCylinderShape>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getMargin());
 }
 
 void btCylinderShape___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btCylinderShape___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btCylinderShape___destroy___0";
     ph::destroy<btCylinderShape>(h, kName);
 }
 
 void btConvexShape_setLocalScaling_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btConvexShape_setLocalScaling_1";
+    [[maybe_unused]] static constexpr const char* kName = "btConvexShape_setLocalScaling_1";
     auto* s = ph::get<btConvexShape>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -53,14 +53,14 @@ void btConvexShape_setLocalScaling_1(int64_t h, int64_t p0) {
 }
 
 int64_t btConvexShape_getLocalScaling_0(int64_t h) {
-    static constexpr const char* kName = "btConvexShape_getLocalScaling_0";
+    [[maybe_unused]] static constexpr const char* kName = "btConvexShape_getLocalScaling_0";
     auto* s = ph::get<btConvexShape>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getLocalScaling());
 }
 
 void btConvexShape_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
-    static constexpr const char* kName = "btConvexShape_calculateLocalInertia_2";
+    [[maybe_unused]] static constexpr const char* kName = "btConvexShape_calculateLocalInertia_2";
     auto* s = ph::get<btConvexShape>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -70,7 +70,7 @@ void btConvexShape_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
 }
 
 void btConvexShape_setMargin_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btConvexShape_setMargin_1";
+    [[maybe_unused]] static constexpr const char* kName = "btConvexShape_setMargin_1";
     auto* s = ph::get<btConvexShape>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -78,26 +78,26 @@ void btConvexShape_setMargin_1(int64_t h, double p0) {
 }
 
 double btConvexShape_getMargin_0(int64_t h) {
-    static constexpr const char* kName = "btConvexShape_getMargin_0";
+    [[maybe_unused]] static constexpr const char* kName = "btConvexShape_getMargin_0";
     auto* s = ph::get<btConvexShape>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getMargin());
 }
 
 void btConvexShape___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btConvexShape___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btConvexShape___destroy___0";
     ph::destroy<btConvexShape>(h, kName);
 }
 
 int64_t btDispatcher_getNumManifolds_0(int64_t h) {
-    static constexpr const char* kName = "btDispatcher_getNumManifolds_0";
+    [[maybe_unused]] static constexpr const char* kName = "btDispatcher_getNumManifolds_0";
     auto* s = ph::get<btDispatcher>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->getNumManifolds());
 }
 
 int64_t btDispatcher_getManifoldByIndexInternal_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btDispatcher_getManifoldByIndexInternal_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDispatcher_getManifoldByIndexInternal_1";
     auto* s = ph::get<btDispatcher>(h);
     if (!s) { ph::refused(kName); return 0; }
     const int a0 = ph::toInt(p0);
@@ -105,12 +105,12 @@ int64_t btDispatcher_getManifoldByIndexInternal_1(int64_t h, int64_t p0) {
 }
 
 void btDispatcher___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btDispatcher___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btDispatcher___destroy___0";
     ph::destroy<btDispatcher>(h, kName);
 }
 
 int64_t btGeneric6DofConstraint_btGeneric6DofConstraint_3(int64_t p0, int64_t p1, bool p2) {
-    static constexpr const char* kName = "btGeneric6DofConstraint_btGeneric6DofConstraint_3";
+    [[maybe_unused]] static constexpr const char* kName = "btGeneric6DofConstraint_btGeneric6DofConstraint_3";
     auto* a0 = ph::get<btRigidBody>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     auto* a1 = ph::get<btTransform>(p1);
@@ -120,7 +120,7 @@ int64_t btGeneric6DofConstraint_btGeneric6DofConstraint_3(int64_t p0, int64_t p1
 }
 
 int64_t btGeneric6DofConstraint_btGeneric6DofConstraint_5(int64_t p0, int64_t p1, int64_t p2, int64_t p3, bool p4) {
-    static constexpr const char* kName = "btGeneric6DofConstraint_btGeneric6DofConstraint_5";
+    [[maybe_unused]] static constexpr const char* kName = "btGeneric6DofConstraint_btGeneric6DofConstraint_5";
     auto* a0 = ph::get<btRigidBody>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     auto* a1 = ph::get<btRigidBody>(p1);
@@ -134,7 +134,7 @@ int64_t btGeneric6DofConstraint_btGeneric6DofConstraint_5(int64_t p0, int64_t p1
 }
 
 void btGeneric6DofConstraint_setLinearLowerLimit_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btGeneric6DofConstraint_setLinearLowerLimit_1";
+    [[maybe_unused]] static constexpr const char* kName = "btGeneric6DofConstraint_setLinearLowerLimit_1";
     auto* s = ph::get<btGeneric6DofConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -143,7 +143,7 @@ void btGeneric6DofConstraint_setLinearLowerLimit_1(int64_t h, int64_t p0) {
 }
 
 void btGeneric6DofConstraint_setLinearUpperLimit_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btGeneric6DofConstraint_setLinearUpperLimit_1";
+    [[maybe_unused]] static constexpr const char* kName = "btGeneric6DofConstraint_setLinearUpperLimit_1";
     auto* s = ph::get<btGeneric6DofConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -152,7 +152,7 @@ void btGeneric6DofConstraint_setLinearUpperLimit_1(int64_t h, int64_t p0) {
 }
 
 void btGeneric6DofConstraint_setAngularLowerLimit_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btGeneric6DofConstraint_setAngularLowerLimit_1";
+    [[maybe_unused]] static constexpr const char* kName = "btGeneric6DofConstraint_setAngularLowerLimit_1";
     auto* s = ph::get<btGeneric6DofConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -161,7 +161,7 @@ void btGeneric6DofConstraint_setAngularLowerLimit_1(int64_t h, int64_t p0) {
 }
 
 void btGeneric6DofConstraint_setAngularUpperLimit_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btGeneric6DofConstraint_setAngularUpperLimit_1";
+    [[maybe_unused]] static constexpr const char* kName = "btGeneric6DofConstraint_setAngularUpperLimit_1";
     auto* s = ph::get<btGeneric6DofConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -170,14 +170,14 @@ void btGeneric6DofConstraint_setAngularUpperLimit_1(int64_t h, int64_t p0) {
 }
 
 int64_t btGeneric6DofConstraint_getFrameOffsetA_0(int64_t h) {
-    static constexpr const char* kName = "btGeneric6DofConstraint_getFrameOffsetA_0";
+    [[maybe_unused]] static constexpr const char* kName = "btGeneric6DofConstraint_getFrameOffsetA_0";
     auto* s = ph::get<btGeneric6DofConstraint>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getFrameOffsetA());
 }
 
 void btGeneric6DofConstraint_enableFeedback_1(int64_t h, bool p0) {
-    static constexpr const char* kName = "btGeneric6DofConstraint_enableFeedback_1";
+    [[maybe_unused]] static constexpr const char* kName = "btGeneric6DofConstraint_enableFeedback_1";
     auto* s = ph::get<btGeneric6DofConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const bool a0 = p0;
@@ -185,14 +185,14 @@ void btGeneric6DofConstraint_enableFeedback_1(int64_t h, bool p0) {
 }
 
 double btGeneric6DofConstraint_getBreakingImpulseThreshold_0(int64_t h) {
-    static constexpr const char* kName = "btGeneric6DofConstraint_getBreakingImpulseThreshold_0";
+    [[maybe_unused]] static constexpr const char* kName = "btGeneric6DofConstraint_getBreakingImpulseThreshold_0";
     auto* s = ph::get<btGeneric6DofConstraint>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getBreakingImpulseThreshold());
 }
 
 void btGeneric6DofConstraint_setBreakingImpulseThreshold_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btGeneric6DofConstraint_setBreakingImpulseThreshold_1";
+    [[maybe_unused]] static constexpr const char* kName = "btGeneric6DofConstraint_setBreakingImpulseThreshold_1";
     auto* s = ph::get<btGeneric6DofConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -200,7 +200,7 @@ void btGeneric6DofConstraint_setBreakingImpulseThreshold_1(int64_t h, double p0)
 }
 
 double btGeneric6DofConstraint_getParam_2(int64_t h, int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "btGeneric6DofConstraint_getParam_2";
+    [[maybe_unused]] static constexpr const char* kName = "btGeneric6DofConstraint_getParam_2";
     auto* s = ph::get<btGeneric6DofConstraint>(h);
     if (!s) { ph::refused(kName); return 0; }
     const int a0 = ph::toInt(p0);
@@ -209,7 +209,7 @@ double btGeneric6DofConstraint_getParam_2(int64_t h, int64_t p0, int64_t p1) {
 }
 
 void btGeneric6DofConstraint_setParam_3(int64_t h, int64_t p0, double p1, int64_t p2) {
-    static constexpr const char* kName = "btGeneric6DofConstraint_setParam_3";
+    [[maybe_unused]] static constexpr const char* kName = "btGeneric6DofConstraint_setParam_3";
     auto* s = ph::get<btGeneric6DofConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -219,17 +219,17 @@ void btGeneric6DofConstraint_setParam_3(int64_t h, int64_t p0, double p1, int64_
 }
 
 void btGeneric6DofConstraint___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btGeneric6DofConstraint___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btGeneric6DofConstraint___destroy___0";
     ph::destroy<btGeneric6DofConstraint>(h, kName);
 }
 
 void btStridingMeshInterface___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btStridingMeshInterface___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btStridingMeshInterface___destroy___0";
     ph::destroy<btStridingMeshInterface>(h, kName);
 }
 
 void btMotionState_getWorldTransform_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btMotionState_getWorldTransform_1";
+    [[maybe_unused]] static constexpr const char* kName = "btMotionState_getWorldTransform_1";
     auto* s = ph::get<btMotionState>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btTransform>(p0);
@@ -238,7 +238,7 @@ void btMotionState_getWorldTransform_1(int64_t h, int64_t p0) {
 }
 
 void btMotionState_setWorldTransform_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btMotionState_setWorldTransform_1";
+    [[maybe_unused]] static constexpr const char* kName = "btMotionState_setWorldTransform_1";
     auto* s = ph::get<btMotionState>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btTransform>(p0);
@@ -247,26 +247,26 @@ void btMotionState_setWorldTransform_1(int64_t h, int64_t p0) {
 }
 
 void btMotionState___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btMotionState___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btMotionState___destroy___0";
     ph::destroy<btMotionState>(h, kName);
 }
 
 bool ConvexResultCallback_hasHit_0(int64_t h) {
-    static constexpr const char* kName = "ConvexResultCallback_hasHit_0";
+    [[maybe_unused]] static constexpr const char* kName = "ConvexResultCallback_hasHit_0";
     auto* s = ph::get<btCollisionWorld::ConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->hasHit();
 }
 
 int64_t ConvexResultCallback_get_m_collisionFilterGroup_0(int64_t h) {
-    static constexpr const char* kName = "ConvexResultCallback_get_m_collisionFilterGroup_0";
+    [[maybe_unused]] static constexpr const char* kName = "ConvexResultCallback_get_m_collisionFilterGroup_0";
     auto* s = ph::get<btCollisionWorld::ConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->m_collisionFilterGroup);
 }
 
 void ConvexResultCallback_set_m_collisionFilterGroup_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "ConvexResultCallback_set_m_collisionFilterGroup_1";
+    [[maybe_unused]] static constexpr const char* kName = "ConvexResultCallback_set_m_collisionFilterGroup_1";
     auto* s = ph::get<btCollisionWorld::ConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -274,14 +274,14 @@ void ConvexResultCallback_set_m_collisionFilterGroup_1(int64_t h, int64_t p0) {
 }
 
 int64_t ConvexResultCallback_get_m_collisionFilterMask_0(int64_t h) {
-    static constexpr const char* kName = "ConvexResultCallback_get_m_collisionFilterMask_0";
+    [[maybe_unused]] static constexpr const char* kName = "ConvexResultCallback_get_m_collisionFilterMask_0";
     auto* s = ph::get<btCollisionWorld::ConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->m_collisionFilterMask);
 }
 
 void ConvexResultCallback_set_m_collisionFilterMask_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "ConvexResultCallback_set_m_collisionFilterMask_1";
+    [[maybe_unused]] static constexpr const char* kName = "ConvexResultCallback_set_m_collisionFilterMask_1";
     auto* s = ph::get<btCollisionWorld::ConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -289,14 +289,14 @@ void ConvexResultCallback_set_m_collisionFilterMask_1(int64_t h, int64_t p0) {
 }
 
 double ConvexResultCallback_get_m_closestHitFraction_0(int64_t h) {
-    static constexpr const char* kName = "ConvexResultCallback_get_m_closestHitFraction_0";
+    [[maybe_unused]] static constexpr const char* kName = "ConvexResultCallback_get_m_closestHitFraction_0";
     auto* s = ph::get<btCollisionWorld::ConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_closestHitFraction);
 }
 
 void ConvexResultCallback_set_m_closestHitFraction_1(int64_t h, double p0) {
-    static constexpr const char* kName = "ConvexResultCallback_set_m_closestHitFraction_1";
+    [[maybe_unused]] static constexpr const char* kName = "ConvexResultCallback_set_m_closestHitFraction_1";
     auto* s = ph::get<btCollisionWorld::ConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -304,12 +304,12 @@ void ConvexResultCallback_set_m_closestHitFraction_1(int64_t h, double p0) {
 }
 
 void ConvexResultCallback___destroy___0(int64_t h) {
-    static constexpr const char* kName = "ConvexResultCallback___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "ConvexResultCallback___destroy___0";
     ph::destroy<btCollisionWorld::ConvexResultCallback>(h, kName);
 }
 
 double ContactResultCallback_addSingleResult_7(int64_t h, int64_t p0, int64_t p1, int64_t p2, int64_t p3, int64_t p4, int64_t p5, int64_t p6) {
-    static constexpr const char* kName = "ContactResultCallback_addSingleResult_7";
+    [[maybe_unused]] static constexpr const char* kName = "ContactResultCallback_addSingleResult_7";
     auto* s = ph::get<btCollisionWorld::ContactResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     auto* a0 = ph::get<btManifoldPoint>(p0);
@@ -324,26 +324,26 @@ double ContactResultCallback_addSingleResult_7(int64_t h, int64_t p0, int64_t p1
 }
 
 void ContactResultCallback___destroy___0(int64_t h) {
-    static constexpr const char* kName = "ContactResultCallback___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "ContactResultCallback___destroy___0";
     ph::destroy<btCollisionWorld::ContactResultCallback>(h, kName);
 }
 
 bool RayResultCallback_hasHit_0(int64_t h) {
-    static constexpr const char* kName = "RayResultCallback_hasHit_0";
+    [[maybe_unused]] static constexpr const char* kName = "RayResultCallback_hasHit_0";
     auto* s = ph::get<btCollisionWorld::RayResultCallback>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->hasHit();
 }
 
 int64_t RayResultCallback_get_m_collisionFilterGroup_0(int64_t h) {
-    static constexpr const char* kName = "RayResultCallback_get_m_collisionFilterGroup_0";
+    [[maybe_unused]] static constexpr const char* kName = "RayResultCallback_get_m_collisionFilterGroup_0";
     auto* s = ph::get<btCollisionWorld::RayResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->m_collisionFilterGroup);
 }
 
 void RayResultCallback_set_m_collisionFilterGroup_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "RayResultCallback_set_m_collisionFilterGroup_1";
+    [[maybe_unused]] static constexpr const char* kName = "RayResultCallback_set_m_collisionFilterGroup_1";
     auto* s = ph::get<btCollisionWorld::RayResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -351,14 +351,14 @@ void RayResultCallback_set_m_collisionFilterGroup_1(int64_t h, int64_t p0) {
 }
 
 int64_t RayResultCallback_get_m_collisionFilterMask_0(int64_t h) {
-    static constexpr const char* kName = "RayResultCallback_get_m_collisionFilterMask_0";
+    [[maybe_unused]] static constexpr const char* kName = "RayResultCallback_get_m_collisionFilterMask_0";
     auto* s = ph::get<btCollisionWorld::RayResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->m_collisionFilterMask);
 }
 
 void RayResultCallback_set_m_collisionFilterMask_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "RayResultCallback_set_m_collisionFilterMask_1";
+    [[maybe_unused]] static constexpr const char* kName = "RayResultCallback_set_m_collisionFilterMask_1";
     auto* s = ph::get<btCollisionWorld::RayResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -366,14 +366,14 @@ void RayResultCallback_set_m_collisionFilterMask_1(int64_t h, int64_t p0) {
 }
 
 double RayResultCallback_get_m_closestHitFraction_0(int64_t h) {
-    static constexpr const char* kName = "RayResultCallback_get_m_closestHitFraction_0";
+    [[maybe_unused]] static constexpr const char* kName = "RayResultCallback_get_m_closestHitFraction_0";
     auto* s = ph::get<btCollisionWorld::RayResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_closestHitFraction);
 }
 
 void RayResultCallback_set_m_closestHitFraction_1(int64_t h, double p0) {
-    static constexpr const char* kName = "RayResultCallback_set_m_closestHitFraction_1";
+    [[maybe_unused]] static constexpr const char* kName = "RayResultCallback_set_m_closestHitFraction_1";
     auto* s = ph::get<btCollisionWorld::RayResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -381,14 +381,14 @@ void RayResultCallback_set_m_closestHitFraction_1(int64_t h, double p0) {
 }
 
 int64_t RayResultCallback_get_m_collisionObject_0(int64_t h) {
-    static constexpr const char* kName = "RayResultCallback_get_m_collisionObject_0";
+    [[maybe_unused]] static constexpr const char* kName = "RayResultCallback_get_m_collisionObject_0";
     auto* s = ph::get<btCollisionWorld::RayResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::find(s->m_collisionObject);
 }
 
 void RayResultCallback_set_m_collisionObject_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "RayResultCallback_set_m_collisionObject_1";
+    [[maybe_unused]] static constexpr const char* kName = "RayResultCallback_set_m_collisionObject_1";
     auto* s = ph::get<btCollisionWorld::RayResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionObject* a0 = nullptr;
@@ -397,12 +397,12 @@ void RayResultCallback_set_m_collisionObject_1(int64_t h, int64_t p0) {
 }
 
 void RayResultCallback___destroy___0(int64_t h) {
-    static constexpr const char* kName = "RayResultCallback___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "RayResultCallback___destroy___0";
     ph::destroy<btCollisionWorld::RayResultCallback>(h, kName);
 }
 
 void btMatrix3x3_setEulerZYX_3(int64_t h, double p0, double p1, double p2) {
-    static constexpr const char* kName = "btMatrix3x3_setEulerZYX_3";
+    [[maybe_unused]] static constexpr const char* kName = "btMatrix3x3_setEulerZYX_3";
     auto* s = ph::get<btMatrix3x3>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -412,7 +412,7 @@ void btMatrix3x3_setEulerZYX_3(int64_t h, double p0, double p1, double p2) {
 }
 
 void btMatrix3x3_getRotation_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btMatrix3x3_getRotation_1";
+    [[maybe_unused]] static constexpr const char* kName = "btMatrix3x3_getRotation_1";
     auto* s = ph::get<btMatrix3x3>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btQuaternion>(p0);
@@ -421,7 +421,7 @@ void btMatrix3x3_getRotation_1(int64_t h, int64_t p0) {
 }
 
 int64_t btMatrix3x3_getRow_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btMatrix3x3_getRow_1";
+    [[maybe_unused]] static constexpr const char* kName = "btMatrix3x3_getRow_1";
     auto* s = ph::get<btMatrix3x3>(h);
     if (!s) { ph::refused(kName); return 0; }
     const int a0 = ph::toInt(p0);
@@ -432,19 +432,19 @@ int64_t btMatrix3x3_getRow_1(int64_t h, int64_t p0) {
 }
 
 void btMatrix3x3___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btMatrix3x3___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btMatrix3x3___destroy___0";
     ph::destroy<btMatrix3x3>(h, kName);
 }
 
 double btDispatcherInfo_get_m_timeStep_0(int64_t h) {
-    static constexpr const char* kName = "btDispatcherInfo_get_m_timeStep_0";
+    [[maybe_unused]] static constexpr const char* kName = "btDispatcherInfo_get_m_timeStep_0";
     auto* s = ph::get<btDispatcherInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_timeStep);
 }
 
 void btDispatcherInfo_set_m_timeStep_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btDispatcherInfo_set_m_timeStep_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDispatcherInfo_set_m_timeStep_1";
     auto* s = ph::get<btDispatcherInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -452,14 +452,14 @@ void btDispatcherInfo_set_m_timeStep_1(int64_t h, double p0) {
 }
 
 int64_t btDispatcherInfo_get_m_stepCount_0(int64_t h) {
-    static constexpr const char* kName = "btDispatcherInfo_get_m_stepCount_0";
+    [[maybe_unused]] static constexpr const char* kName = "btDispatcherInfo_get_m_stepCount_0";
     auto* s = ph::get<btDispatcherInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->m_stepCount);
 }
 
 void btDispatcherInfo_set_m_stepCount_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btDispatcherInfo_set_m_stepCount_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDispatcherInfo_set_m_stepCount_1";
     auto* s = ph::get<btDispatcherInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -467,14 +467,14 @@ void btDispatcherInfo_set_m_stepCount_1(int64_t h, int64_t p0) {
 }
 
 int64_t btDispatcherInfo_get_m_dispatchFunc_0(int64_t h) {
-    static constexpr const char* kName = "btDispatcherInfo_get_m_dispatchFunc_0";
+    [[maybe_unused]] static constexpr const char* kName = "btDispatcherInfo_get_m_dispatchFunc_0";
     auto* s = ph::get<btDispatcherInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->m_dispatchFunc);
 }
 
 void btDispatcherInfo_set_m_dispatchFunc_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btDispatcherInfo_set_m_dispatchFunc_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDispatcherInfo_set_m_dispatchFunc_1";
     auto* s = ph::get<btDispatcherInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -482,14 +482,14 @@ void btDispatcherInfo_set_m_dispatchFunc_1(int64_t h, int64_t p0) {
 }
 
 double btDispatcherInfo_get_m_timeOfImpact_0(int64_t h) {
-    static constexpr const char* kName = "btDispatcherInfo_get_m_timeOfImpact_0";
+    [[maybe_unused]] static constexpr const char* kName = "btDispatcherInfo_get_m_timeOfImpact_0";
     auto* s = ph::get<btDispatcherInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_timeOfImpact);
 }
 
 void btDispatcherInfo_set_m_timeOfImpact_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btDispatcherInfo_set_m_timeOfImpact_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDispatcherInfo_set_m_timeOfImpact_1";
     auto* s = ph::get<btDispatcherInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -497,14 +497,14 @@ void btDispatcherInfo_set_m_timeOfImpact_1(int64_t h, double p0) {
 }
 
 bool btDispatcherInfo_get_m_useContinuous_0(int64_t h) {
-    static constexpr const char* kName = "btDispatcherInfo_get_m_useContinuous_0";
+    [[maybe_unused]] static constexpr const char* kName = "btDispatcherInfo_get_m_useContinuous_0";
     auto* s = ph::get<btDispatcherInfo>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->m_useContinuous;
 }
 
 void btDispatcherInfo_set_m_useContinuous_1(int64_t h, bool p0) {
-    static constexpr const char* kName = "btDispatcherInfo_set_m_useContinuous_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDispatcherInfo_set_m_useContinuous_1";
     auto* s = ph::get<btDispatcherInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const bool a0 = p0;
@@ -512,14 +512,14 @@ void btDispatcherInfo_set_m_useContinuous_1(int64_t h, bool p0) {
 }
 
 bool btDispatcherInfo_get_m_enableSatConvex_0(int64_t h) {
-    static constexpr const char* kName = "btDispatcherInfo_get_m_enableSatConvex_0";
+    [[maybe_unused]] static constexpr const char* kName = "btDispatcherInfo_get_m_enableSatConvex_0";
     auto* s = ph::get<btDispatcherInfo>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->m_enableSatConvex;
 }
 
 void btDispatcherInfo_set_m_enableSatConvex_1(int64_t h, bool p0) {
-    static constexpr const char* kName = "btDispatcherInfo_set_m_enableSatConvex_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDispatcherInfo_set_m_enableSatConvex_1";
     auto* s = ph::get<btDispatcherInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const bool a0 = p0;
@@ -527,14 +527,14 @@ void btDispatcherInfo_set_m_enableSatConvex_1(int64_t h, bool p0) {
 }
 
 bool btDispatcherInfo_get_m_enableSPU_0(int64_t h) {
-    static constexpr const char* kName = "btDispatcherInfo_get_m_enableSPU_0";
+    [[maybe_unused]] static constexpr const char* kName = "btDispatcherInfo_get_m_enableSPU_0";
     auto* s = ph::get<btDispatcherInfo>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->m_enableSPU;
 }
 
 void btDispatcherInfo_set_m_enableSPU_1(int64_t h, bool p0) {
-    static constexpr const char* kName = "btDispatcherInfo_set_m_enableSPU_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDispatcherInfo_set_m_enableSPU_1";
     auto* s = ph::get<btDispatcherInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const bool a0 = p0;
@@ -542,14 +542,14 @@ void btDispatcherInfo_set_m_enableSPU_1(int64_t h, bool p0) {
 }
 
 bool btDispatcherInfo_get_m_useEpa_0(int64_t h) {
-    static constexpr const char* kName = "btDispatcherInfo_get_m_useEpa_0";
+    [[maybe_unused]] static constexpr const char* kName = "btDispatcherInfo_get_m_useEpa_0";
     auto* s = ph::get<btDispatcherInfo>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->m_useEpa;
 }
 
 void btDispatcherInfo_set_m_useEpa_1(int64_t h, bool p0) {
-    static constexpr const char* kName = "btDispatcherInfo_set_m_useEpa_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDispatcherInfo_set_m_useEpa_1";
     auto* s = ph::get<btDispatcherInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const bool a0 = p0;
@@ -557,14 +557,14 @@ void btDispatcherInfo_set_m_useEpa_1(int64_t h, bool p0) {
 }
 
 double btDispatcherInfo_get_m_allowedCcdPenetration_0(int64_t h) {
-    static constexpr const char* kName = "btDispatcherInfo_get_m_allowedCcdPenetration_0";
+    [[maybe_unused]] static constexpr const char* kName = "btDispatcherInfo_get_m_allowedCcdPenetration_0";
     auto* s = ph::get<btDispatcherInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_allowedCcdPenetration);
 }
 
 void btDispatcherInfo_set_m_allowedCcdPenetration_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btDispatcherInfo_set_m_allowedCcdPenetration_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDispatcherInfo_set_m_allowedCcdPenetration_1";
     auto* s = ph::get<btDispatcherInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -572,14 +572,14 @@ void btDispatcherInfo_set_m_allowedCcdPenetration_1(int64_t h, double p0) {
 }
 
 bool btDispatcherInfo_get_m_useConvexConservativeDistanceUtil_0(int64_t h) {
-    static constexpr const char* kName = "btDispatcherInfo_get_m_useConvexConservativeDistanceUtil_0";
+    [[maybe_unused]] static constexpr const char* kName = "btDispatcherInfo_get_m_useConvexConservativeDistanceUtil_0";
     auto* s = ph::get<btDispatcherInfo>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->m_useConvexConservativeDistanceUtil;
 }
 
 void btDispatcherInfo_set_m_useConvexConservativeDistanceUtil_1(int64_t h, bool p0) {
-    static constexpr const char* kName = "btDispatcherInfo_set_m_useConvexConservativeDistanceUtil_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDispatcherInfo_set_m_useConvexConservativeDistanceUtil_1";
     auto* s = ph::get<btDispatcherInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const bool a0 = p0;
@@ -587,14 +587,14 @@ void btDispatcherInfo_set_m_useConvexConservativeDistanceUtil_1(int64_t h, bool 
 }
 
 double btDispatcherInfo_get_m_convexConservativeDistanceThreshold_0(int64_t h) {
-    static constexpr const char* kName = "btDispatcherInfo_get_m_convexConservativeDistanceThreshold_0";
+    [[maybe_unused]] static constexpr const char* kName = "btDispatcherInfo_get_m_convexConservativeDistanceThreshold_0";
     auto* s = ph::get<btDispatcherInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_convexConservativeDistanceThreshold);
 }
 
 void btDispatcherInfo_set_m_convexConservativeDistanceThreshold_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btDispatcherInfo_set_m_convexConservativeDistanceThreshold_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDispatcherInfo_set_m_convexConservativeDistanceThreshold_1";
     auto* s = ph::get<btDispatcherInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -602,17 +602,17 @@ void btDispatcherInfo_set_m_convexConservativeDistanceThreshold_1(int64_t h, dou
 }
 
 void btDispatcherInfo___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btDispatcherInfo___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btDispatcherInfo___destroy___0";
     ph::destroy<btDispatcherInfo>(h, kName);
 }
 
 int64_t OrvaMotionState_OrvaMotionState_0() {
-    static constexpr const char* kName = "OrvaMotionState_OrvaMotionState_0";
+    [[maybe_unused]] static constexpr const char* kName = "OrvaMotionState_OrvaMotionState_0";
     return ph::newOrvaMotionState0();
 }
 
 void OrvaMotionState_getWorldTransform_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "OrvaMotionState_getWorldTransform_1";
+    [[maybe_unused]] static constexpr const char* kName = "OrvaMotionState_getWorldTransform_1";
     auto* s = ph::get<OrvaMotionState0>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btTransform>(p0);
@@ -621,7 +621,7 @@ void OrvaMotionState_getWorldTransform_1(int64_t h, int64_t p0) {
 }
 
 void OrvaMotionState_setWorldTransform_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "OrvaMotionState_setWorldTransform_1";
+    [[maybe_unused]] static constexpr const char* kName = "OrvaMotionState_setWorldTransform_1";
     auto* s = ph::get<OrvaMotionState0>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btTransform>(p0);
@@ -630,7 +630,7 @@ void OrvaMotionState_setWorldTransform_1(int64_t h, int64_t p0) {
 }
 
 void OrvaMotionState_setNativeGetWorldTransform_1(int64_t h, JSValueRef p0) {
-    static constexpr const char* kName = "OrvaMotionState_setNativeGetWorldTransform_1";
+    [[maybe_unused]] static constexpr const char* kName = "OrvaMotionState_setNativeGetWorldTransform_1";
     auto* s = ph::get<OrvaMotionState0>(h);
     if (!s) { ph::refused(kName); return; }
     const auto a0 = p0;
@@ -638,7 +638,7 @@ void OrvaMotionState_setNativeGetWorldTransform_1(int64_t h, JSValueRef p0) {
 }
 
 void OrvaMotionState_setNativeSetWorldTransform_1(int64_t h, JSValueRef p0) {
-    static constexpr const char* kName = "OrvaMotionState_setNativeSetWorldTransform_1";
+    [[maybe_unused]] static constexpr const char* kName = "OrvaMotionState_setNativeSetWorldTransform_1";
     auto* s = ph::get<OrvaMotionState0>(h);
     if (!s) { ph::refused(kName); return; }
     const auto a0 = p0;
@@ -646,7 +646,7 @@ void OrvaMotionState_setNativeSetWorldTransform_1(int64_t h, JSValueRef p0) {
 }
 
 void OrvaMotionState_setRigidbody_1(int64_t h, JSValueRef p0) {
-    static constexpr const char* kName = "OrvaMotionState_setRigidbody_1";
+    [[maybe_unused]] static constexpr const char* kName = "OrvaMotionState_setRigidbody_1";
     auto* s = ph::get<OrvaMotionState0>(h);
     if (!s) { ph::refused(kName); return; }
     const auto a0 = p0;
@@ -654,19 +654,19 @@ void OrvaMotionState_setRigidbody_1(int64_t h, JSValueRef p0) {
 }
 
 void OrvaMotionState___destroy___0(int64_t h) {
-    static constexpr const char* kName = "OrvaMotionState___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "OrvaMotionState___destroy___0";
     ph::destroy<OrvaMotionState0>(h, kName);
 }
 
 int64_t btWheelInfoConstructionInfo_get_m_chassisConnectionCS_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfoConstructionInfo_get_m_chassisConnectionCS_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfoConstructionInfo_get_m_chassisConnectionCS_0";
     auto* s = ph::get<btWheelInfoConstructionInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_chassisConnectionCS);
 }
 
 void btWheelInfoConstructionInfo_set_m_chassisConnectionCS_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btWheelInfoConstructionInfo_set_m_chassisConnectionCS_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfoConstructionInfo_set_m_chassisConnectionCS_1";
     auto* s = ph::get<btWheelInfoConstructionInfo>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -675,14 +675,14 @@ void btWheelInfoConstructionInfo_set_m_chassisConnectionCS_1(int64_t h, int64_t 
 }
 
 int64_t btWheelInfoConstructionInfo_get_m_wheelDirectionCS_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfoConstructionInfo_get_m_wheelDirectionCS_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfoConstructionInfo_get_m_wheelDirectionCS_0";
     auto* s = ph::get<btWheelInfoConstructionInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_wheelDirectionCS);
 }
 
 void btWheelInfoConstructionInfo_set_m_wheelDirectionCS_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btWheelInfoConstructionInfo_set_m_wheelDirectionCS_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfoConstructionInfo_set_m_wheelDirectionCS_1";
     auto* s = ph::get<btWheelInfoConstructionInfo>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -691,14 +691,14 @@ void btWheelInfoConstructionInfo_set_m_wheelDirectionCS_1(int64_t h, int64_t p0)
 }
 
 int64_t btWheelInfoConstructionInfo_get_m_wheelAxleCS_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfoConstructionInfo_get_m_wheelAxleCS_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfoConstructionInfo_get_m_wheelAxleCS_0";
     auto* s = ph::get<btWheelInfoConstructionInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_wheelAxleCS);
 }
 
 void btWheelInfoConstructionInfo_set_m_wheelAxleCS_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btWheelInfoConstructionInfo_set_m_wheelAxleCS_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfoConstructionInfo_set_m_wheelAxleCS_1";
     auto* s = ph::get<btWheelInfoConstructionInfo>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -707,14 +707,14 @@ void btWheelInfoConstructionInfo_set_m_wheelAxleCS_1(int64_t h, int64_t p0) {
 }
 
 double btWheelInfoConstructionInfo_get_m_suspensionRestLength_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfoConstructionInfo_get_m_suspensionRestLength_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfoConstructionInfo_get_m_suspensionRestLength_0";
     auto* s = ph::get<btWheelInfoConstructionInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_suspensionRestLength);
 }
 
 void btWheelInfoConstructionInfo_set_m_suspensionRestLength_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btWheelInfoConstructionInfo_set_m_suspensionRestLength_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfoConstructionInfo_set_m_suspensionRestLength_1";
     auto* s = ph::get<btWheelInfoConstructionInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -722,14 +722,14 @@ void btWheelInfoConstructionInfo_set_m_suspensionRestLength_1(int64_t h, double 
 }
 
 double btWheelInfoConstructionInfo_get_m_maxSuspensionTravelCm_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfoConstructionInfo_get_m_maxSuspensionTravelCm_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfoConstructionInfo_get_m_maxSuspensionTravelCm_0";
     auto* s = ph::get<btWheelInfoConstructionInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_maxSuspensionTravelCm);
 }
 
 void btWheelInfoConstructionInfo_set_m_maxSuspensionTravelCm_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btWheelInfoConstructionInfo_set_m_maxSuspensionTravelCm_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfoConstructionInfo_set_m_maxSuspensionTravelCm_1";
     auto* s = ph::get<btWheelInfoConstructionInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -737,14 +737,14 @@ void btWheelInfoConstructionInfo_set_m_maxSuspensionTravelCm_1(int64_t h, double
 }
 
 double btWheelInfoConstructionInfo_get_m_wheelRadius_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfoConstructionInfo_get_m_wheelRadius_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfoConstructionInfo_get_m_wheelRadius_0";
     auto* s = ph::get<btWheelInfoConstructionInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_wheelRadius);
 }
 
 void btWheelInfoConstructionInfo_set_m_wheelRadius_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btWheelInfoConstructionInfo_set_m_wheelRadius_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfoConstructionInfo_set_m_wheelRadius_1";
     auto* s = ph::get<btWheelInfoConstructionInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -752,14 +752,14 @@ void btWheelInfoConstructionInfo_set_m_wheelRadius_1(int64_t h, double p0) {
 }
 
 double btWheelInfoConstructionInfo_get_m_suspensionStiffness_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfoConstructionInfo_get_m_suspensionStiffness_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfoConstructionInfo_get_m_suspensionStiffness_0";
     auto* s = ph::get<btWheelInfoConstructionInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_suspensionStiffness);
 }
 
 void btWheelInfoConstructionInfo_set_m_suspensionStiffness_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btWheelInfoConstructionInfo_set_m_suspensionStiffness_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfoConstructionInfo_set_m_suspensionStiffness_1";
     auto* s = ph::get<btWheelInfoConstructionInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -767,14 +767,14 @@ void btWheelInfoConstructionInfo_set_m_suspensionStiffness_1(int64_t h, double p
 }
 
 double btWheelInfoConstructionInfo_get_m_wheelsDampingCompression_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfoConstructionInfo_get_m_wheelsDampingCompression_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfoConstructionInfo_get_m_wheelsDampingCompression_0";
     auto* s = ph::get<btWheelInfoConstructionInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_wheelsDampingCompression);
 }
 
 void btWheelInfoConstructionInfo_set_m_wheelsDampingCompression_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btWheelInfoConstructionInfo_set_m_wheelsDampingCompression_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfoConstructionInfo_set_m_wheelsDampingCompression_1";
     auto* s = ph::get<btWheelInfoConstructionInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -782,14 +782,14 @@ void btWheelInfoConstructionInfo_set_m_wheelsDampingCompression_1(int64_t h, dou
 }
 
 double btWheelInfoConstructionInfo_get_m_wheelsDampingRelaxation_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfoConstructionInfo_get_m_wheelsDampingRelaxation_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfoConstructionInfo_get_m_wheelsDampingRelaxation_0";
     auto* s = ph::get<btWheelInfoConstructionInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_wheelsDampingRelaxation);
 }
 
 void btWheelInfoConstructionInfo_set_m_wheelsDampingRelaxation_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btWheelInfoConstructionInfo_set_m_wheelsDampingRelaxation_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfoConstructionInfo_set_m_wheelsDampingRelaxation_1";
     auto* s = ph::get<btWheelInfoConstructionInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -797,14 +797,14 @@ void btWheelInfoConstructionInfo_set_m_wheelsDampingRelaxation_1(int64_t h, doub
 }
 
 double btWheelInfoConstructionInfo_get_m_frictionSlip_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfoConstructionInfo_get_m_frictionSlip_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfoConstructionInfo_get_m_frictionSlip_0";
     auto* s = ph::get<btWheelInfoConstructionInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_frictionSlip);
 }
 
 void btWheelInfoConstructionInfo_set_m_frictionSlip_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btWheelInfoConstructionInfo_set_m_frictionSlip_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfoConstructionInfo_set_m_frictionSlip_1";
     auto* s = ph::get<btWheelInfoConstructionInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -812,14 +812,14 @@ void btWheelInfoConstructionInfo_set_m_frictionSlip_1(int64_t h, double p0) {
 }
 
 double btWheelInfoConstructionInfo_get_m_maxSuspensionForce_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfoConstructionInfo_get_m_maxSuspensionForce_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfoConstructionInfo_get_m_maxSuspensionForce_0";
     auto* s = ph::get<btWheelInfoConstructionInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_maxSuspensionForce);
 }
 
 void btWheelInfoConstructionInfo_set_m_maxSuspensionForce_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btWheelInfoConstructionInfo_set_m_maxSuspensionForce_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfoConstructionInfo_set_m_maxSuspensionForce_1";
     auto* s = ph::get<btWheelInfoConstructionInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -827,14 +827,14 @@ void btWheelInfoConstructionInfo_set_m_maxSuspensionForce_1(int64_t h, double p0
 }
 
 bool btWheelInfoConstructionInfo_get_m_bIsFrontWheel_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfoConstructionInfo_get_m_bIsFrontWheel_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfoConstructionInfo_get_m_bIsFrontWheel_0";
     auto* s = ph::get<btWheelInfoConstructionInfo>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->m_bIsFrontWheel;
 }
 
 void btWheelInfoConstructionInfo_set_m_bIsFrontWheel_1(int64_t h, bool p0) {
-    static constexpr const char* kName = "btWheelInfoConstructionInfo_set_m_bIsFrontWheel_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfoConstructionInfo_set_m_bIsFrontWheel_1";
     auto* s = ph::get<btWheelInfoConstructionInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const bool a0 = p0;
@@ -842,12 +842,12 @@ void btWheelInfoConstructionInfo_set_m_bIsFrontWheel_1(int64_t h, bool p0) {
 }
 
 void btWheelInfoConstructionInfo___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfoConstructionInfo___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfoConstructionInfo___destroy___0";
     ph::destroy<btWheelInfoConstructionInfo>(h, kName);
 }
 
 int64_t btConvexTriangleMeshShape_btConvexTriangleMeshShape_1(int64_t p0) {
-    static constexpr const char* kName = "btConvexTriangleMeshShape_btConvexTriangleMeshShape_1";
+    [[maybe_unused]] static constexpr const char* kName = "btConvexTriangleMeshShape_btConvexTriangleMeshShape_1";
     btStridingMeshInterface* a0 = nullptr;
     if (!(a0 = ph::get<btStridingMeshInterface>(p0))) { ph::refused(kName); return 0; }
     if (!(ph::meshHasTriangles(a0))) { ph::refused(kName); return 0; }
@@ -855,7 +855,7 @@ int64_t btConvexTriangleMeshShape_btConvexTriangleMeshShape_1(int64_t p0) {
 }
 
 int64_t btConvexTriangleMeshShape_btConvexTriangleMeshShape_2(int64_t p0, bool p1) {
-    static constexpr const char* kName = "btConvexTriangleMeshShape_btConvexTriangleMeshShape_2";
+    [[maybe_unused]] static constexpr const char* kName = "btConvexTriangleMeshShape_btConvexTriangleMeshShape_2";
     btStridingMeshInterface* a0 = nullptr;
     if (!(a0 = ph::get<btStridingMeshInterface>(p0))) { ph::refused(kName); return 0; }
     const bool a1 = p1;
@@ -864,7 +864,7 @@ int64_t btConvexTriangleMeshShape_btConvexTriangleMeshShape_2(int64_t p0, bool p
 }
 
 void btConvexTriangleMeshShape_setLocalScaling_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btConvexTriangleMeshShape_setLocalScaling_1";
+    [[maybe_unused]] static constexpr const char* kName = "btConvexTriangleMeshShape_setLocalScaling_1";
     auto* s = ph::get<btConvexTriangleMeshShape>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -873,14 +873,14 @@ void btConvexTriangleMeshShape_setLocalScaling_1(int64_t h, int64_t p0) {
 }
 
 int64_t btConvexTriangleMeshShape_getLocalScaling_0(int64_t h) {
-    static constexpr const char* kName = "btConvexTriangleMeshShape_getLocalScaling_0";
+    [[maybe_unused]] static constexpr const char* kName = "btConvexTriangleMeshShape_getLocalScaling_0";
     auto* s = ph::get<btConvexTriangleMeshShape>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getLocalScaling());
 }
 
 void btConvexTriangleMeshShape_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
-    static constexpr const char* kName = "btConvexTriangleMeshShape_calculateLocalInertia_2";
+    [[maybe_unused]] static constexpr const char* kName = "btConvexTriangleMeshShape_calculateLocalInertia_2";
     auto* s = ph::get<btConvexTriangleMeshShape>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -890,7 +890,7 @@ void btConvexTriangleMeshShape_calculateLocalInertia_2(int64_t h, double p0, int
 }
 
 void btConvexTriangleMeshShape_setMargin_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btConvexTriangleMeshShape_setMargin_1";
+    [[maybe_unused]] static constexpr const char* kName = "btConvexTriangleMeshShape_setMargin_1";
     auto* s = ph::get<btConvexTriangleMeshShape>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -898,41 +898,41 @@ void btConvexTriangleMeshShape_setMargin_1(int64_t h, double p0) {
 }
 
 double btConvexTriangleMeshShape_getMargin_0(int64_t h) {
-    static constexpr const char* kName = "btConvexTriangleMeshShape_getMargin_0";
+    [[maybe_unused]] static constexpr const char* kName = "btConvexTriangleMeshShape_getMargin_0";
     auto* s = ph::get<btConvexTriangleMeshShape>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getMargin());
 }
 
 void btConvexTriangleMeshShape___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btConvexTriangleMeshShape___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btConvexTriangleMeshShape___destroy___0";
     ph::destroy<btConvexTriangleMeshShape>(h, kName);
 }
 
 void btBroadphaseInterface___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btBroadphaseInterface___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btBroadphaseInterface___destroy___0";
     ph::destroy<btBroadphaseInterface>(h, kName);
 }
 
 int64_t btDefaultCollisionConfiguration_btDefaultCollisionConfiguration_0() {
-    static constexpr const char* kName = "btDefaultCollisionConfiguration_btDefaultCollisionConfiguration_0";
+    [[maybe_unused]] static constexpr const char* kName = "btDefaultCollisionConfiguration_btDefaultCollisionConfiguration_0";
     return ph::own(new btDefaultCollisionConfiguration());
 }
 
 int64_t btDefaultCollisionConfiguration_btDefaultCollisionConfiguration_1(int64_t p0) {
-    static constexpr const char* kName = "btDefaultCollisionConfiguration_btDefaultCollisionConfiguration_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDefaultCollisionConfiguration_btDefaultCollisionConfiguration_1";
     auto* a0 = ph::get<btDefaultCollisionConstructionInfo>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     return ph::own(new btDefaultCollisionConfiguration(*a0));
 }
 
 void btDefaultCollisionConfiguration___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btDefaultCollisionConfiguration___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btDefaultCollisionConfiguration___destroy___0";
     ph::destroy<btDefaultCollisionConfiguration>(h, kName);
 }
 
 int64_t btRigidBodyConstructionInfo_btRigidBodyConstructionInfo_3(double p0, int64_t p1, int64_t p2) {
-    static constexpr const char* kName = "btRigidBodyConstructionInfo_btRigidBodyConstructionInfo_3";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBodyConstructionInfo_btRigidBodyConstructionInfo_3";
     const btScalar a0 = btScalar(p0);
     btMotionState* a1 = nullptr;
     if (p1 && !(a1 = ph::get<btMotionState>(p1))) { ph::refused(kName); return 0; }
@@ -942,7 +942,7 @@ int64_t btRigidBodyConstructionInfo_btRigidBodyConstructionInfo_3(double p0, int
 }
 
 int64_t btRigidBodyConstructionInfo_btRigidBodyConstructionInfo_4(double p0, int64_t p1, int64_t p2, int64_t p3) {
-    static constexpr const char* kName = "btRigidBodyConstructionInfo_btRigidBodyConstructionInfo_4";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBodyConstructionInfo_btRigidBodyConstructionInfo_4";
     const btScalar a0 = btScalar(p0);
     btMotionState* a1 = nullptr;
     if (p1 && !(a1 = ph::get<btMotionState>(p1))) { ph::refused(kName); return 0; }
@@ -954,14 +954,14 @@ int64_t btRigidBodyConstructionInfo_btRigidBodyConstructionInfo_4(double p0, int
 }
 
 double btRigidBodyConstructionInfo_get_m_linearDamping_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBodyConstructionInfo_get_m_linearDamping_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBodyConstructionInfo_get_m_linearDamping_0";
     auto* s = ph::get<btRigidBody::btRigidBodyConstructionInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_linearDamping);
 }
 
 void btRigidBodyConstructionInfo_set_m_linearDamping_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btRigidBodyConstructionInfo_set_m_linearDamping_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBodyConstructionInfo_set_m_linearDamping_1";
     auto* s = ph::get<btRigidBody::btRigidBodyConstructionInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -969,14 +969,14 @@ void btRigidBodyConstructionInfo_set_m_linearDamping_1(int64_t h, double p0) {
 }
 
 double btRigidBodyConstructionInfo_get_m_angularDamping_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBodyConstructionInfo_get_m_angularDamping_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBodyConstructionInfo_get_m_angularDamping_0";
     auto* s = ph::get<btRigidBody::btRigidBodyConstructionInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_angularDamping);
 }
 
 void btRigidBodyConstructionInfo_set_m_angularDamping_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btRigidBodyConstructionInfo_set_m_angularDamping_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBodyConstructionInfo_set_m_angularDamping_1";
     auto* s = ph::get<btRigidBody::btRigidBodyConstructionInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -984,14 +984,14 @@ void btRigidBodyConstructionInfo_set_m_angularDamping_1(int64_t h, double p0) {
 }
 
 double btRigidBodyConstructionInfo_get_m_friction_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBodyConstructionInfo_get_m_friction_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBodyConstructionInfo_get_m_friction_0";
     auto* s = ph::get<btRigidBody::btRigidBodyConstructionInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_friction);
 }
 
 void btRigidBodyConstructionInfo_set_m_friction_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btRigidBodyConstructionInfo_set_m_friction_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBodyConstructionInfo_set_m_friction_1";
     auto* s = ph::get<btRigidBody::btRigidBodyConstructionInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -999,14 +999,14 @@ void btRigidBodyConstructionInfo_set_m_friction_1(int64_t h, double p0) {
 }
 
 double btRigidBodyConstructionInfo_get_m_rollingFriction_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBodyConstructionInfo_get_m_rollingFriction_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBodyConstructionInfo_get_m_rollingFriction_0";
     auto* s = ph::get<btRigidBody::btRigidBodyConstructionInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_rollingFriction);
 }
 
 void btRigidBodyConstructionInfo_set_m_rollingFriction_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btRigidBodyConstructionInfo_set_m_rollingFriction_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBodyConstructionInfo_set_m_rollingFriction_1";
     auto* s = ph::get<btRigidBody::btRigidBodyConstructionInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1014,14 +1014,14 @@ void btRigidBodyConstructionInfo_set_m_rollingFriction_1(int64_t h, double p0) {
 }
 
 double btRigidBodyConstructionInfo_get_m_restitution_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBodyConstructionInfo_get_m_restitution_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBodyConstructionInfo_get_m_restitution_0";
     auto* s = ph::get<btRigidBody::btRigidBodyConstructionInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_restitution);
 }
 
 void btRigidBodyConstructionInfo_set_m_restitution_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btRigidBodyConstructionInfo_set_m_restitution_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBodyConstructionInfo_set_m_restitution_1";
     auto* s = ph::get<btRigidBody::btRigidBodyConstructionInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1029,14 +1029,14 @@ void btRigidBodyConstructionInfo_set_m_restitution_1(int64_t h, double p0) {
 }
 
 double btRigidBodyConstructionInfo_get_m_linearSleepingThreshold_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBodyConstructionInfo_get_m_linearSleepingThreshold_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBodyConstructionInfo_get_m_linearSleepingThreshold_0";
     auto* s = ph::get<btRigidBody::btRigidBodyConstructionInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_linearSleepingThreshold);
 }
 
 void btRigidBodyConstructionInfo_set_m_linearSleepingThreshold_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btRigidBodyConstructionInfo_set_m_linearSleepingThreshold_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBodyConstructionInfo_set_m_linearSleepingThreshold_1";
     auto* s = ph::get<btRigidBody::btRigidBodyConstructionInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1044,14 +1044,14 @@ void btRigidBodyConstructionInfo_set_m_linearSleepingThreshold_1(int64_t h, doub
 }
 
 double btRigidBodyConstructionInfo_get_m_angularSleepingThreshold_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBodyConstructionInfo_get_m_angularSleepingThreshold_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBodyConstructionInfo_get_m_angularSleepingThreshold_0";
     auto* s = ph::get<btRigidBody::btRigidBodyConstructionInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_angularSleepingThreshold);
 }
 
 void btRigidBodyConstructionInfo_set_m_angularSleepingThreshold_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btRigidBodyConstructionInfo_set_m_angularSleepingThreshold_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBodyConstructionInfo_set_m_angularSleepingThreshold_1";
     auto* s = ph::get<btRigidBody::btRigidBodyConstructionInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1059,14 +1059,14 @@ void btRigidBodyConstructionInfo_set_m_angularSleepingThreshold_1(int64_t h, dou
 }
 
 bool btRigidBodyConstructionInfo_get_m_additionalDamping_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBodyConstructionInfo_get_m_additionalDamping_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBodyConstructionInfo_get_m_additionalDamping_0";
     auto* s = ph::get<btRigidBody::btRigidBodyConstructionInfo>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->m_additionalDamping;
 }
 
 void btRigidBodyConstructionInfo_set_m_additionalDamping_1(int64_t h, bool p0) {
-    static constexpr const char* kName = "btRigidBodyConstructionInfo_set_m_additionalDamping_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBodyConstructionInfo_set_m_additionalDamping_1";
     auto* s = ph::get<btRigidBody::btRigidBodyConstructionInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const bool a0 = p0;
@@ -1074,14 +1074,14 @@ void btRigidBodyConstructionInfo_set_m_additionalDamping_1(int64_t h, bool p0) {
 }
 
 double btRigidBodyConstructionInfo_get_m_additionalDampingFactor_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBodyConstructionInfo_get_m_additionalDampingFactor_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBodyConstructionInfo_get_m_additionalDampingFactor_0";
     auto* s = ph::get<btRigidBody::btRigidBodyConstructionInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_additionalDampingFactor);
 }
 
 void btRigidBodyConstructionInfo_set_m_additionalDampingFactor_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btRigidBodyConstructionInfo_set_m_additionalDampingFactor_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBodyConstructionInfo_set_m_additionalDampingFactor_1";
     auto* s = ph::get<btRigidBody::btRigidBodyConstructionInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1089,14 +1089,14 @@ void btRigidBodyConstructionInfo_set_m_additionalDampingFactor_1(int64_t h, doub
 }
 
 double btRigidBodyConstructionInfo_get_m_additionalLinearDampingThresholdSqr_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBodyConstructionInfo_get_m_additionalLinearDampingThresholdSqr_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBodyConstructionInfo_get_m_additionalLinearDampingThresholdSqr_0";
     auto* s = ph::get<btRigidBody::btRigidBodyConstructionInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_additionalLinearDampingThresholdSqr);
 }
 
 void btRigidBodyConstructionInfo_set_m_additionalLinearDampingThresholdSqr_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btRigidBodyConstructionInfo_set_m_additionalLinearDampingThresholdSqr_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBodyConstructionInfo_set_m_additionalLinearDampingThresholdSqr_1";
     auto* s = ph::get<btRigidBody::btRigidBodyConstructionInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1104,14 +1104,14 @@ void btRigidBodyConstructionInfo_set_m_additionalLinearDampingThresholdSqr_1(int
 }
 
 double btRigidBodyConstructionInfo_get_m_additionalAngularDampingThresholdSqr_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBodyConstructionInfo_get_m_additionalAngularDampingThresholdSqr_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBodyConstructionInfo_get_m_additionalAngularDampingThresholdSqr_0";
     auto* s = ph::get<btRigidBody::btRigidBodyConstructionInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_additionalAngularDampingThresholdSqr);
 }
 
 void btRigidBodyConstructionInfo_set_m_additionalAngularDampingThresholdSqr_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btRigidBodyConstructionInfo_set_m_additionalAngularDampingThresholdSqr_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBodyConstructionInfo_set_m_additionalAngularDampingThresholdSqr_1";
     auto* s = ph::get<btRigidBody::btRigidBodyConstructionInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1119,14 +1119,14 @@ void btRigidBodyConstructionInfo_set_m_additionalAngularDampingThresholdSqr_1(in
 }
 
 double btRigidBodyConstructionInfo_get_m_additionalAngularDampingFactor_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBodyConstructionInfo_get_m_additionalAngularDampingFactor_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBodyConstructionInfo_get_m_additionalAngularDampingFactor_0";
     auto* s = ph::get<btRigidBody::btRigidBodyConstructionInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_additionalAngularDampingFactor);
 }
 
 void btRigidBodyConstructionInfo_set_m_additionalAngularDampingFactor_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btRigidBodyConstructionInfo_set_m_additionalAngularDampingFactor_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBodyConstructionInfo_set_m_additionalAngularDampingFactor_1";
     auto* s = ph::get<btRigidBody::btRigidBodyConstructionInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1134,43 +1134,43 @@ void btRigidBodyConstructionInfo_set_m_additionalAngularDampingFactor_1(int64_t 
 }
 
 void btRigidBodyConstructionInfo___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btRigidBodyConstructionInfo___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBodyConstructionInfo___destroy___0";
     ph::destroy<btRigidBody::btRigidBodyConstructionInfo>(h, kName);
 }
 
 void btCollisionConfiguration___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btCollisionConfiguration___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionConfiguration___destroy___0";
     ph::destroy<btCollisionConfiguration>(h, kName);
 }
 
 int64_t btPersistentManifold_btPersistentManifold_0() {
-    static constexpr const char* kName = "btPersistentManifold_btPersistentManifold_0";
+    [[maybe_unused]] static constexpr const char* kName = "btPersistentManifold_btPersistentManifold_0";
     return ph::own(new btPersistentManifold());
 }
 
 int64_t btPersistentManifold_getBody0_0(int64_t h) {
-    static constexpr const char* kName = "btPersistentManifold_getBody0_0";
+    [[maybe_unused]] static constexpr const char* kName = "btPersistentManifold_getBody0_0";
     auto* s = ph::get<btPersistentManifold>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::find(s->getBody0());
 }
 
 int64_t btPersistentManifold_getBody1_0(int64_t h) {
-    static constexpr const char* kName = "btPersistentManifold_getBody1_0";
+    [[maybe_unused]] static constexpr const char* kName = "btPersistentManifold_getBody1_0";
     auto* s = ph::get<btPersistentManifold>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::find(s->getBody1());
 }
 
 int64_t btPersistentManifold_getNumContacts_0(int64_t h) {
-    static constexpr const char* kName = "btPersistentManifold_getNumContacts_0";
+    [[maybe_unused]] static constexpr const char* kName = "btPersistentManifold_getNumContacts_0";
     auto* s = ph::get<btPersistentManifold>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->getNumContacts());
 }
 
 int64_t btPersistentManifold_getContactPoint_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btPersistentManifold_getContactPoint_1";
+    [[maybe_unused]] static constexpr const char* kName = "btPersistentManifold_getContactPoint_1";
     auto* s = ph::get<btPersistentManifold>(h);
     if (!s) { ph::refused(kName); return 0; }
     const int a0 = ph::toInt(p0);
@@ -1178,23 +1178,23 @@ int64_t btPersistentManifold_getContactPoint_1(int64_t h, int64_t p0) {
 }
 
 void btPersistentManifold___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btPersistentManifold___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btPersistentManifold___destroy___0";
     ph::destroy<btPersistentManifold>(h, kName);
 }
 
 int64_t btCompoundShape_btCompoundShape_0() {
-    static constexpr const char* kName = "btCompoundShape_btCompoundShape_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCompoundShape_btCompoundShape_0";
     return ph::own(new btCompoundShape(true, 0));
 }
 
 int64_t btCompoundShape_btCompoundShape_1(bool p0) {
-    static constexpr const char* kName = "btCompoundShape_btCompoundShape_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCompoundShape_btCompoundShape_1";
     const bool a0 = p0;
     return ph::own(new btCompoundShape(a0, 0));
 }
 
 void btCompoundShape_addChildShape_2(int64_t h, int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "btCompoundShape_addChildShape_2";
+    [[maybe_unused]] static constexpr const char* kName = "btCompoundShape_addChildShape_2";
     auto* s = ph::get<btCompoundShape>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btTransform>(p0);
@@ -1206,7 +1206,7 @@ void btCompoundShape_addChildShape_2(int64_t h, int64_t p0, int64_t p1) {
 }
 
 void btCompoundShape_removeChildShapeByIndex_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btCompoundShape_removeChildShapeByIndex_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCompoundShape_removeChildShapeByIndex_1";
     auto* s = ph::get<btCompoundShape>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -1215,14 +1215,14 @@ void btCompoundShape_removeChildShapeByIndex_1(int64_t h, int64_t p0) {
 }
 
 int64_t btCompoundShape_getNumChildShapes_0(int64_t h) {
-    static constexpr const char* kName = "btCompoundShape_getNumChildShapes_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCompoundShape_getNumChildShapes_0";
     auto* s = ph::get<btCompoundShape>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->getNumChildShapes());
 }
 
 int64_t btCompoundShape_getChildShape_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btCompoundShape_getChildShape_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCompoundShape_getChildShape_1";
     auto* s = ph::get<btCompoundShape>(h);
     if (!s) { ph::refused(kName); return 0; }
     const int a0 = ph::toInt(p0);
@@ -1231,7 +1231,7 @@ int64_t btCompoundShape_getChildShape_1(int64_t h, int64_t p0) {
 }
 
 void btCompoundShape_updateChildTransform_2(int64_t h, int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "btCompoundShape_updateChildTransform_2";
+    [[maybe_unused]] static constexpr const char* kName = "btCompoundShape_updateChildTransform_2";
     auto* s = ph::get<btCompoundShape>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -1242,7 +1242,7 @@ void btCompoundShape_updateChildTransform_2(int64_t h, int64_t p0, int64_t p1) {
 }
 
 void btCompoundShape_updateChildTransform_3(int64_t h, int64_t p0, int64_t p1, bool p2) {
-    static constexpr const char* kName = "btCompoundShape_updateChildTransform_3";
+    [[maybe_unused]] static constexpr const char* kName = "btCompoundShape_updateChildTransform_3";
     auto* s = ph::get<btCompoundShape>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -1254,7 +1254,7 @@ void btCompoundShape_updateChildTransform_3(int64_t h, int64_t p0, int64_t p1, b
 }
 
 void btCompoundShape_setLocalScaling_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btCompoundShape_setLocalScaling_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCompoundShape_setLocalScaling_1";
     auto* s = ph::get<btCompoundShape>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -1263,14 +1263,14 @@ void btCompoundShape_setLocalScaling_1(int64_t h, int64_t p0) {
 }
 
 int64_t btCompoundShape_getLocalScaling_0(int64_t h) {
-    static constexpr const char* kName = "btCompoundShape_getLocalScaling_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCompoundShape_getLocalScaling_0";
     auto* s = ph::get<btCompoundShape>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getLocalScaling());
 }
 
 void btCompoundShape_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
-    static constexpr const char* kName = "btCompoundShape_calculateLocalInertia_2";
+    [[maybe_unused]] static constexpr const char* kName = "btCompoundShape_calculateLocalInertia_2";
     auto* s = ph::get<btCompoundShape>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1280,7 +1280,7 @@ void btCompoundShape_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
 }
 
 void btCompoundShape_setMargin_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btCompoundShape_setMargin_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCompoundShape_setMargin_1";
     auto* s = ph::get<btCompoundShape>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1288,19 +1288,19 @@ void btCompoundShape_setMargin_1(int64_t h, double p0) {
 }
 
 double btCompoundShape_getMargin_0(int64_t h) {
-    static constexpr const char* kName = "btCompoundShape_getMargin_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCompoundShape_getMargin_0";
     auto* s = ph::get<btCompoundShape>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getMargin());
 }
 
 void btCompoundShape___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btCompoundShape___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btCompoundShape___destroy___0";
     ph::destroy<btCompoundShape>(h, kName);
 }
 
 int64_t ClosestConvexResultCallback_ClosestConvexResultCallback_2(int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "ClosestConvexResultCallback_ClosestConvexResultCallback_2";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestConvexResultCallback_ClosestConvexResultCallback_2";
     auto* a0 = ph::get<btVector3>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     auto* a1 = ph::get<btVector3>(p1);
@@ -1309,21 +1309,21 @@ int64_t ClosestConvexResultCallback_ClosestConvexResultCallback_2(int64_t p0, in
 }
 
 bool ClosestConvexResultCallback_hasHit_0(int64_t h) {
-    static constexpr const char* kName = "ClosestConvexResultCallback_hasHit_0";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestConvexResultCallback_hasHit_0";
     auto* s = ph::get<btCollisionWorld::ClosestConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->hasHit();
 }
 
 int64_t ClosestConvexResultCallback_get_m_convexFromWorld_0(int64_t h) {
-    static constexpr const char* kName = "ClosestConvexResultCallback_get_m_convexFromWorld_0";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestConvexResultCallback_get_m_convexFromWorld_0";
     auto* s = ph::get<btCollisionWorld::ClosestConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_convexFromWorld);
 }
 
 void ClosestConvexResultCallback_set_m_convexFromWorld_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "ClosestConvexResultCallback_set_m_convexFromWorld_1";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestConvexResultCallback_set_m_convexFromWorld_1";
     auto* s = ph::get<btCollisionWorld::ClosestConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -1332,14 +1332,14 @@ void ClosestConvexResultCallback_set_m_convexFromWorld_1(int64_t h, int64_t p0) 
 }
 
 int64_t ClosestConvexResultCallback_get_m_convexToWorld_0(int64_t h) {
-    static constexpr const char* kName = "ClosestConvexResultCallback_get_m_convexToWorld_0";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestConvexResultCallback_get_m_convexToWorld_0";
     auto* s = ph::get<btCollisionWorld::ClosestConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_convexToWorld);
 }
 
 void ClosestConvexResultCallback_set_m_convexToWorld_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "ClosestConvexResultCallback_set_m_convexToWorld_1";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestConvexResultCallback_set_m_convexToWorld_1";
     auto* s = ph::get<btCollisionWorld::ClosestConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -1348,14 +1348,14 @@ void ClosestConvexResultCallback_set_m_convexToWorld_1(int64_t h, int64_t p0) {
 }
 
 int64_t ClosestConvexResultCallback_get_m_hitNormalWorld_0(int64_t h) {
-    static constexpr const char* kName = "ClosestConvexResultCallback_get_m_hitNormalWorld_0";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestConvexResultCallback_get_m_hitNormalWorld_0";
     auto* s = ph::get<btCollisionWorld::ClosestConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_hitNormalWorld);
 }
 
 void ClosestConvexResultCallback_set_m_hitNormalWorld_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "ClosestConvexResultCallback_set_m_hitNormalWorld_1";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestConvexResultCallback_set_m_hitNormalWorld_1";
     auto* s = ph::get<btCollisionWorld::ClosestConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -1364,14 +1364,14 @@ void ClosestConvexResultCallback_set_m_hitNormalWorld_1(int64_t h, int64_t p0) {
 }
 
 int64_t ClosestConvexResultCallback_get_m_hitPointWorld_0(int64_t h) {
-    static constexpr const char* kName = "ClosestConvexResultCallback_get_m_hitPointWorld_0";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestConvexResultCallback_get_m_hitPointWorld_0";
     auto* s = ph::get<btCollisionWorld::ClosestConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_hitPointWorld);
 }
 
 void ClosestConvexResultCallback_set_m_hitPointWorld_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "ClosestConvexResultCallback_set_m_hitPointWorld_1";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestConvexResultCallback_set_m_hitPointWorld_1";
     auto* s = ph::get<btCollisionWorld::ClosestConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -1380,7 +1380,7 @@ void ClosestConvexResultCallback_set_m_hitPointWorld_1(int64_t h, int64_t p0) {
 }
 
 int64_t ClosestConvexResultCallback_get_m_hitCollisionObject_0(int64_t h) {
-    static constexpr const char* kName = "ClosestConvexResultCallback_get_m_hitCollisionObject_0";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestConvexResultCallback_get_m_hitCollisionObject_0";
     auto* s = ph::get<btCollisionWorld::ClosestConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::find(s->m_hitCollisionObject);

@@ -7,7 +7,7 @@
 namespace orva::physics_globals {
 
 void ClosestConvexResultCallback_set_m_hitCollisionObject_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "ClosestConvexResultCallback_set_m_hitCollisionObject_1";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestConvexResultCallback_set_m_hitCollisionObject_1";
     auto* s = ph::get<btCollisionWorld::ClosestConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionObject* a0 = nullptr;
@@ -16,14 +16,14 @@ void ClosestConvexResultCallback_set_m_hitCollisionObject_1(int64_t h, int64_t p
 }
 
 int64_t ClosestConvexResultCallback_get_m_collisionFilterGroup_0(int64_t h) {
-    static constexpr const char* kName = "ClosestConvexResultCallback_get_m_collisionFilterGroup_0";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestConvexResultCallback_get_m_collisionFilterGroup_0";
     auto* s = ph::get<btCollisionWorld::ClosestConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->m_collisionFilterGroup);
 }
 
 void ClosestConvexResultCallback_set_m_collisionFilterGroup_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "ClosestConvexResultCallback_set_m_collisionFilterGroup_1";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestConvexResultCallback_set_m_collisionFilterGroup_1";
     auto* s = ph::get<btCollisionWorld::ClosestConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -31,14 +31,14 @@ void ClosestConvexResultCallback_set_m_collisionFilterGroup_1(int64_t h, int64_t
 }
 
 int64_t ClosestConvexResultCallback_get_m_collisionFilterMask_0(int64_t h) {
-    static constexpr const char* kName = "ClosestConvexResultCallback_get_m_collisionFilterMask_0";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestConvexResultCallback_get_m_collisionFilterMask_0";
     auto* s = ph::get<btCollisionWorld::ClosestConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->m_collisionFilterMask);
 }
 
 void ClosestConvexResultCallback_set_m_collisionFilterMask_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "ClosestConvexResultCallback_set_m_collisionFilterMask_1";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestConvexResultCallback_set_m_collisionFilterMask_1";
     auto* s = ph::get<btCollisionWorld::ClosestConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -46,14 +46,14 @@ void ClosestConvexResultCallback_set_m_collisionFilterMask_1(int64_t h, int64_t 
 }
 
 double ClosestConvexResultCallback_get_m_closestHitFraction_0(int64_t h) {
-    static constexpr const char* kName = "ClosestConvexResultCallback_get_m_closestHitFraction_0";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestConvexResultCallback_get_m_closestHitFraction_0";
     auto* s = ph::get<btCollisionWorld::ClosestConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_closestHitFraction);
 }
 
 void ClosestConvexResultCallback_set_m_closestHitFraction_1(int64_t h, double p0) {
-    static constexpr const char* kName = "ClosestConvexResultCallback_set_m_closestHitFraction_1";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestConvexResultCallback_set_m_closestHitFraction_1";
     auto* s = ph::get<btCollisionWorld::ClosestConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -61,12 +61,12 @@ void ClosestConvexResultCallback_set_m_closestHitFraction_1(int64_t h, double p0
 }
 
 void ClosestConvexResultCallback___destroy___0(int64_t h) {
-    static constexpr const char* kName = "ClosestConvexResultCallback___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestConvexResultCallback___destroy___0";
     ph::destroy<btCollisionWorld::ClosestConvexResultCallback>(h, kName);
 }
 
 int64_t AllHitsRayResultCallback_AllHitsRayResultCallback_2(int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "AllHitsRayResultCallback_AllHitsRayResultCallback_2";
+    [[maybe_unused]] static constexpr const char* kName = "AllHitsRayResultCallback_AllHitsRayResultCallback_2";
     auto* a0 = ph::get<btVector3>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     auto* a1 = ph::get<btVector3>(p1);
@@ -75,21 +75,21 @@ int64_t AllHitsRayResultCallback_AllHitsRayResultCallback_2(int64_t p0, int64_t 
 }
 
 bool AllHitsRayResultCallback_hasHit_0(int64_t h) {
-    static constexpr const char* kName = "AllHitsRayResultCallback_hasHit_0";
+    [[maybe_unused]] static constexpr const char* kName = "AllHitsRayResultCallback_hasHit_0";
     auto* s = ph::get<btCollisionWorld::AllHitsRayResultCallback>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->hasHit();
 }
 
 int64_t AllHitsRayResultCallback_get_m_collisionObjects_0(int64_t h) {
-    static constexpr const char* kName = "AllHitsRayResultCallback_get_m_collisionObjects_0";
+    [[maybe_unused]] static constexpr const char* kName = "AllHitsRayResultCallback_get_m_collisionObjects_0";
     auto* s = ph::get<btCollisionWorld::AllHitsRayResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_collisionObjects);
 }
 
 void AllHitsRayResultCallback_set_m_collisionObjects_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "AllHitsRayResultCallback_set_m_collisionObjects_1";
+    [[maybe_unused]] static constexpr const char* kName = "AllHitsRayResultCallback_set_m_collisionObjects_1";
     auto* s = ph::get<btCollisionWorld::AllHitsRayResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btAlignedObjectArray<const btCollisionObject*>>(p0);
@@ -98,14 +98,14 @@ void AllHitsRayResultCallback_set_m_collisionObjects_1(int64_t h, int64_t p0) {
 }
 
 int64_t AllHitsRayResultCallback_get_m_rayFromWorld_0(int64_t h) {
-    static constexpr const char* kName = "AllHitsRayResultCallback_get_m_rayFromWorld_0";
+    [[maybe_unused]] static constexpr const char* kName = "AllHitsRayResultCallback_get_m_rayFromWorld_0";
     auto* s = ph::get<btCollisionWorld::AllHitsRayResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_rayFromWorld);
 }
 
 void AllHitsRayResultCallback_set_m_rayFromWorld_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "AllHitsRayResultCallback_set_m_rayFromWorld_1";
+    [[maybe_unused]] static constexpr const char* kName = "AllHitsRayResultCallback_set_m_rayFromWorld_1";
     auto* s = ph::get<btCollisionWorld::AllHitsRayResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -114,14 +114,14 @@ void AllHitsRayResultCallback_set_m_rayFromWorld_1(int64_t h, int64_t p0) {
 }
 
 int64_t AllHitsRayResultCallback_get_m_rayToWorld_0(int64_t h) {
-    static constexpr const char* kName = "AllHitsRayResultCallback_get_m_rayToWorld_0";
+    [[maybe_unused]] static constexpr const char* kName = "AllHitsRayResultCallback_get_m_rayToWorld_0";
     auto* s = ph::get<btCollisionWorld::AllHitsRayResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_rayToWorld);
 }
 
 void AllHitsRayResultCallback_set_m_rayToWorld_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "AllHitsRayResultCallback_set_m_rayToWorld_1";
+    [[maybe_unused]] static constexpr const char* kName = "AllHitsRayResultCallback_set_m_rayToWorld_1";
     auto* s = ph::get<btCollisionWorld::AllHitsRayResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -130,14 +130,14 @@ void AllHitsRayResultCallback_set_m_rayToWorld_1(int64_t h, int64_t p0) {
 }
 
 int64_t AllHitsRayResultCallback_get_m_hitNormalWorld_0(int64_t h) {
-    static constexpr const char* kName = "AllHitsRayResultCallback_get_m_hitNormalWorld_0";
+    [[maybe_unused]] static constexpr const char* kName = "AllHitsRayResultCallback_get_m_hitNormalWorld_0";
     auto* s = ph::get<btCollisionWorld::AllHitsRayResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_hitNormalWorld);
 }
 
 void AllHitsRayResultCallback_set_m_hitNormalWorld_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "AllHitsRayResultCallback_set_m_hitNormalWorld_1";
+    [[maybe_unused]] static constexpr const char* kName = "AllHitsRayResultCallback_set_m_hitNormalWorld_1";
     auto* s = ph::get<btCollisionWorld::AllHitsRayResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btAlignedObjectArray<btVector3>>(p0);
@@ -146,14 +146,14 @@ void AllHitsRayResultCallback_set_m_hitNormalWorld_1(int64_t h, int64_t p0) {
 }
 
 int64_t AllHitsRayResultCallback_get_m_hitPointWorld_0(int64_t h) {
-    static constexpr const char* kName = "AllHitsRayResultCallback_get_m_hitPointWorld_0";
+    [[maybe_unused]] static constexpr const char* kName = "AllHitsRayResultCallback_get_m_hitPointWorld_0";
     auto* s = ph::get<btCollisionWorld::AllHitsRayResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_hitPointWorld);
 }
 
 void AllHitsRayResultCallback_set_m_hitPointWorld_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "AllHitsRayResultCallback_set_m_hitPointWorld_1";
+    [[maybe_unused]] static constexpr const char* kName = "AllHitsRayResultCallback_set_m_hitPointWorld_1";
     auto* s = ph::get<btCollisionWorld::AllHitsRayResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btAlignedObjectArray<btVector3>>(p0);
@@ -162,14 +162,14 @@ void AllHitsRayResultCallback_set_m_hitPointWorld_1(int64_t h, int64_t p0) {
 }
 
 int64_t AllHitsRayResultCallback_get_m_hitFractions_0(int64_t h) {
-    static constexpr const char* kName = "AllHitsRayResultCallback_get_m_hitFractions_0";
+    [[maybe_unused]] static constexpr const char* kName = "AllHitsRayResultCallback_get_m_hitFractions_0";
     auto* s = ph::get<btCollisionWorld::AllHitsRayResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_hitFractions);
 }
 
 void AllHitsRayResultCallback_set_m_hitFractions_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "AllHitsRayResultCallback_set_m_hitFractions_1";
+    [[maybe_unused]] static constexpr const char* kName = "AllHitsRayResultCallback_set_m_hitFractions_1";
     auto* s = ph::get<btCollisionWorld::AllHitsRayResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btAlignedObjectArray<btScalar>>(p0);
@@ -178,14 +178,14 @@ void AllHitsRayResultCallback_set_m_hitFractions_1(int64_t h, int64_t p0) {
 }
 
 int64_t AllHitsRayResultCallback_get_m_collisionFilterGroup_0(int64_t h) {
-    static constexpr const char* kName = "AllHitsRayResultCallback_get_m_collisionFilterGroup_0";
+    [[maybe_unused]] static constexpr const char* kName = "AllHitsRayResultCallback_get_m_collisionFilterGroup_0";
     auto* s = ph::get<btCollisionWorld::AllHitsRayResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->m_collisionFilterGroup);
 }
 
 void AllHitsRayResultCallback_set_m_collisionFilterGroup_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "AllHitsRayResultCallback_set_m_collisionFilterGroup_1";
+    [[maybe_unused]] static constexpr const char* kName = "AllHitsRayResultCallback_set_m_collisionFilterGroup_1";
     auto* s = ph::get<btCollisionWorld::AllHitsRayResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -193,14 +193,14 @@ void AllHitsRayResultCallback_set_m_collisionFilterGroup_1(int64_t h, int64_t p0
 }
 
 int64_t AllHitsRayResultCallback_get_m_collisionFilterMask_0(int64_t h) {
-    static constexpr const char* kName = "AllHitsRayResultCallback_get_m_collisionFilterMask_0";
+    [[maybe_unused]] static constexpr const char* kName = "AllHitsRayResultCallback_get_m_collisionFilterMask_0";
     auto* s = ph::get<btCollisionWorld::AllHitsRayResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->m_collisionFilterMask);
 }
 
 void AllHitsRayResultCallback_set_m_collisionFilterMask_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "AllHitsRayResultCallback_set_m_collisionFilterMask_1";
+    [[maybe_unused]] static constexpr const char* kName = "AllHitsRayResultCallback_set_m_collisionFilterMask_1";
     auto* s = ph::get<btCollisionWorld::AllHitsRayResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -208,14 +208,14 @@ void AllHitsRayResultCallback_set_m_collisionFilterMask_1(int64_t h, int64_t p0)
 }
 
 double AllHitsRayResultCallback_get_m_closestHitFraction_0(int64_t h) {
-    static constexpr const char* kName = "AllHitsRayResultCallback_get_m_closestHitFraction_0";
+    [[maybe_unused]] static constexpr const char* kName = "AllHitsRayResultCallback_get_m_closestHitFraction_0";
     auto* s = ph::get<btCollisionWorld::AllHitsRayResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_closestHitFraction);
 }
 
 void AllHitsRayResultCallback_set_m_closestHitFraction_1(int64_t h, double p0) {
-    static constexpr const char* kName = "AllHitsRayResultCallback_set_m_closestHitFraction_1";
+    [[maybe_unused]] static constexpr const char* kName = "AllHitsRayResultCallback_set_m_closestHitFraction_1";
     auto* s = ph::get<btCollisionWorld::AllHitsRayResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -223,14 +223,14 @@ void AllHitsRayResultCallback_set_m_closestHitFraction_1(int64_t h, double p0) {
 }
 
 int64_t AllHitsRayResultCallback_get_m_collisionObject_0(int64_t h) {
-    static constexpr const char* kName = "AllHitsRayResultCallback_get_m_collisionObject_0";
+    [[maybe_unused]] static constexpr const char* kName = "AllHitsRayResultCallback_get_m_collisionObject_0";
     auto* s = ph::get<btCollisionWorld::AllHitsRayResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::find(s->m_collisionObject);
 }
 
 void AllHitsRayResultCallback_set_m_collisionObject_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "AllHitsRayResultCallback_set_m_collisionObject_1";
+    [[maybe_unused]] static constexpr const char* kName = "AllHitsRayResultCallback_set_m_collisionObject_1";
     auto* s = ph::get<btCollisionWorld::AllHitsRayResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionObject* a0 = nullptr;
@@ -239,19 +239,19 @@ void AllHitsRayResultCallback_set_m_collisionObject_1(int64_t h, int64_t p0) {
 }
 
 void AllHitsRayResultCallback___destroy___0(int64_t h) {
-    static constexpr const char* kName = "AllHitsRayResultCallback___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "AllHitsRayResultCallback___destroy___0";
     ph::destroy<btCollisionWorld::AllHitsRayResultCallback>(h, kName);
 }
 
 int64_t btDefaultVehicleRaycaster_btDefaultVehicleRaycaster_1(int64_t p0) {
-    static constexpr const char* kName = "btDefaultVehicleRaycaster_btDefaultVehicleRaycaster_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDefaultVehicleRaycaster_btDefaultVehicleRaycaster_1";
     btDynamicsWorld* a0 = nullptr;
     if (!(a0 = ph::get<btDynamicsWorld>(p0))) { ph::refused(kName); return 0; }
     return ph::newVehicleRaycaster(a0);
 }
 
 void btDefaultVehicleRaycaster_castRay_3(int64_t h, int64_t p0, int64_t p1, int64_t p2) {
-    static constexpr const char* kName = "btDefaultVehicleRaycaster_castRay_3";
+    [[maybe_unused]] static constexpr const char* kName = "btDefaultVehicleRaycaster_castRay_3";
     auto* s = ph::get<btDefaultVehicleRaycaster>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -264,24 +264,24 @@ void btDefaultVehicleRaycaster_castRay_3(int64_t h, int64_t p0, int64_t p1, int6
 }
 
 void btDefaultVehicleRaycaster___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btDefaultVehicleRaycaster___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btDefaultVehicleRaycaster___destroy___0";
     ph::destroy<btDefaultVehicleRaycaster>(h, kName);
 }
 
 int64_t btConstraintSetting_btConstraintSetting_0() {
-    static constexpr const char* kName = "btConstraintSetting_btConstraintSetting_0";
+    [[maybe_unused]] static constexpr const char* kName = "btConstraintSetting_btConstraintSetting_0";
     return ph::own(new btConstraintSetting());
 }
 
 double btConstraintSetting_get_m_tau_0(int64_t h) {
-    static constexpr const char* kName = "btConstraintSetting_get_m_tau_0";
+    [[maybe_unused]] static constexpr const char* kName = "btConstraintSetting_get_m_tau_0";
     auto* s = ph::get<btConstraintSetting>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_tau);
 }
 
 void btConstraintSetting_set_m_tau_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btConstraintSetting_set_m_tau_1";
+    [[maybe_unused]] static constexpr const char* kName = "btConstraintSetting_set_m_tau_1";
     auto* s = ph::get<btConstraintSetting>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -289,14 +289,14 @@ void btConstraintSetting_set_m_tau_1(int64_t h, double p0) {
 }
 
 double btConstraintSetting_get_m_damping_0(int64_t h) {
-    static constexpr const char* kName = "btConstraintSetting_get_m_damping_0";
+    [[maybe_unused]] static constexpr const char* kName = "btConstraintSetting_get_m_damping_0";
     auto* s = ph::get<btConstraintSetting>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_damping);
 }
 
 void btConstraintSetting_set_m_damping_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btConstraintSetting_set_m_damping_1";
+    [[maybe_unused]] static constexpr const char* kName = "btConstraintSetting_set_m_damping_1";
     auto* s = ph::get<btConstraintSetting>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -304,14 +304,14 @@ void btConstraintSetting_set_m_damping_1(int64_t h, double p0) {
 }
 
 double btConstraintSetting_get_m_impulseClamp_0(int64_t h) {
-    static constexpr const char* kName = "btConstraintSetting_get_m_impulseClamp_0";
+    [[maybe_unused]] static constexpr const char* kName = "btConstraintSetting_get_m_impulseClamp_0";
     auto* s = ph::get<btConstraintSetting>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_impulseClamp);
 }
 
 void btConstraintSetting_set_m_impulseClamp_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btConstraintSetting_set_m_impulseClamp_1";
+    [[maybe_unused]] static constexpr const char* kName = "btConstraintSetting_set_m_impulseClamp_1";
     auto* s = ph::get<btConstraintSetting>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -319,19 +319,19 @@ void btConstraintSetting_set_m_impulseClamp_1(int64_t h, double p0) {
 }
 
 void btConstraintSetting___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btConstraintSetting___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btConstraintSetting___destroy___0";
     ph::destroy<btConstraintSetting>(h, kName);
 }
 
 int64_t LocalShapeInfo_get_m_shapePart_0(int64_t h) {
-    static constexpr const char* kName = "LocalShapeInfo_get_m_shapePart_0";
+    [[maybe_unused]] static constexpr const char* kName = "LocalShapeInfo_get_m_shapePart_0";
     auto* s = ph::get<btCollisionWorld::LocalShapeInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->m_shapePart);
 }
 
 void LocalShapeInfo_set_m_shapePart_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "LocalShapeInfo_set_m_shapePart_1";
+    [[maybe_unused]] static constexpr const char* kName = "LocalShapeInfo_set_m_shapePart_1";
     auto* s = ph::get<btCollisionWorld::LocalShapeInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -339,14 +339,14 @@ void LocalShapeInfo_set_m_shapePart_1(int64_t h, int64_t p0) {
 }
 
 int64_t LocalShapeInfo_get_m_triangleIndex_0(int64_t h) {
-    static constexpr const char* kName = "LocalShapeInfo_get_m_triangleIndex_0";
+    [[maybe_unused]] static constexpr const char* kName = "LocalShapeInfo_get_m_triangleIndex_0";
     auto* s = ph::get<btCollisionWorld::LocalShapeInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->m_triangleIndex);
 }
 
 void LocalShapeInfo_set_m_triangleIndex_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "LocalShapeInfo_set_m_triangleIndex_1";
+    [[maybe_unused]] static constexpr const char* kName = "LocalShapeInfo_set_m_triangleIndex_1";
     auto* s = ph::get<btCollisionWorld::LocalShapeInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -354,26 +354,26 @@ void LocalShapeInfo_set_m_triangleIndex_1(int64_t h, int64_t p0) {
 }
 
 void LocalShapeInfo___destroy___0(int64_t h) {
-    static constexpr const char* kName = "LocalShapeInfo___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "LocalShapeInfo___destroy___0";
     ph::destroy<btCollisionWorld::LocalShapeInfo>(h, kName);
 }
 
 int64_t btRigidBody_btRigidBody_1(int64_t p0) {
-    static constexpr const char* kName = "btRigidBody_btRigidBody_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_btRigidBody_1";
     auto* a0 = ph::get<btRigidBody::btRigidBodyConstructionInfo>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     return ph::own(new btRigidBody(*a0));
 }
 
 int64_t btRigidBody_getCenterOfMassTransform_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBody_getCenterOfMassTransform_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_getCenterOfMassTransform_0";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getCenterOfMassTransform());
 }
 
 void btRigidBody_setCenterOfMassTransform_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btRigidBody_setCenterOfMassTransform_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_setCenterOfMassTransform_1";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btTransform>(p0);
@@ -382,7 +382,7 @@ void btRigidBody_setCenterOfMassTransform_1(int64_t h, int64_t p0) {
 }
 
 void btRigidBody_setSleepingThresholds_2(int64_t h, double p0, double p1) {
-    static constexpr const char* kName = "btRigidBody_setSleepingThresholds_2";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_setSleepingThresholds_2";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -391,21 +391,21 @@ void btRigidBody_setSleepingThresholds_2(int64_t h, double p0, double p1) {
 }
 
 double btRigidBody_getLinearSleepingThreshold_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBody_getLinearSleepingThreshold_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_getLinearSleepingThreshold_0";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getLinearSleepingThreshold());
 }
 
 double btRigidBody_getAngularSleepingThreshold_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBody_getAngularSleepingThreshold_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_getAngularSleepingThreshold_0";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getAngularSleepingThreshold());
 }
 
 void btRigidBody_setDamping_2(int64_t h, double p0, double p1) {
-    static constexpr const char* kName = "btRigidBody_setDamping_2";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_setDamping_2";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -414,7 +414,7 @@ void btRigidBody_setDamping_2(int64_t h, double p0, double p1) {
 }
 
 void btRigidBody_setMassProps_2(int64_t h, double p0, int64_t p1) {
-    static constexpr const char* kName = "btRigidBody_setMassProps_2";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_setMassProps_2";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -424,7 +424,7 @@ void btRigidBody_setMassProps_2(int64_t h, double p0, int64_t p1) {
 }
 
 void btRigidBody_setLinearFactor_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btRigidBody_setLinearFactor_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_setLinearFactor_1";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -433,7 +433,7 @@ void btRigidBody_setLinearFactor_1(int64_t h, int64_t p0) {
 }
 
 void btRigidBody_applyTorque_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btRigidBody_applyTorque_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_applyTorque_1";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -442,7 +442,7 @@ void btRigidBody_applyTorque_1(int64_t h, int64_t p0) {
 }
 
 void btRigidBody_applyForce_2(int64_t h, int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "btRigidBody_applyForce_2";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_applyForce_2";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -453,7 +453,7 @@ void btRigidBody_applyForce_2(int64_t h, int64_t p0, int64_t p1) {
 }
 
 void btRigidBody_applyCentralForce_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btRigidBody_applyCentralForce_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_applyCentralForce_1";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -462,7 +462,7 @@ void btRigidBody_applyCentralForce_1(int64_t h, int64_t p0) {
 }
 
 void btRigidBody_applyTorqueImpulse_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btRigidBody_applyTorqueImpulse_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_applyTorqueImpulse_1";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -471,7 +471,7 @@ void btRigidBody_applyTorqueImpulse_1(int64_t h, int64_t p0) {
 }
 
 void btRigidBody_applyImpulse_2(int64_t h, int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "btRigidBody_applyImpulse_2";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_applyImpulse_2";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -482,7 +482,7 @@ void btRigidBody_applyImpulse_2(int64_t h, int64_t p0, int64_t p1) {
 }
 
 void btRigidBody_applyCentralImpulse_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btRigidBody_applyCentralImpulse_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_applyCentralImpulse_1";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -491,28 +491,28 @@ void btRigidBody_applyCentralImpulse_1(int64_t h, int64_t p0) {
 }
 
 void btRigidBody_updateInertiaTensor_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBody_updateInertiaTensor_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_updateInertiaTensor_0";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     s->updateInertiaTensor();
 }
 
 int64_t btRigidBody_getLinearVelocity_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBody_getLinearVelocity_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_getLinearVelocity_0";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getLinearVelocity());
 }
 
 int64_t btRigidBody_getAngularVelocity_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBody_getAngularVelocity_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_getAngularVelocity_0";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getAngularVelocity());
 }
 
 void btRigidBody_setLinearVelocity_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btRigidBody_setLinearVelocity_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_setLinearVelocity_1";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -521,7 +521,7 @@ void btRigidBody_setLinearVelocity_1(int64_t h, int64_t p0) {
 }
 
 void btRigidBody_setAngularVelocity_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btRigidBody_setAngularVelocity_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_setAngularVelocity_1";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -530,14 +530,14 @@ void btRigidBody_setAngularVelocity_1(int64_t h, int64_t p0) {
 }
 
 int64_t btRigidBody_getMotionState_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBody_getMotionState_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_getMotionState_0";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::find(s->getMotionState());
 }
 
 void btRigidBody_setMotionState_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btRigidBody_setMotionState_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_setMotionState_1";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     btMotionState* a0 = nullptr;
@@ -546,7 +546,7 @@ void btRigidBody_setMotionState_1(int64_t h, int64_t p0) {
 }
 
 void btRigidBody_setAngularFactor_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btRigidBody_setAngularFactor_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_setAngularFactor_1";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -555,14 +555,14 @@ void btRigidBody_setAngularFactor_1(int64_t h, int64_t p0) {
 }
 
 int64_t btRigidBody_upcast_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btRigidBody_upcast_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_upcast_1";
     btCollisionObject* a0 = nullptr;
     if (p0 && !(a0 = ph::get<btCollisionObject>(p0))) { ph::refused(kName); return 0; }
     return ph::rigidBodyUpcast(h, a0);
 }
 
 void btRigidBody_getAabb_2(int64_t h, int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "btRigidBody_getAabb_2";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_getAabb_2";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -574,21 +574,21 @@ void btRigidBody_getAabb_2(int64_t h, int64_t p0, int64_t p1) {
 }
 
 void btRigidBody_applyGravity_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBody_applyGravity_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_applyGravity_0";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     s->applyGravity();
 }
 
 int64_t btRigidBody_getGravity_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBody_getGravity_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_getGravity_0";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getGravity());
 }
 
 void btRigidBody_setGravity_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btRigidBody_setGravity_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_setGravity_1";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -597,28 +597,28 @@ void btRigidBody_setGravity_1(int64_t h, int64_t p0) {
 }
 
 int64_t btRigidBody_getTotalForce_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBody_getTotalForce_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_getTotalForce_0";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getTotalForce());
 }
 
 int64_t btRigidBody_getTotalTorque_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBody_getTotalTorque_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_getTotalTorque_0";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getTotalTorque());
 }
 
 int64_t btRigidBody_getFlags_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBody_getFlags_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_getFlags_0";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->getFlags());
 }
 
 void btRigidBody_setFlags_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btRigidBody_setFlags_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_setFlags_1";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -626,14 +626,14 @@ void btRigidBody_setFlags_1(int64_t h, int64_t p0) {
 }
 
 void btRigidBody_clearForces_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBody_clearForces_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_clearForces_0";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     s->clearForces();
 }
 
 void btRigidBody_setAnisotropicFriction_2(int64_t h, int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "btRigidBody_setAnisotropicFriction_2";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_setAnisotropicFriction_2";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -643,14 +643,14 @@ void btRigidBody_setAnisotropicFriction_2(int64_t h, int64_t p0, int64_t p1) {
 }
 
 int64_t btRigidBody_getCollisionShape_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBody_getCollisionShape_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_getCollisionShape_0";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::find(s->getCollisionShape());
 }
 
 void btRigidBody_setContactProcessingThreshold_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btRigidBody_setContactProcessingThreshold_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_setContactProcessingThreshold_1";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -658,7 +658,7 @@ void btRigidBody_setContactProcessingThreshold_1(int64_t h, double p0) {
 }
 
 void btRigidBody_setActivationState_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btRigidBody_setActivationState_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_setActivationState_1";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -666,7 +666,7 @@ void btRigidBody_setActivationState_1(int64_t h, int64_t p0) {
 }
 
 void btRigidBody_forceActivationState_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btRigidBody_forceActivationState_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_forceActivationState_1";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -674,14 +674,14 @@ void btRigidBody_forceActivationState_1(int64_t h, int64_t p0) {
 }
 
 void btRigidBody_activate_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBody_activate_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_activate_0";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     s->activate(false);
 }
 
 void btRigidBody_activate_1(int64_t h, bool p0) {
-    static constexpr const char* kName = "btRigidBody_activate_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_activate_1";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     const bool a0 = p0;
@@ -689,42 +689,42 @@ void btRigidBody_activate_1(int64_t h, bool p0) {
 }
 
 bool btRigidBody_isActive_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBody_isActive_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_isActive_0";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->isActive();
 }
 
 bool btRigidBody_isKinematicObject_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBody_isKinematicObject_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_isKinematicObject_0";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->isKinematicObject();
 }
 
 bool btRigidBody_isStaticObject_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBody_isStaticObject_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_isStaticObject_0";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->isStaticObject();
 }
 
 bool btRigidBody_isStaticOrKinematicObject_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBody_isStaticOrKinematicObject_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_isStaticOrKinematicObject_0";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->isStaticOrKinematicObject();
 }
 
 double btRigidBody_getRestitution_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBody_getRestitution_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_getRestitution_0";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getRestitution());
 }
 
 void btRigidBody_setRestitution_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btRigidBody_setRestitution_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_setRestitution_1";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -732,14 +732,14 @@ void btRigidBody_setRestitution_1(int64_t h, double p0) {
 }
 
 double btRigidBody_getFriction_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBody_getFriction_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_getFriction_0";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getFriction());
 }
 
 void btRigidBody_setFriction_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btRigidBody_setFriction_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_setFriction_1";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -747,14 +747,14 @@ void btRigidBody_setFriction_1(int64_t h, double p0) {
 }
 
 double btRigidBody_getRollingFriction_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBody_getRollingFriction_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_getRollingFriction_0";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getRollingFriction());
 }
 
 void btRigidBody_setRollingFriction_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btRigidBody_setRollingFriction_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_setRollingFriction_1";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -762,14 +762,14 @@ void btRigidBody_setRollingFriction_1(int64_t h, double p0) {
 }
 
 int64_t btRigidBody_getCollisionFlags_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBody_getCollisionFlags_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_getCollisionFlags_0";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->getCollisionFlags());
 }
 
 void btRigidBody_setCollisionFlags_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btRigidBody_setCollisionFlags_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_setCollisionFlags_1";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -777,14 +777,14 @@ void btRigidBody_setCollisionFlags_1(int64_t h, int64_t p0) {
 }
 
 int64_t btRigidBody_getWorldTransform_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBody_getWorldTransform_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_getWorldTransform_0";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getWorldTransform());
 }
 
 void btRigidBody_setWorldTransform_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btRigidBody_setWorldTransform_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_setWorldTransform_1";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btTransform>(p0);
@@ -793,7 +793,7 @@ void btRigidBody_setWorldTransform_1(int64_t h, int64_t p0) {
 }
 
 void btRigidBody_setCollisionShape_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btRigidBody_setCollisionShape_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_setCollisionShape_1";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionShape* a0 = nullptr;
@@ -803,14 +803,14 @@ void btRigidBody_setCollisionShape_1(int64_t h, int64_t p0) {
 }
 
 double btRigidBody_getCcdMotionThreshold_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBody_getCcdMotionThreshold_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_getCcdMotionThreshold_0";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getCcdMotionThreshold());
 }
 
 void btRigidBody_setCcdMotionThreshold_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btRigidBody_setCcdMotionThreshold_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_setCcdMotionThreshold_1";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -818,14 +818,14 @@ void btRigidBody_setCcdMotionThreshold_1(int64_t h, double p0) {
 }
 
 double btRigidBody_getCcdSweptSphereRadius_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBody_getCcdSweptSphereRadius_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_getCcdSweptSphereRadius_0";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getCcdSweptSphereRadius());
 }
 
 void btRigidBody_setCcdSweptSphereRadius_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btRigidBody_setCcdSweptSphereRadius_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_setCcdSweptSphereRadius_1";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -833,14 +833,14 @@ void btRigidBody_setCcdSweptSphereRadius_1(int64_t h, double p0) {
 }
 
 int64_t btRigidBody_getUserIndex_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBody_getUserIndex_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_getUserIndex_0";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->getUserIndex());
 }
 
 void btRigidBody_setUserIndex_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btRigidBody_setUserIndex_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_setUserIndex_1";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -848,14 +848,14 @@ void btRigidBody_setUserIndex_1(int64_t h, int64_t p0) {
 }
 
 int64_t btRigidBody_getUserPointer_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBody_getUserPointer_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_getUserPointer_0";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::userPointerGet(h, s);
 }
 
 void btRigidBody_setUserPointer_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btRigidBody_setUserPointer_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_setUserPointer_1";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     const auto a0 = p0;
@@ -863,14 +863,14 @@ void btRigidBody_setUserPointer_1(int64_t h, int64_t p0) {
 }
 
 int64_t btRigidBody_getInterpolationAngularVelocity_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBody_getInterpolationAngularVelocity_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_getInterpolationAngularVelocity_0";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getInterpolationAngularVelocity());
 }
 
 void btRigidBody_setInterpolationAngularVelocity_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btRigidBody_setInterpolationAngularVelocity_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_setInterpolationAngularVelocity_1";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -879,14 +879,14 @@ void btRigidBody_setInterpolationAngularVelocity_1(int64_t h, int64_t p0) {
 }
 
 int64_t btRigidBody_getInterpolationLinearVelocity_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBody_getInterpolationLinearVelocity_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_getInterpolationLinearVelocity_0";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getInterpolationLinearVelocity());
 }
 
 void btRigidBody_setInterpolationLinearVelocity_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btRigidBody_setInterpolationLinearVelocity_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_setInterpolationLinearVelocity_1";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -895,57 +895,57 @@ void btRigidBody_setInterpolationLinearVelocity_1(int64_t h, int64_t p0) {
 }
 
 int64_t btRigidBody_getBroadphaseHandle_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBody_getBroadphaseHandle_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_getBroadphaseHandle_0";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::broadphaseHandle(h, s);
 }
 
 int64_t btRigidBody_getActivationState_0(int64_t h) {
-    static constexpr const char* kName = "btRigidBody_getActivationState_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody_getActivationState_0";
     auto* s = ph::get<btRigidBody>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->getActivationState());
 }
 
 void btRigidBody___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btRigidBody___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btRigidBody___destroy___0";
     ph::destroy<btRigidBody>(h, kName);
 }
 
 int64_t btDbvtBroadphase_btDbvtBroadphase_0() {
-    static constexpr const char* kName = "btDbvtBroadphase_btDbvtBroadphase_0";
+    [[maybe_unused]] static constexpr const char* kName = "btDbvtBroadphase_btDbvtBroadphase_0";
     return ph::own(new btDbvtBroadphase());
 }
 
 int64_t btDbvtBroadphase_getOverlappingPairCache_0(int64_t h) {
-    static constexpr const char* kName = "btDbvtBroadphase_getOverlappingPairCache_0";
+    [[maybe_unused]] static constexpr const char* kName = "btDbvtBroadphase_getOverlappingPairCache_0";
     auto* s = ph::get<btDbvtBroadphase>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::broadphasePairCache(h, s);
 }
 
 void btDbvtBroadphase___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btDbvtBroadphase___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btDbvtBroadphase___destroy___0";
     ph::destroy<btDbvtBroadphase>(h, kName);
 }
 
 int64_t btCollisionDispatcher_btCollisionDispatcher_1(int64_t p0) {
-    static constexpr const char* kName = "btCollisionDispatcher_btCollisionDispatcher_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionDispatcher_btCollisionDispatcher_1";
     btCollisionConfiguration* a0 = nullptr;
     if (!(a0 = ph::get<btCollisionConfiguration>(p0))) { ph::refused(kName); return 0; }
     return ph::own(new btCollisionDispatcher(a0));
 }
 
 int64_t btCollisionDispatcher_getNumManifolds_0(int64_t h) {
-    static constexpr const char* kName = "btCollisionDispatcher_getNumManifolds_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionDispatcher_getNumManifolds_0";
     auto* s = ph::get<btCollisionDispatcher>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->getNumManifolds());
 }
 
 int64_t btCollisionDispatcher_getManifoldByIndexInternal_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btCollisionDispatcher_getManifoldByIndexInternal_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionDispatcher_getManifoldByIndexInternal_1";
     auto* s = ph::get<btCollisionDispatcher>(h);
     if (!s) { ph::refused(kName); return 0; }
     const int a0 = ph::toInt(p0);
@@ -953,12 +953,12 @@ int64_t btCollisionDispatcher_getManifoldByIndexInternal_1(int64_t h, int64_t p0
 }
 
 void btCollisionDispatcher___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btCollisionDispatcher___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btCollisionDispatcher___destroy___0";
     ph::destroy<btCollisionDispatcher>(h, kName);
 }
 
 int64_t btAxisSweep3_btAxisSweep3_2(int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "btAxisSweep3_btAxisSweep3_2";
+    [[maybe_unused]] static constexpr const char* kName = "btAxisSweep3_btAxisSweep3_2";
     auto* a0 = ph::get<btVector3>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     auto* a1 = ph::get<btVector3>(p1);
@@ -967,7 +967,7 @@ int64_t btAxisSweep3_btAxisSweep3_2(int64_t p0, int64_t p1) {
 }
 
 int64_t btAxisSweep3_btAxisSweep3_3(int64_t p0, int64_t p1, int64_t p2) {
-    static constexpr const char* kName = "btAxisSweep3_btAxisSweep3_3";
+    [[maybe_unused]] static constexpr const char* kName = "btAxisSweep3_btAxisSweep3_3";
     auto* a0 = ph::get<btVector3>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     auto* a1 = ph::get<btVector3>(p1);
@@ -977,7 +977,7 @@ int64_t btAxisSweep3_btAxisSweep3_3(int64_t p0, int64_t p1, int64_t p2) {
 }
 
 int64_t btAxisSweep3_btAxisSweep3_4(int64_t p0, int64_t p1, int64_t p2, int64_t p3) {
-    static constexpr const char* kName = "btAxisSweep3_btAxisSweep3_4";
+    [[maybe_unused]] static constexpr const char* kName = "btAxisSweep3_btAxisSweep3_4";
     auto* a0 = ph::get<btVector3>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     auto* a1 = ph::get<btVector3>(p1);
@@ -989,7 +989,7 @@ int64_t btAxisSweep3_btAxisSweep3_4(int64_t p0, int64_t p1, int64_t p2, int64_t 
 }
 
 int64_t btAxisSweep3_btAxisSweep3_5(int64_t p0, int64_t p1, int64_t p2, int64_t p3, bool p4) {
-    static constexpr const char* kName = "btAxisSweep3_btAxisSweep3_5";
+    [[maybe_unused]] static constexpr const char* kName = "btAxisSweep3_btAxisSweep3_5";
     auto* a0 = ph::get<btVector3>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     auto* a1 = ph::get<btVector3>(p1);
@@ -1002,17 +1002,17 @@ int64_t btAxisSweep3_btAxisSweep3_5(int64_t p0, int64_t p1, int64_t p2, int64_t 
 }
 
 void btAxisSweep3___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btAxisSweep3___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btAxisSweep3___destroy___0";
     ph::destroy<btAxisSweep3>(h, kName);
 }
 
 void VoidPtr___destroy___0(int64_t h) {
-    static constexpr const char* kName = "VoidPtr___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "VoidPtr___destroy___0";
     ph::voidPtrDestroy(h);
 }
 
 int64_t btConeTwistConstraint_btConeTwistConstraint_2(int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "btConeTwistConstraint_btConeTwistConstraint_2";
+    [[maybe_unused]] static constexpr const char* kName = "btConeTwistConstraint_btConeTwistConstraint_2";
     auto* a0 = ph::get<btRigidBody>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     auto* a1 = ph::get<btTransform>(p1);
@@ -1021,7 +1021,7 @@ int64_t btConeTwistConstraint_btConeTwistConstraint_2(int64_t p0, int64_t p1) {
 }
 
 int64_t btConeTwistConstraint_btConeTwistConstraint_4(int64_t p0, int64_t p1, int64_t p2, int64_t p3) {
-    static constexpr const char* kName = "btConeTwistConstraint_btConeTwistConstraint_4";
+    [[maybe_unused]] static constexpr const char* kName = "btConeTwistConstraint_btConeTwistConstraint_4";
     auto* a0 = ph::get<btRigidBody>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     auto* a1 = ph::get<btRigidBody>(p1);
@@ -1034,7 +1034,7 @@ int64_t btConeTwistConstraint_btConeTwistConstraint_4(int64_t p0, int64_t p1, in
 }
 
 void btConeTwistConstraint_setLimit_2(int64_t h, int64_t p0, double p1) {
-    static constexpr const char* kName = "btConeTwistConstraint_setLimit_2";
+    [[maybe_unused]] static constexpr const char* kName = "btConeTwistConstraint_setLimit_2";
     auto* s = ph::get<btConeTwistConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -1043,7 +1043,7 @@ void btConeTwistConstraint_setLimit_2(int64_t h, int64_t p0, double p1) {
 }
 
 void btConeTwistConstraint_setAngularOnly_1(int64_t h, bool p0) {
-    static constexpr const char* kName = "btConeTwistConstraint_setAngularOnly_1";
+    [[maybe_unused]] static constexpr const char* kName = "btConeTwistConstraint_setAngularOnly_1";
     auto* s = ph::get<btConeTwistConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const bool a0 = p0;
@@ -1051,7 +1051,7 @@ void btConeTwistConstraint_setAngularOnly_1(int64_t h, bool p0) {
 }
 
 void btConeTwistConstraint_setDamping_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btConeTwistConstraint_setDamping_1";
+    [[maybe_unused]] static constexpr const char* kName = "btConeTwistConstraint_setDamping_1";
     auto* s = ph::get<btConeTwistConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1059,7 +1059,7 @@ void btConeTwistConstraint_setDamping_1(int64_t h, double p0) {
 }
 
 void btConeTwistConstraint_enableMotor_1(int64_t h, bool p0) {
-    static constexpr const char* kName = "btConeTwistConstraint_enableMotor_1";
+    [[maybe_unused]] static constexpr const char* kName = "btConeTwistConstraint_enableMotor_1";
     auto* s = ph::get<btConeTwistConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const bool a0 = p0;
@@ -1067,7 +1067,7 @@ void btConeTwistConstraint_enableMotor_1(int64_t h, bool p0) {
 }
 
 void btConeTwistConstraint_setMaxMotorImpulse_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btConeTwistConstraint_setMaxMotorImpulse_1";
+    [[maybe_unused]] static constexpr const char* kName = "btConeTwistConstraint_setMaxMotorImpulse_1";
     auto* s = ph::get<btConeTwistConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1075,7 +1075,7 @@ void btConeTwistConstraint_setMaxMotorImpulse_1(int64_t h, double p0) {
 }
 
 void btConeTwistConstraint_setMaxMotorImpulseNormalized_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btConeTwistConstraint_setMaxMotorImpulseNormalized_1";
+    [[maybe_unused]] static constexpr const char* kName = "btConeTwistConstraint_setMaxMotorImpulseNormalized_1";
     auto* s = ph::get<btConeTwistConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1083,7 +1083,7 @@ void btConeTwistConstraint_setMaxMotorImpulseNormalized_1(int64_t h, double p0) 
 }
 
 void btConeTwistConstraint_setMotorTarget_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btConeTwistConstraint_setMotorTarget_1";
+    [[maybe_unused]] static constexpr const char* kName = "btConeTwistConstraint_setMotorTarget_1";
     auto* s = ph::get<btConeTwistConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btQuaternion>(p0);
@@ -1092,7 +1092,7 @@ void btConeTwistConstraint_setMotorTarget_1(int64_t h, int64_t p0) {
 }
 
 void btConeTwistConstraint_setMotorTargetInConstraintSpace_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btConeTwistConstraint_setMotorTargetInConstraintSpace_1";
+    [[maybe_unused]] static constexpr const char* kName = "btConeTwistConstraint_setMotorTargetInConstraintSpace_1";
     auto* s = ph::get<btConeTwistConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btQuaternion>(p0);
@@ -1101,7 +1101,7 @@ void btConeTwistConstraint_setMotorTargetInConstraintSpace_1(int64_t h, int64_t 
 }
 
 void btConeTwistConstraint_enableFeedback_1(int64_t h, bool p0) {
-    static constexpr const char* kName = "btConeTwistConstraint_enableFeedback_1";
+    [[maybe_unused]] static constexpr const char* kName = "btConeTwistConstraint_enableFeedback_1";
     auto* s = ph::get<btConeTwistConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const bool a0 = p0;
@@ -1109,14 +1109,14 @@ void btConeTwistConstraint_enableFeedback_1(int64_t h, bool p0) {
 }
 
 double btConeTwistConstraint_getBreakingImpulseThreshold_0(int64_t h) {
-    static constexpr const char* kName = "btConeTwistConstraint_getBreakingImpulseThreshold_0";
+    [[maybe_unused]] static constexpr const char* kName = "btConeTwistConstraint_getBreakingImpulseThreshold_0";
     auto* s = ph::get<btConeTwistConstraint>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getBreakingImpulseThreshold());
 }
 
 void btConeTwistConstraint_setBreakingImpulseThreshold_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btConeTwistConstraint_setBreakingImpulseThreshold_1";
+    [[maybe_unused]] static constexpr const char* kName = "btConeTwistConstraint_setBreakingImpulseThreshold_1";
     auto* s = ph::get<btConeTwistConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1124,7 +1124,7 @@ void btConeTwistConstraint_setBreakingImpulseThreshold_1(int64_t h, double p0) {
 }
 
 double btConeTwistConstraint_getParam_2(int64_t h, int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "btConeTwistConstraint_getParam_2";
+    [[maybe_unused]] static constexpr const char* kName = "btConeTwistConstraint_getParam_2";
     auto* s = ph::get<btConeTwistConstraint>(h);
     if (!s) { ph::refused(kName); return 0; }
     const int a0 = ph::toInt(p0);
@@ -1133,7 +1133,7 @@ double btConeTwistConstraint_getParam_2(int64_t h, int64_t p0, int64_t p1) {
 }
 
 void btConeTwistConstraint_setParam_3(int64_t h, int64_t p0, double p1, int64_t p2) {
-    static constexpr const char* kName = "btConeTwistConstraint_setParam_3";
+    [[maybe_unused]] static constexpr const char* kName = "btConeTwistConstraint_setParam_3";
     auto* s = ph::get<btConeTwistConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -1143,12 +1143,12 @@ void btConeTwistConstraint_setParam_3(int64_t h, int64_t p0, double p1, int64_t 
 }
 
 void btConeTwistConstraint___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btConeTwistConstraint___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btConeTwistConstraint___destroy___0";
     ph::destroy<btConeTwistConstraint>(h, kName);
 }
 
 int64_t btHingeConstraint_btHingeConstraint_2(int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "btHingeConstraint_btHingeConstraint_2";
+    [[maybe_unused]] static constexpr const char* kName = "btHingeConstraint_btHingeConstraint_2";
     auto* a0 = ph::get<btRigidBody>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     auto* a1 = ph::get<btTransform>(p1);
@@ -1157,7 +1157,7 @@ int64_t btHingeConstraint_btHingeConstraint_2(int64_t p0, int64_t p1) {
 }
 
 int64_t btHingeConstraint_btHingeConstraint_3(int64_t p0, int64_t p1, bool p2) {
-    static constexpr const char* kName = "btHingeConstraint_btHingeConstraint_3";
+    [[maybe_unused]] static constexpr const char* kName = "btHingeConstraint_btHingeConstraint_3";
     auto* a0 = ph::get<btRigidBody>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     auto* a1 = ph::get<btTransform>(p1);
@@ -1167,7 +1167,7 @@ int64_t btHingeConstraint_btHingeConstraint_3(int64_t p0, int64_t p1, bool p2) {
 }
 
 int64_t btHingeConstraint_btHingeConstraint_4(int64_t p0, int64_t p1, int64_t p2, int64_t p3) {
-    static constexpr const char* kName = "btHingeConstraint_btHingeConstraint_4";
+    [[maybe_unused]] static constexpr const char* kName = "btHingeConstraint_btHingeConstraint_4";
     auto* a0 = ph::get<btRigidBody>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     auto* a1 = ph::get<btRigidBody>(p1);
@@ -1180,7 +1180,7 @@ int64_t btHingeConstraint_btHingeConstraint_4(int64_t p0, int64_t p1, int64_t p2
 }
 
 int64_t btHingeConstraint_btHingeConstraint_5(int64_t p0, int64_t p1, int64_t p2, int64_t p3, bool p4) {
-    static constexpr const char* kName = "btHingeConstraint_btHingeConstraint_5";
+    [[maybe_unused]] static constexpr const char* kName = "btHingeConstraint_btHingeConstraint_5";
     auto* a0 = ph::get<btRigidBody>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     auto* a1 = ph::get<btRigidBody>(p1);
@@ -1194,7 +1194,7 @@ int64_t btHingeConstraint_btHingeConstraint_5(int64_t p0, int64_t p1, int64_t p2
 }
 
 int64_t btHingeConstraint_btHingeConstraint_6(int64_t p0, int64_t p1, int64_t p2, int64_t p3, int64_t p4, int64_t p5) {
-    static constexpr const char* kName = "btHingeConstraint_btHingeConstraint_6";
+    [[maybe_unused]] static constexpr const char* kName = "btHingeConstraint_btHingeConstraint_6";
     auto* a0 = ph::get<btRigidBody>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     auto* a1 = ph::get<btRigidBody>(p1);
@@ -1211,7 +1211,7 @@ int64_t btHingeConstraint_btHingeConstraint_6(int64_t p0, int64_t p1, int64_t p2
 }
 
 int64_t btHingeConstraint_btHingeConstraint_7(int64_t p0, int64_t p1, int64_t p2, int64_t p3, int64_t p4, int64_t p5, bool p6) {
-    static constexpr const char* kName = "btHingeConstraint_btHingeConstraint_7";
+    [[maybe_unused]] static constexpr const char* kName = "btHingeConstraint_btHingeConstraint_7";
     auto* a0 = ph::get<btRigidBody>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     auto* a1 = ph::get<btRigidBody>(p1);
@@ -1229,7 +1229,7 @@ int64_t btHingeConstraint_btHingeConstraint_7(int64_t p0, int64_t p1, int64_t p2
 }
 
 void btHingeConstraint_setLimit_4(int64_t h, double p0, double p1, double p2, double p3) {
-    static constexpr const char* kName = "btHingeConstraint_setLimit_4";
+    [[maybe_unused]] static constexpr const char* kName = "btHingeConstraint_setLimit_4";
     auto* s = ph::get<btHingeConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1240,7 +1240,7 @@ void btHingeConstraint_setLimit_4(int64_t h, double p0, double p1, double p2, do
 }
 
 void btHingeConstraint_setLimit_5(int64_t h, double p0, double p1, double p2, double p3, double p4) {
-    static constexpr const char* kName = "btHingeConstraint_setLimit_5";
+    [[maybe_unused]] static constexpr const char* kName = "btHingeConstraint_setLimit_5";
     auto* s = ph::get<btHingeConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1252,7 +1252,7 @@ void btHingeConstraint_setLimit_5(int64_t h, double p0, double p1, double p2, do
 }
 
 void btHingeConstraint_enableAngularMotor_3(int64_t h, bool p0, double p1, double p2) {
-    static constexpr const char* kName = "btHingeConstraint_enableAngularMotor_3";
+    [[maybe_unused]] static constexpr const char* kName = "btHingeConstraint_enableAngularMotor_3";
     auto* s = ph::get<btHingeConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const bool a0 = p0;
@@ -1262,7 +1262,7 @@ void btHingeConstraint_enableAngularMotor_3(int64_t h, bool p0, double p1, doubl
 }
 
 void btHingeConstraint_setAngularOnly_1(int64_t h, bool p0) {
-    static constexpr const char* kName = "btHingeConstraint_setAngularOnly_1";
+    [[maybe_unused]] static constexpr const char* kName = "btHingeConstraint_setAngularOnly_1";
     auto* s = ph::get<btHingeConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const bool a0 = p0;
@@ -1270,7 +1270,7 @@ void btHingeConstraint_setAngularOnly_1(int64_t h, bool p0) {
 }
 
 void btHingeConstraint_enableMotor_1(int64_t h, bool p0) {
-    static constexpr const char* kName = "btHingeConstraint_enableMotor_1";
+    [[maybe_unused]] static constexpr const char* kName = "btHingeConstraint_enableMotor_1";
     auto* s = ph::get<btHingeConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const bool a0 = p0;
@@ -1278,7 +1278,7 @@ void btHingeConstraint_enableMotor_1(int64_t h, bool p0) {
 }
 
 void btHingeConstraint_setMaxMotorImpulse_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btHingeConstraint_setMaxMotorImpulse_1";
+    [[maybe_unused]] static constexpr const char* kName = "btHingeConstraint_setMaxMotorImpulse_1";
     auto* s = ph::get<btHingeConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1286,7 +1286,7 @@ void btHingeConstraint_setMaxMotorImpulse_1(int64_t h, double p0) {
 }
 
 void btHingeConstraint_setMotorTarget_2(int64_t h, double p0, double p1) {
-    static constexpr const char* kName = "btHingeConstraint_setMotorTarget_2";
+    [[maybe_unused]] static constexpr const char* kName = "btHingeConstraint_setMotorTarget_2";
     auto* s = ph::get<btHingeConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1295,7 +1295,7 @@ void btHingeConstraint_setMotorTarget_2(int64_t h, double p0, double p1) {
 }
 
 void btHingeConstraint_enableFeedback_1(int64_t h, bool p0) {
-    static constexpr const char* kName = "btHingeConstraint_enableFeedback_1";
+    [[maybe_unused]] static constexpr const char* kName = "btHingeConstraint_enableFeedback_1";
     auto* s = ph::get<btHingeConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const bool a0 = p0;
@@ -1303,14 +1303,14 @@ void btHingeConstraint_enableFeedback_1(int64_t h, bool p0) {
 }
 
 double btHingeConstraint_getBreakingImpulseThreshold_0(int64_t h) {
-    static constexpr const char* kName = "btHingeConstraint_getBreakingImpulseThreshold_0";
+    [[maybe_unused]] static constexpr const char* kName = "btHingeConstraint_getBreakingImpulseThreshold_0";
     auto* s = ph::get<btHingeConstraint>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getBreakingImpulseThreshold());
 }
 
 void btHingeConstraint_setBreakingImpulseThreshold_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btHingeConstraint_setBreakingImpulseThreshold_1";
+    [[maybe_unused]] static constexpr const char* kName = "btHingeConstraint_setBreakingImpulseThreshold_1";
     auto* s = ph::get<btHingeConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1318,7 +1318,7 @@ void btHingeConstraint_setBreakingImpulseThreshold_1(int64_t h, double p0) {
 }
 
 double btHingeConstraint_getParam_2(int64_t h, int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "btHingeConstraint_getParam_2";
+    [[maybe_unused]] static constexpr const char* kName = "btHingeConstraint_getParam_2";
     auto* s = ph::get<btHingeConstraint>(h);
     if (!s) { ph::refused(kName); return 0; }
     const int a0 = ph::toInt(p0);
@@ -1327,7 +1327,7 @@ double btHingeConstraint_getParam_2(int64_t h, int64_t p0, int64_t p1) {
 }
 
 void btHingeConstraint_setParam_3(int64_t h, int64_t p0, double p1, int64_t p2) {
-    static constexpr const char* kName = "btHingeConstraint_setParam_3";
+    [[maybe_unused]] static constexpr const char* kName = "btHingeConstraint_setParam_3";
     auto* s = ph::get<btHingeConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -1337,19 +1337,19 @@ void btHingeConstraint_setParam_3(int64_t h, int64_t p0, double p1, int64_t p2) 
 }
 
 void btHingeConstraint___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btHingeConstraint___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btHingeConstraint___destroy___0";
     ph::destroy<btHingeConstraint>(h, kName);
 }
 
 int64_t btConeShapeZ_btConeShapeZ_2(double p0, double p1) {
-    static constexpr const char* kName = "btConeShapeZ_btConeShapeZ_2";
+    [[maybe_unused]] static constexpr const char* kName = "btConeShapeZ_btConeShapeZ_2";
     const btScalar a0 = btScalar(p0);
     const btScalar a1 = btScalar(p1);
     return ph::own(new btConeShapeZ(a0, a1));
 }
 
 void btConeShapeZ_setLocalScaling_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btConeShapeZ_setLocalScaling_1";
+    [[maybe_unused]] static constexpr const char* kName = "btConeShapeZ_setLocalScaling_1";
     auto* s = ph::get<btConeShapeZ>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -1358,14 +1358,14 @@ void btConeShapeZ_setLocalScaling_1(int64_t h, int64_t p0) {
 }
 
 int64_t btConeShapeZ_getLocalScaling_0(int64_t h) {
-    static constexpr const char* kName = "btConeShapeZ_getLocalScaling_0";
+    [[maybe_unused]] static constexpr const char* kName = "btConeShapeZ_getLocalScaling_0";
     auto* s = ph::get<btConeShapeZ>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getLocalScaling());
 }
 
 void btConeShapeZ_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
-    static constexpr const char* kName = "btConeShapeZ_calculateLocalInertia_2";
+    [[maybe_unused]] static constexpr const char* kName = "btConeShapeZ_calculateLocalInertia_2";
     auto* s = ph::get<btConeShapeZ>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1375,19 +1375,19 @@ void btConeShapeZ_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
 }
 
 void btConeShapeZ___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btConeShapeZ___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btConeShapeZ___destroy___0";
     ph::destroy<btConeShapeZ>(h, kName);
 }
 
 int64_t btConeShapeX_btConeShapeX_2(double p0, double p1) {
-    static constexpr const char* kName = "btConeShapeX_btConeShapeX_2";
+    [[maybe_unused]] static constexpr const char* kName = "btConeShapeX_btConeShapeX_2";
     const btScalar a0 = btScalar(p0);
     const btScalar a1 = btScalar(p1);
     return ph::own(new btConeShapeX(a0, a1));
 }
 
 void btConeShapeX_setLocalScaling_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btConeShapeX_setLocalScaling_1";
+    [[maybe_unused]] static constexpr const char* kName = "btConeShapeX_setLocalScaling_1";
     auto* s = ph::get<btConeShapeX>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -1396,14 +1396,14 @@ void btConeShapeX_setLocalScaling_1(int64_t h, int64_t p0) {
 }
 
 int64_t btConeShapeX_getLocalScaling_0(int64_t h) {
-    static constexpr const char* kName = "btConeShapeX_getLocalScaling_0";
+    [[maybe_unused]] static constexpr const char* kName = "btConeShapeX_getLocalScaling_0";
     auto* s = ph::get<btConeShapeX>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getLocalScaling());
 }
 
 void btConeShapeX_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
-    static constexpr const char* kName = "btConeShapeX_calculateLocalInertia_2";
+    [[maybe_unused]] static constexpr const char* kName = "btConeShapeX_calculateLocalInertia_2";
     auto* s = ph::get<btConeShapeX>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1413,30 +1413,30 @@ void btConeShapeX_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
 }
 
 void btConeShapeX___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btConeShapeX___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btConeShapeX___destroy___0";
     ph::destroy<btConeShapeX>(h, kName);
 }
 
 int64_t btTriangleMesh_btTriangleMesh_0() {
-    static constexpr const char* kName = "btTriangleMesh_btTriangleMesh_0";
+    [[maybe_unused]] static constexpr const char* kName = "btTriangleMesh_btTriangleMesh_0";
     return ph::own(new btTriangleMesh(true, true));
 }
 
 int64_t btTriangleMesh_btTriangleMesh_1(bool p0) {
-    static constexpr const char* kName = "btTriangleMesh_btTriangleMesh_1";
+    [[maybe_unused]] static constexpr const char* kName = "btTriangleMesh_btTriangleMesh_1";
     const bool a0 = p0;
     return ph::own(new btTriangleMesh(a0, true));
 }
 
 int64_t btTriangleMesh_btTriangleMesh_2(bool p0, bool p1) {
-    static constexpr const char* kName = "btTriangleMesh_btTriangleMesh_2";
+    [[maybe_unused]] static constexpr const char* kName = "btTriangleMesh_btTriangleMesh_2";
     const bool a0 = p0;
     const bool a1 = p1;
     return ph::own(new btTriangleMesh(a0, a1));
 }
 
 void btTriangleMesh_addTriangle_3(int64_t h, int64_t p0, int64_t p1, int64_t p2) {
-    static constexpr const char* kName = "btTriangleMesh_addTriangle_3";
+    [[maybe_unused]] static constexpr const char* kName = "btTriangleMesh_addTriangle_3";
     auto* s = ph::get<btTriangleMesh>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -1449,7 +1449,7 @@ void btTriangleMesh_addTriangle_3(int64_t h, int64_t p0, int64_t p1, int64_t p2)
 }
 
 void btTriangleMesh_addTriangle_4(int64_t h, int64_t p0, int64_t p1, int64_t p2, bool p3) {
-    static constexpr const char* kName = "btTriangleMesh_addTriangle_4";
+    [[maybe_unused]] static constexpr const char* kName = "btTriangleMesh_addTriangle_4";
     auto* s = ph::get<btTriangleMesh>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -1463,7 +1463,7 @@ void btTriangleMesh_addTriangle_4(int64_t h, int64_t p0, int64_t p1, int64_t p2,
 }
 
 void btTriangleMesh___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btTriangleMesh___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btTriangleMesh___destroy___0";
     ph::destroy<btTriangleMesh>(h, kName);
 }
 

@@ -7,12 +7,12 @@
 namespace orva::physics_globals {
 
 int64_t btConvexHullShape_btConvexHullShape_0() {
-    static constexpr const char* kName = "btConvexHullShape_btConvexHullShape_0";
+    [[maybe_unused]] static constexpr const char* kName = "btConvexHullShape_btConvexHullShape_0";
     return ph::own(new btConvexHullShape(nullptr, 0, int(sizeof(btVector3))));
 }
 
 void btConvexHullShape_addPoint_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btConvexHullShape_addPoint_1";
+    [[maybe_unused]] static constexpr const char* kName = "btConvexHullShape_addPoint_1";
     auto* s = ph::get<btConvexHullShape>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -21,7 +21,7 @@ void btConvexHullShape_addPoint_1(int64_t h, int64_t p0) {
 }
 
 void btConvexHullShape_addPoint_2(int64_t h, int64_t p0, bool p1) {
-    static constexpr const char* kName = "btConvexHullShape_addPoint_2";
+    [[maybe_unused]] static constexpr const char* kName = "btConvexHullShape_addPoint_2";
     auto* s = ph::get<btConvexHullShape>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -31,7 +31,7 @@ void btConvexHullShape_addPoint_2(int64_t h, int64_t p0, bool p1) {
 }
 
 void btConvexHullShape_setLocalScaling_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btConvexHullShape_setLocalScaling_1";
+    [[maybe_unused]] static constexpr const char* kName = "btConvexHullShape_setLocalScaling_1";
     auto* s = ph::get<btConvexHullShape>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -40,14 +40,14 @@ void btConvexHullShape_setLocalScaling_1(int64_t h, int64_t p0) {
 }
 
 int64_t btConvexHullShape_getLocalScaling_0(int64_t h) {
-    static constexpr const char* kName = "btConvexHullShape_getLocalScaling_0";
+    [[maybe_unused]] static constexpr const char* kName = "btConvexHullShape_getLocalScaling_0";
     auto* s = ph::get<btConvexHullShape>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getLocalScaling());
 }
 
 void btConvexHullShape_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
-    static constexpr const char* kName = "btConvexHullShape_calculateLocalInertia_2";
+    [[maybe_unused]] static constexpr const char* kName = "btConvexHullShape_calculateLocalInertia_2";
     auto* s = ph::get<btConvexHullShape>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -57,7 +57,7 @@ void btConvexHullShape_calculateLocalInertia_2(int64_t h, double p0, int64_t p1)
 }
 
 void btConvexHullShape_setMargin_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btConvexHullShape_setMargin_1";
+    [[maybe_unused]] static constexpr const char* kName = "btConvexHullShape_setMargin_1";
     auto* s = ph::get<btConvexHullShape>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -65,31 +65,31 @@ void btConvexHullShape_setMargin_1(int64_t h, double p0) {
 }
 
 double btConvexHullShape_getMargin_0(int64_t h) {
-    static constexpr const char* kName = "btConvexHullShape_getMargin_0";
+    [[maybe_unused]] static constexpr const char* kName = "btConvexHullShape_getMargin_0";
     auto* s = ph::get<btConvexHullShape>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getMargin());
 }
 
 void btConvexHullShape___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btConvexHullShape___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btConvexHullShape___destroy___0";
     ph::destroy<btConvexHullShape>(h, kName);
 }
 
 int64_t btVehicleTuning_btVehicleTuning_0() {
-    static constexpr const char* kName = "btVehicleTuning_btVehicleTuning_0";
+    [[maybe_unused]] static constexpr const char* kName = "btVehicleTuning_btVehicleTuning_0";
     return ph::own(new btRaycastVehicle::btVehicleTuning());
 }
 
 double btVehicleTuning_get_m_suspensionStiffness_0(int64_t h) {
-    static constexpr const char* kName = "btVehicleTuning_get_m_suspensionStiffness_0";
+    [[maybe_unused]] static constexpr const char* kName = "btVehicleTuning_get_m_suspensionStiffness_0";
     auto* s = ph::get<btRaycastVehicle::btVehicleTuning>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_suspensionStiffness);
 }
 
 void btVehicleTuning_set_m_suspensionStiffness_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btVehicleTuning_set_m_suspensionStiffness_1";
+    [[maybe_unused]] static constexpr const char* kName = "btVehicleTuning_set_m_suspensionStiffness_1";
     auto* s = ph::get<btRaycastVehicle::btVehicleTuning>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -97,14 +97,14 @@ void btVehicleTuning_set_m_suspensionStiffness_1(int64_t h, double p0) {
 }
 
 double btVehicleTuning_get_m_suspensionCompression_0(int64_t h) {
-    static constexpr const char* kName = "btVehicleTuning_get_m_suspensionCompression_0";
+    [[maybe_unused]] static constexpr const char* kName = "btVehicleTuning_get_m_suspensionCompression_0";
     auto* s = ph::get<btRaycastVehicle::btVehicleTuning>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_suspensionCompression);
 }
 
 void btVehicleTuning_set_m_suspensionCompression_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btVehicleTuning_set_m_suspensionCompression_1";
+    [[maybe_unused]] static constexpr const char* kName = "btVehicleTuning_set_m_suspensionCompression_1";
     auto* s = ph::get<btRaycastVehicle::btVehicleTuning>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -112,14 +112,14 @@ void btVehicleTuning_set_m_suspensionCompression_1(int64_t h, double p0) {
 }
 
 double btVehicleTuning_get_m_suspensionDamping_0(int64_t h) {
-    static constexpr const char* kName = "btVehicleTuning_get_m_suspensionDamping_0";
+    [[maybe_unused]] static constexpr const char* kName = "btVehicleTuning_get_m_suspensionDamping_0";
     auto* s = ph::get<btRaycastVehicle::btVehicleTuning>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_suspensionDamping);
 }
 
 void btVehicleTuning_set_m_suspensionDamping_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btVehicleTuning_set_m_suspensionDamping_1";
+    [[maybe_unused]] static constexpr const char* kName = "btVehicleTuning_set_m_suspensionDamping_1";
     auto* s = ph::get<btRaycastVehicle::btVehicleTuning>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -127,14 +127,14 @@ void btVehicleTuning_set_m_suspensionDamping_1(int64_t h, double p0) {
 }
 
 double btVehicleTuning_get_m_maxSuspensionTravelCm_0(int64_t h) {
-    static constexpr const char* kName = "btVehicleTuning_get_m_maxSuspensionTravelCm_0";
+    [[maybe_unused]] static constexpr const char* kName = "btVehicleTuning_get_m_maxSuspensionTravelCm_0";
     auto* s = ph::get<btRaycastVehicle::btVehicleTuning>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_maxSuspensionTravelCm);
 }
 
 void btVehicleTuning_set_m_maxSuspensionTravelCm_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btVehicleTuning_set_m_maxSuspensionTravelCm_1";
+    [[maybe_unused]] static constexpr const char* kName = "btVehicleTuning_set_m_maxSuspensionTravelCm_1";
     auto* s = ph::get<btRaycastVehicle::btVehicleTuning>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -142,14 +142,14 @@ void btVehicleTuning_set_m_maxSuspensionTravelCm_1(int64_t h, double p0) {
 }
 
 double btVehicleTuning_get_m_frictionSlip_0(int64_t h) {
-    static constexpr const char* kName = "btVehicleTuning_get_m_frictionSlip_0";
+    [[maybe_unused]] static constexpr const char* kName = "btVehicleTuning_get_m_frictionSlip_0";
     auto* s = ph::get<btRaycastVehicle::btVehicleTuning>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_frictionSlip);
 }
 
 void btVehicleTuning_set_m_frictionSlip_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btVehicleTuning_set_m_frictionSlip_1";
+    [[maybe_unused]] static constexpr const char* kName = "btVehicleTuning_set_m_frictionSlip_1";
     auto* s = ph::get<btRaycastVehicle::btVehicleTuning>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -157,14 +157,14 @@ void btVehicleTuning_set_m_frictionSlip_1(int64_t h, double p0) {
 }
 
 double btVehicleTuning_get_m_maxSuspensionForce_0(int64_t h) {
-    static constexpr const char* kName = "btVehicleTuning_get_m_maxSuspensionForce_0";
+    [[maybe_unused]] static constexpr const char* kName = "btVehicleTuning_get_m_maxSuspensionForce_0";
     auto* s = ph::get<btRaycastVehicle::btVehicleTuning>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_maxSuspensionForce);
 }
 
 void btVehicleTuning_set_m_maxSuspensionForce_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btVehicleTuning_set_m_maxSuspensionForce_1";
+    [[maybe_unused]] static constexpr const char* kName = "btVehicleTuning_set_m_maxSuspensionForce_1";
     auto* s = ph::get<btRaycastVehicle::btVehicleTuning>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -172,7 +172,7 @@ void btVehicleTuning_set_m_maxSuspensionForce_1(int64_t h, double p0) {
 }
 
 int64_t btGImpactMeshShape_btGImpactMeshShape_1(int64_t p0) {
-    static constexpr const char* kName = "btGImpactMeshShape_btGImpactMeshShape_1";
+    [[maybe_unused]] static constexpr const char* kName = "btGImpactMeshShape_btGImpactMeshShape_1";
     btStridingMeshInterface* a0 = nullptr;
     if (!(a0 = ph::get<btStridingMeshInterface>(p0))) { ph::refused(kName); return 0; }
     if (!(ph::meshHasTriangles(a0))) { ph::refused(kName); return 0; }
@@ -180,14 +180,14 @@ int64_t btGImpactMeshShape_btGImpactMeshShape_1(int64_t p0) {
 }
 
 void btGImpactMeshShape_updateBound_0(int64_t h) {
-    static constexpr const char* kName = "btGImpactMeshShape_updateBound_0";
+    [[maybe_unused]] static constexpr const char* kName = "btGImpactMeshShape_updateBound_0";
     auto* s = ph::get<btGImpactMeshShape>(h);
     if (!s) { ph::refused(kName); return; }
     s->updateBound();
 }
 
 void btGImpactMeshShape_setLocalScaling_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btGImpactMeshShape_setLocalScaling_1";
+    [[maybe_unused]] static constexpr const char* kName = "btGImpactMeshShape_setLocalScaling_1";
     auto* s = ph::get<btGImpactMeshShape>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -196,14 +196,14 @@ void btGImpactMeshShape_setLocalScaling_1(int64_t h, int64_t p0) {
 }
 
 int64_t btGImpactMeshShape_getLocalScaling_0(int64_t h) {
-    static constexpr const char* kName = "btGImpactMeshShape_getLocalScaling_0";
+    [[maybe_unused]] static constexpr const char* kName = "btGImpactMeshShape_getLocalScaling_0";
     auto* s = ph::get<btGImpactMeshShape>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getLocalScaling());
 }
 
 void btGImpactMeshShape_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
-    static constexpr const char* kName = "btGImpactMeshShape_calculateLocalInertia_2";
+    [[maybe_unused]] static constexpr const char* kName = "btGImpactMeshShape_calculateLocalInertia_2";
     auto* s = ph::get<btGImpactMeshShape>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -213,24 +213,24 @@ void btGImpactMeshShape_calculateLocalInertia_2(int64_t h, double p0, int64_t p1
 }
 
 void btGImpactMeshShape___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btGImpactMeshShape___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btGImpactMeshShape___destroy___0";
     ph::destroy<btGImpactMeshShape>(h, kName);
 }
 
 int64_t btDefaultMotionState_btDefaultMotionState_0() {
-    static constexpr const char* kName = "btDefaultMotionState_btDefaultMotionState_0";
+    [[maybe_unused]] static constexpr const char* kName = "btDefaultMotionState_btDefaultMotionState_0";
     return ph::own(new btDefaultMotionState());
 }
 
 int64_t btDefaultMotionState_btDefaultMotionState_1(int64_t p0) {
-    static constexpr const char* kName = "btDefaultMotionState_btDefaultMotionState_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDefaultMotionState_btDefaultMotionState_1";
     auto* a0 = ph::get<btTransform>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     return ph::own(new btDefaultMotionState(*a0));
 }
 
 int64_t btDefaultMotionState_btDefaultMotionState_2(int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "btDefaultMotionState_btDefaultMotionState_2";
+    [[maybe_unused]] static constexpr const char* kName = "btDefaultMotionState_btDefaultMotionState_2";
     auto* a0 = ph::get<btTransform>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     auto* a1 = ph::get<btTransform>(p1);
@@ -239,7 +239,7 @@ int64_t btDefaultMotionState_btDefaultMotionState_2(int64_t p0, int64_t p1) {
 }
 
 void btDefaultMotionState_getWorldTransform_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btDefaultMotionState_getWorldTransform_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDefaultMotionState_getWorldTransform_1";
     auto* s = ph::get<btDefaultMotionState>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btTransform>(p0);
@@ -248,7 +248,7 @@ void btDefaultMotionState_getWorldTransform_1(int64_t h, int64_t p0) {
 }
 
 void btDefaultMotionState_setWorldTransform_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btDefaultMotionState_setWorldTransform_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDefaultMotionState_setWorldTransform_1";
     auto* s = ph::get<btDefaultMotionState>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btTransform>(p0);
@@ -257,14 +257,14 @@ void btDefaultMotionState_setWorldTransform_1(int64_t h, int64_t p0) {
 }
 
 int64_t btDefaultMotionState_get_m_graphicsWorldTrans_0(int64_t h) {
-    static constexpr const char* kName = "btDefaultMotionState_get_m_graphicsWorldTrans_0";
+    [[maybe_unused]] static constexpr const char* kName = "btDefaultMotionState_get_m_graphicsWorldTrans_0";
     auto* s = ph::get<btDefaultMotionState>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_graphicsWorldTrans);
 }
 
 void btDefaultMotionState_set_m_graphicsWorldTrans_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btDefaultMotionState_set_m_graphicsWorldTrans_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDefaultMotionState_set_m_graphicsWorldTrans_1";
     auto* s = ph::get<btDefaultMotionState>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btTransform>(p0);
@@ -273,26 +273,26 @@ void btDefaultMotionState_set_m_graphicsWorldTrans_1(int64_t h, int64_t p0) {
 }
 
 void btDefaultMotionState___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btDefaultMotionState___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btDefaultMotionState___destroy___0";
     ph::destroy<btDefaultMotionState>(h, kName);
 }
 
 int64_t btWheelInfo_btWheelInfo_1(int64_t p0) {
-    static constexpr const char* kName = "btWheelInfo_btWheelInfo_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_btWheelInfo_1";
     auto* a0 = ph::get<btWheelInfoConstructionInfo>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     return ph::own(new btWheelInfo(*a0));
 }
 
 double btWheelInfo_getSuspensionRestLength_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfo_getSuspensionRestLength_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_getSuspensionRestLength_0";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getSuspensionRestLength());
 }
 
 void btWheelInfo_updateWheel_2(int64_t h, int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "btWheelInfo_updateWheel_2";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_updateWheel_2";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btRigidBody>(p0);
@@ -303,14 +303,14 @@ void btWheelInfo_updateWheel_2(int64_t h, int64_t p0, int64_t p1) {
 }
 
 double btWheelInfo_get_m_suspensionStiffness_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfo_get_m_suspensionStiffness_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_get_m_suspensionStiffness_0";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_suspensionStiffness);
 }
 
 void btWheelInfo_set_m_suspensionStiffness_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btWheelInfo_set_m_suspensionStiffness_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_set_m_suspensionStiffness_1";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -318,14 +318,14 @@ void btWheelInfo_set_m_suspensionStiffness_1(int64_t h, double p0) {
 }
 
 double btWheelInfo_get_m_frictionSlip_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfo_get_m_frictionSlip_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_get_m_frictionSlip_0";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_frictionSlip);
 }
 
 void btWheelInfo_set_m_frictionSlip_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btWheelInfo_set_m_frictionSlip_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_set_m_frictionSlip_1";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -333,14 +333,14 @@ void btWheelInfo_set_m_frictionSlip_1(int64_t h, double p0) {
 }
 
 double btWheelInfo_get_m_engineForce_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfo_get_m_engineForce_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_get_m_engineForce_0";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_engineForce);
 }
 
 void btWheelInfo_set_m_engineForce_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btWheelInfo_set_m_engineForce_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_set_m_engineForce_1";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -348,14 +348,14 @@ void btWheelInfo_set_m_engineForce_1(int64_t h, double p0) {
 }
 
 double btWheelInfo_get_m_rollInfluence_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfo_get_m_rollInfluence_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_get_m_rollInfluence_0";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_rollInfluence);
 }
 
 void btWheelInfo_set_m_rollInfluence_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btWheelInfo_set_m_rollInfluence_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_set_m_rollInfluence_1";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -363,14 +363,14 @@ void btWheelInfo_set_m_rollInfluence_1(int64_t h, double p0) {
 }
 
 double btWheelInfo_get_m_suspensionRestLength1_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfo_get_m_suspensionRestLength1_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_get_m_suspensionRestLength1_0";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_suspensionRestLength1);
 }
 
 void btWheelInfo_set_m_suspensionRestLength1_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btWheelInfo_set_m_suspensionRestLength1_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_set_m_suspensionRestLength1_1";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -378,14 +378,14 @@ void btWheelInfo_set_m_suspensionRestLength1_1(int64_t h, double p0) {
 }
 
 double btWheelInfo_get_m_wheelsRadius_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfo_get_m_wheelsRadius_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_get_m_wheelsRadius_0";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_wheelsRadius);
 }
 
 void btWheelInfo_set_m_wheelsRadius_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btWheelInfo_set_m_wheelsRadius_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_set_m_wheelsRadius_1";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -393,14 +393,14 @@ void btWheelInfo_set_m_wheelsRadius_1(int64_t h, double p0) {
 }
 
 double btWheelInfo_get_m_wheelsDampingCompression_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfo_get_m_wheelsDampingCompression_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_get_m_wheelsDampingCompression_0";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_wheelsDampingCompression);
 }
 
 void btWheelInfo_set_m_wheelsDampingCompression_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btWheelInfo_set_m_wheelsDampingCompression_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_set_m_wheelsDampingCompression_1";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -408,14 +408,14 @@ void btWheelInfo_set_m_wheelsDampingCompression_1(int64_t h, double p0) {
 }
 
 double btWheelInfo_get_m_wheelsDampingRelaxation_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfo_get_m_wheelsDampingRelaxation_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_get_m_wheelsDampingRelaxation_0";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_wheelsDampingRelaxation);
 }
 
 void btWheelInfo_set_m_wheelsDampingRelaxation_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btWheelInfo_set_m_wheelsDampingRelaxation_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_set_m_wheelsDampingRelaxation_1";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -423,14 +423,14 @@ void btWheelInfo_set_m_wheelsDampingRelaxation_1(int64_t h, double p0) {
 }
 
 double btWheelInfo_get_m_steering_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfo_get_m_steering_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_get_m_steering_0";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_steering);
 }
 
 void btWheelInfo_set_m_steering_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btWheelInfo_set_m_steering_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_set_m_steering_1";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -438,14 +438,14 @@ void btWheelInfo_set_m_steering_1(int64_t h, double p0) {
 }
 
 double btWheelInfo_get_m_maxSuspensionForce_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfo_get_m_maxSuspensionForce_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_get_m_maxSuspensionForce_0";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_maxSuspensionForce);
 }
 
 void btWheelInfo_set_m_maxSuspensionForce_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btWheelInfo_set_m_maxSuspensionForce_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_set_m_maxSuspensionForce_1";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -453,14 +453,14 @@ void btWheelInfo_set_m_maxSuspensionForce_1(int64_t h, double p0) {
 }
 
 double btWheelInfo_get_m_maxSuspensionTravelCm_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfo_get_m_maxSuspensionTravelCm_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_get_m_maxSuspensionTravelCm_0";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_maxSuspensionTravelCm);
 }
 
 void btWheelInfo_set_m_maxSuspensionTravelCm_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btWheelInfo_set_m_maxSuspensionTravelCm_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_set_m_maxSuspensionTravelCm_1";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -468,14 +468,14 @@ void btWheelInfo_set_m_maxSuspensionTravelCm_1(int64_t h, double p0) {
 }
 
 double btWheelInfo_get_m_wheelsSuspensionForce_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfo_get_m_wheelsSuspensionForce_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_get_m_wheelsSuspensionForce_0";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_wheelsSuspensionForce);
 }
 
 void btWheelInfo_set_m_wheelsSuspensionForce_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btWheelInfo_set_m_wheelsSuspensionForce_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_set_m_wheelsSuspensionForce_1";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -483,14 +483,14 @@ void btWheelInfo_set_m_wheelsSuspensionForce_1(int64_t h, double p0) {
 }
 
 bool btWheelInfo_get_m_bIsFrontWheel_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfo_get_m_bIsFrontWheel_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_get_m_bIsFrontWheel_0";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->m_bIsFrontWheel;
 }
 
 void btWheelInfo_set_m_bIsFrontWheel_1(int64_t h, bool p0) {
-    static constexpr const char* kName = "btWheelInfo_set_m_bIsFrontWheel_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_set_m_bIsFrontWheel_1";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const bool a0 = p0;
@@ -498,14 +498,14 @@ void btWheelInfo_set_m_bIsFrontWheel_1(int64_t h, bool p0) {
 }
 
 int64_t btWheelInfo_get_m_raycastInfo_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfo_get_m_raycastInfo_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_get_m_raycastInfo_0";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_raycastInfo);
 }
 
 void btWheelInfo_set_m_raycastInfo_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btWheelInfo_set_m_raycastInfo_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_set_m_raycastInfo_1";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btWheelInfo::RaycastInfo>(p0);
@@ -514,14 +514,14 @@ void btWheelInfo_set_m_raycastInfo_1(int64_t h, int64_t p0) {
 }
 
 int64_t btWheelInfo_get_m_chassisConnectionPointCS_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfo_get_m_chassisConnectionPointCS_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_get_m_chassisConnectionPointCS_0";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_chassisConnectionPointCS);
 }
 
 void btWheelInfo_set_m_chassisConnectionPointCS_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btWheelInfo_set_m_chassisConnectionPointCS_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_set_m_chassisConnectionPointCS_1";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -530,14 +530,14 @@ void btWheelInfo_set_m_chassisConnectionPointCS_1(int64_t h, int64_t p0) {
 }
 
 int64_t btWheelInfo_get_m_worldTransform_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfo_get_m_worldTransform_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_get_m_worldTransform_0";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_worldTransform);
 }
 
 void btWheelInfo_set_m_worldTransform_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btWheelInfo_set_m_worldTransform_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_set_m_worldTransform_1";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btTransform>(p0);
@@ -546,14 +546,14 @@ void btWheelInfo_set_m_worldTransform_1(int64_t h, int64_t p0) {
 }
 
 int64_t btWheelInfo_get_m_wheelDirectionCS_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfo_get_m_wheelDirectionCS_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_get_m_wheelDirectionCS_0";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_wheelDirectionCS);
 }
 
 void btWheelInfo_set_m_wheelDirectionCS_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btWheelInfo_set_m_wheelDirectionCS_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_set_m_wheelDirectionCS_1";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -562,14 +562,14 @@ void btWheelInfo_set_m_wheelDirectionCS_1(int64_t h, int64_t p0) {
 }
 
 int64_t btWheelInfo_get_m_wheelAxleCS_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfo_get_m_wheelAxleCS_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_get_m_wheelAxleCS_0";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_wheelAxleCS);
 }
 
 void btWheelInfo_set_m_wheelAxleCS_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btWheelInfo_set_m_wheelAxleCS_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_set_m_wheelAxleCS_1";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -578,14 +578,14 @@ void btWheelInfo_set_m_wheelAxleCS_1(int64_t h, int64_t p0) {
 }
 
 double btWheelInfo_get_m_rotation_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfo_get_m_rotation_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_get_m_rotation_0";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_rotation);
 }
 
 void btWheelInfo_set_m_rotation_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btWheelInfo_set_m_rotation_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_set_m_rotation_1";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -593,14 +593,14 @@ void btWheelInfo_set_m_rotation_1(int64_t h, double p0) {
 }
 
 double btWheelInfo_get_m_deltaRotation_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfo_get_m_deltaRotation_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_get_m_deltaRotation_0";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_deltaRotation);
 }
 
 void btWheelInfo_set_m_deltaRotation_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btWheelInfo_set_m_deltaRotation_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_set_m_deltaRotation_1";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -608,14 +608,14 @@ void btWheelInfo_set_m_deltaRotation_1(int64_t h, double p0) {
 }
 
 double btWheelInfo_get_m_brake_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfo_get_m_brake_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_get_m_brake_0";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_brake);
 }
 
 void btWheelInfo_set_m_brake_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btWheelInfo_set_m_brake_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_set_m_brake_1";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -623,14 +623,14 @@ void btWheelInfo_set_m_brake_1(int64_t h, double p0) {
 }
 
 double btWheelInfo_get_m_clippedInvContactDotSuspension_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfo_get_m_clippedInvContactDotSuspension_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_get_m_clippedInvContactDotSuspension_0";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_clippedInvContactDotSuspension);
 }
 
 void btWheelInfo_set_m_clippedInvContactDotSuspension_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btWheelInfo_set_m_clippedInvContactDotSuspension_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_set_m_clippedInvContactDotSuspension_1";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -638,14 +638,14 @@ void btWheelInfo_set_m_clippedInvContactDotSuspension_1(int64_t h, double p0) {
 }
 
 double btWheelInfo_get_m_suspensionRelativeVelocity_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfo_get_m_suspensionRelativeVelocity_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_get_m_suspensionRelativeVelocity_0";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_suspensionRelativeVelocity);
 }
 
 void btWheelInfo_set_m_suspensionRelativeVelocity_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btWheelInfo_set_m_suspensionRelativeVelocity_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_set_m_suspensionRelativeVelocity_1";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -653,14 +653,14 @@ void btWheelInfo_set_m_suspensionRelativeVelocity_1(int64_t h, double p0) {
 }
 
 double btWheelInfo_get_m_skidInfo_0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfo_get_m_skidInfo_0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_get_m_skidInfo_0";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_skidInfo);
 }
 
 void btWheelInfo_set_m_skidInfo_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btWheelInfo_set_m_skidInfo_1";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo_set_m_skidInfo_1";
     auto* s = ph::get<btWheelInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -668,17 +668,17 @@ void btWheelInfo_set_m_skidInfo_1(int64_t h, double p0) {
 }
 
 void btWheelInfo___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btWheelInfo___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btWheelInfo___destroy___0";
     ph::destroy<btWheelInfo>(h, kName);
 }
 
 int64_t btVector4_btVector4_0() {
-    static constexpr const char* kName = "btVector4_btVector4_0";
+    [[maybe_unused]] static constexpr const char* kName = "btVector4_btVector4_0";
     return ph::own(new btVector4());
 }
 
 int64_t btVector4_btVector4_4(double p0, double p1, double p2, double p3) {
-    static constexpr const char* kName = "btVector4_btVector4_4";
+    [[maybe_unused]] static constexpr const char* kName = "btVector4_btVector4_4";
     const btScalar a0 = btScalar(p0);
     const btScalar a1 = btScalar(p1);
     const btScalar a2 = btScalar(p2);
@@ -687,14 +687,14 @@ int64_t btVector4_btVector4_4(double p0, double p1, double p2, double p3) {
 }
 
 double btVector4_w_0(int64_t h) {
-    static constexpr const char* kName = "btVector4_w_0";
+    [[maybe_unused]] static constexpr const char* kName = "btVector4_w_0";
     auto* s = ph::get<btVector4>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->w());
 }
 
 void btVector4_setValue_4(int64_t h, double p0, double p1, double p2, double p3) {
-    static constexpr const char* kName = "btVector4_setValue_4";
+    [[maybe_unused]] static constexpr const char* kName = "btVector4_setValue_4";
     auto* s = ph::get<btVector4>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -705,35 +705,35 @@ void btVector4_setValue_4(int64_t h, double p0, double p1, double p2, double p3)
 }
 
 double btVector4_length_0(int64_t h) {
-    static constexpr const char* kName = "btVector4_length_0";
+    [[maybe_unused]] static constexpr const char* kName = "btVector4_length_0";
     auto* s = ph::get<btVector4>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->length());
 }
 
 double btVector4_x_0(int64_t h) {
-    static constexpr const char* kName = "btVector4_x_0";
+    [[maybe_unused]] static constexpr const char* kName = "btVector4_x_0";
     auto* s = ph::get<btVector4>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->x());
 }
 
 double btVector4_y_0(int64_t h) {
-    static constexpr const char* kName = "btVector4_y_0";
+    [[maybe_unused]] static constexpr const char* kName = "btVector4_y_0";
     auto* s = ph::get<btVector4>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->y());
 }
 
 double btVector4_z_0(int64_t h) {
-    static constexpr const char* kName = "btVector4_z_0";
+    [[maybe_unused]] static constexpr const char* kName = "btVector4_z_0";
     auto* s = ph::get<btVector4>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->z());
 }
 
 void btVector4_setX_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btVector4_setX_1";
+    [[maybe_unused]] static constexpr const char* kName = "btVector4_setX_1";
     auto* s = ph::get<btVector4>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -741,7 +741,7 @@ void btVector4_setX_1(int64_t h, double p0) {
 }
 
 void btVector4_setY_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btVector4_setY_1";
+    [[maybe_unused]] static constexpr const char* kName = "btVector4_setY_1";
     auto* s = ph::get<btVector4>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -749,7 +749,7 @@ void btVector4_setY_1(int64_t h, double p0) {
 }
 
 void btVector4_setZ_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btVector4_setZ_1";
+    [[maybe_unused]] static constexpr const char* kName = "btVector4_setZ_1";
     auto* s = ph::get<btVector4>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -757,14 +757,14 @@ void btVector4_setZ_1(int64_t h, double p0) {
 }
 
 void btVector4_normalize_0(int64_t h) {
-    static constexpr const char* kName = "btVector4_normalize_0";
+    [[maybe_unused]] static constexpr const char* kName = "btVector4_normalize_0";
     auto* s = ph::get<btVector4>(h);
     if (!s) { ph::refused(kName); return; }
     s->normalize();
 }
 
 int64_t btVector4_rotate_2(int64_t h, int64_t p0, double p1) {
-    static constexpr const char* kName = "btVector4_rotate_2";
+    [[maybe_unused]] static constexpr const char* kName = "btVector4_rotate_2";
     auto* s = ph::get<btVector4>(h);
     if (!s) { ph::refused(kName); return 0; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -776,7 +776,7 @@ int64_t btVector4_rotate_2(int64_t h, int64_t p0, double p1) {
 }
 
 double btVector4_dot_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btVector4_dot_1";
+    [[maybe_unused]] static constexpr const char* kName = "btVector4_dot_1";
     auto* s = ph::get<btVector4>(h);
     if (!s) { ph::refused(kName); return 0; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -785,7 +785,7 @@ double btVector4_dot_1(int64_t h, int64_t p0) {
 }
 
 int64_t btVector4_op_mul_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btVector4_op_mul_1";
+    [[maybe_unused]] static constexpr const char* kName = "btVector4_op_mul_1";
     auto* s = ph::get<btVector4>(h);
     if (!s) { ph::refused(kName); return 0; }
     const btScalar a0 = btScalar(p0);
@@ -794,7 +794,7 @@ int64_t btVector4_op_mul_1(int64_t h, double p0) {
 }
 
 int64_t btVector4_op_add_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btVector4_op_add_1";
+    [[maybe_unused]] static constexpr const char* kName = "btVector4_op_add_1";
     auto* s = ph::get<btVector4>(h);
     if (!s) { ph::refused(kName); return 0; }
     auto* a0 = ph::get<btVector4>(p0);
@@ -804,7 +804,7 @@ int64_t btVector4_op_add_1(int64_t h, int64_t p0) {
 }
 
 int64_t btVector4_op_sub_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btVector4_op_sub_1";
+    [[maybe_unused]] static constexpr const char* kName = "btVector4_op_sub_1";
     auto* s = ph::get<btVector4>(h);
     if (!s) { ph::refused(kName); return 0; }
     auto* a0 = ph::get<btVector4>(p0);
@@ -814,29 +814,29 @@ int64_t btVector4_op_sub_1(int64_t h, int64_t p0) {
 }
 
 void btVector4___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btVector4___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btVector4___destroy___0";
     ph::destroy<btVector4>(h, kName);
 }
 
 int64_t btDefaultCollisionConstructionInfo_btDefaultCollisionConstructionInfo_0() {
-    static constexpr const char* kName = "btDefaultCollisionConstructionInfo_btDefaultCollisionConstructionInfo_0";
+    [[maybe_unused]] static constexpr const char* kName = "btDefaultCollisionConstructionInfo_btDefaultCollisionConstructionInfo_0";
     return ph::own(new btDefaultCollisionConstructionInfo());
 }
 
 void btDefaultCollisionConstructionInfo___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btDefaultCollisionConstructionInfo___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btDefaultCollisionConstructionInfo___destroy___0";
     ph::destroy<btDefaultCollisionConstructionInfo>(h, kName);
 }
 
 int64_t btVehicleRaycasterResult_get_m_hitPointInWorld_0(int64_t h) {
-    static constexpr const char* kName = "btVehicleRaycasterResult_get_m_hitPointInWorld_0";
+    [[maybe_unused]] static constexpr const char* kName = "btVehicleRaycasterResult_get_m_hitPointInWorld_0";
     auto* s = ph::get<btVehicleRaycaster::btVehicleRaycasterResult>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_hitPointInWorld);
 }
 
 void btVehicleRaycasterResult_set_m_hitPointInWorld_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btVehicleRaycasterResult_set_m_hitPointInWorld_1";
+    [[maybe_unused]] static constexpr const char* kName = "btVehicleRaycasterResult_set_m_hitPointInWorld_1";
     auto* s = ph::get<btVehicleRaycaster::btVehicleRaycasterResult>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -845,14 +845,14 @@ void btVehicleRaycasterResult_set_m_hitPointInWorld_1(int64_t h, int64_t p0) {
 }
 
 int64_t btVehicleRaycasterResult_get_m_hitNormalInWorld_0(int64_t h) {
-    static constexpr const char* kName = "btVehicleRaycasterResult_get_m_hitNormalInWorld_0";
+    [[maybe_unused]] static constexpr const char* kName = "btVehicleRaycasterResult_get_m_hitNormalInWorld_0";
     auto* s = ph::get<btVehicleRaycaster::btVehicleRaycasterResult>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_hitNormalInWorld);
 }
 
 void btVehicleRaycasterResult_set_m_hitNormalInWorld_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btVehicleRaycasterResult_set_m_hitNormalInWorld_1";
+    [[maybe_unused]] static constexpr const char* kName = "btVehicleRaycasterResult_set_m_hitNormalInWorld_1";
     auto* s = ph::get<btVehicleRaycaster::btVehicleRaycasterResult>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -861,14 +861,14 @@ void btVehicleRaycasterResult_set_m_hitNormalInWorld_1(int64_t h, int64_t p0) {
 }
 
 double btVehicleRaycasterResult_get_m_distFraction_0(int64_t h) {
-    static constexpr const char* kName = "btVehicleRaycasterResult_get_m_distFraction_0";
+    [[maybe_unused]] static constexpr const char* kName = "btVehicleRaycasterResult_get_m_distFraction_0";
     auto* s = ph::get<btVehicleRaycaster::btVehicleRaycasterResult>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_distFraction);
 }
 
 void btVehicleRaycasterResult_set_m_distFraction_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btVehicleRaycasterResult_set_m_distFraction_1";
+    [[maybe_unused]] static constexpr const char* kName = "btVehicleRaycasterResult_set_m_distFraction_1";
     auto* s = ph::get<btVehicleRaycaster::btVehicleRaycasterResult>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -876,17 +876,17 @@ void btVehicleRaycasterResult_set_m_distFraction_1(int64_t h, double p0) {
 }
 
 void btVehicleRaycasterResult___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btVehicleRaycasterResult___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btVehicleRaycasterResult___destroy___0";
     ph::destroy<btVehicleRaycaster::btVehicleRaycasterResult>(h, kName);
 }
 
 void btConstraintSolver___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btConstraintSolver___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btConstraintSolver___destroy___0";
     ph::destroy<btConstraintSolver>(h, kName);
 }
 
 int64_t btRaycastVehicle_btRaycastVehicle_3(int64_t p0, int64_t p1, int64_t p2) {
-    static constexpr const char* kName = "btRaycastVehicle_btRaycastVehicle_3";
+    [[maybe_unused]] static constexpr const char* kName = "btRaycastVehicle_btRaycastVehicle_3";
     auto* a0 = ph::get<btRaycastVehicle::btVehicleTuning>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     btRigidBody* a1 = nullptr;
@@ -897,7 +897,7 @@ int64_t btRaycastVehicle_btRaycastVehicle_3(int64_t p0, int64_t p1, int64_t p2) 
 }
 
 void btRaycastVehicle_applyEngineForce_2(int64_t h, double p0, int64_t p1) {
-    static constexpr const char* kName = "btRaycastVehicle_applyEngineForce_2";
+    [[maybe_unused]] static constexpr const char* kName = "btRaycastVehicle_applyEngineForce_2";
     auto* s = ph::get<btRaycastVehicle>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -907,7 +907,7 @@ void btRaycastVehicle_applyEngineForce_2(int64_t h, double p0, int64_t p1) {
 }
 
 void btRaycastVehicle_setSteeringValue_2(int64_t h, double p0, int64_t p1) {
-    static constexpr const char* kName = "btRaycastVehicle_setSteeringValue_2";
+    [[maybe_unused]] static constexpr const char* kName = "btRaycastVehicle_setSteeringValue_2";
     auto* s = ph::get<btRaycastVehicle>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -917,7 +917,7 @@ void btRaycastVehicle_setSteeringValue_2(int64_t h, double p0, int64_t p1) {
 }
 
 int64_t btRaycastVehicle_getWheelTransformWS_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btRaycastVehicle_getWheelTransformWS_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRaycastVehicle_getWheelTransformWS_1";
     auto* s = ph::get<btRaycastVehicle>(h);
     if (!s) { ph::refused(kName); return 0; }
     const int a0 = ph::toInt(p0);
@@ -925,7 +925,7 @@ int64_t btRaycastVehicle_getWheelTransformWS_1(int64_t h, int64_t p0) {
 }
 
 void btRaycastVehicle_updateWheelTransform_2(int64_t h, int64_t p0, bool p1) {
-    static constexpr const char* kName = "btRaycastVehicle_updateWheelTransform_2";
+    [[maybe_unused]] static constexpr const char* kName = "btRaycastVehicle_updateWheelTransform_2";
     auto* s = ph::get<btRaycastVehicle>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -935,7 +935,7 @@ void btRaycastVehicle_updateWheelTransform_2(int64_t h, int64_t p0, bool p1) {
 }
 
 int64_t btRaycastVehicle_addWheel_7(int64_t h, int64_t p0, int64_t p1, int64_t p2, double p3, double p4, int64_t p5, bool p6) {
-    static constexpr const char* kName = "btRaycastVehicle_addWheel_7";
+    [[maybe_unused]] static constexpr const char* kName = "btRaycastVehicle_addWheel_7";
     auto* s = ph::get<btRaycastVehicle>(h);
     if (!s) { ph::refused(kName); return 0; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -953,21 +953,21 @@ int64_t btRaycastVehicle_addWheel_7(int64_t h, int64_t p0, int64_t p1, int64_t p
 }
 
 int64_t btRaycastVehicle_getNumWheels_0(int64_t h) {
-    static constexpr const char* kName = "btRaycastVehicle_getNumWheels_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRaycastVehicle_getNumWheels_0";
     auto* s = ph::get<btRaycastVehicle>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->getNumWheels());
 }
 
 int64_t btRaycastVehicle_getRigidBody_0(int64_t h) {
-    static constexpr const char* kName = "btRaycastVehicle_getRigidBody_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRaycastVehicle_getRigidBody_0";
     auto* s = ph::get<btRaycastVehicle>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::find(s->getRigidBody());
 }
 
 int64_t btRaycastVehicle_getWheelInfo_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btRaycastVehicle_getWheelInfo_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRaycastVehicle_getWheelInfo_1";
     auto* s = ph::get<btRaycastVehicle>(h);
     if (!s) { ph::refused(kName); return 0; }
     const int a0 = ph::toInt(p0);
@@ -975,7 +975,7 @@ int64_t btRaycastVehicle_getWheelInfo_1(int64_t h, int64_t p0) {
 }
 
 void btRaycastVehicle_setBrake_2(int64_t h, double p0, int64_t p1) {
-    static constexpr const char* kName = "btRaycastVehicle_setBrake_2";
+    [[maybe_unused]] static constexpr const char* kName = "btRaycastVehicle_setBrake_2";
     auto* s = ph::get<btRaycastVehicle>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -985,7 +985,7 @@ void btRaycastVehicle_setBrake_2(int64_t h, double p0, int64_t p1) {
 }
 
 void btRaycastVehicle_setCoordinateSystem_3(int64_t h, int64_t p0, int64_t p1, int64_t p2) {
-    static constexpr const char* kName = "btRaycastVehicle_setCoordinateSystem_3";
+    [[maybe_unused]] static constexpr const char* kName = "btRaycastVehicle_setCoordinateSystem_3";
     auto* s = ph::get<btRaycastVehicle>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -996,21 +996,21 @@ void btRaycastVehicle_setCoordinateSystem_3(int64_t h, int64_t p0, int64_t p1, i
 }
 
 double btRaycastVehicle_getCurrentSpeedKmHour_0(int64_t h) {
-    static constexpr const char* kName = "btRaycastVehicle_getCurrentSpeedKmHour_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRaycastVehicle_getCurrentSpeedKmHour_0";
     auto* s = ph::get<btRaycastVehicle>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getCurrentSpeedKmHour());
 }
 
 int64_t btRaycastVehicle_getChassisWorldTransform_0(int64_t h) {
-    static constexpr const char* kName = "btRaycastVehicle_getChassisWorldTransform_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRaycastVehicle_getChassisWorldTransform_0";
     auto* s = ph::get<btRaycastVehicle>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::chassisTransform(h, s);
 }
 
 double btRaycastVehicle_rayCast_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btRaycastVehicle_rayCast_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRaycastVehicle_rayCast_1";
     auto* s = ph::get<btRaycastVehicle>(h);
     if (!s) { ph::refused(kName); return 0; }
     auto* a0 = ph::get<btWheelInfo>(p0);
@@ -1019,7 +1019,7 @@ double btRaycastVehicle_rayCast_1(int64_t h, int64_t p0) {
 }
 
 void btRaycastVehicle_updateVehicle_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btRaycastVehicle_updateVehicle_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRaycastVehicle_updateVehicle_1";
     auto* s = ph::get<btRaycastVehicle>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1027,14 +1027,14 @@ void btRaycastVehicle_updateVehicle_1(int64_t h, double p0) {
 }
 
 void btRaycastVehicle_resetSuspension_0(int64_t h) {
-    static constexpr const char* kName = "btRaycastVehicle_resetSuspension_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRaycastVehicle_resetSuspension_0";
     auto* s = ph::get<btRaycastVehicle>(h);
     if (!s) { ph::refused(kName); return; }
     s->resetSuspension();
 }
 
 double btRaycastVehicle_getSteeringValue_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btRaycastVehicle_getSteeringValue_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRaycastVehicle_getSteeringValue_1";
     auto* s = ph::get<btRaycastVehicle>(h);
     if (!s) { ph::refused(kName); return 0; }
     const int a0 = ph::toInt(p0);
@@ -1043,7 +1043,7 @@ double btRaycastVehicle_getSteeringValue_1(int64_t h, int64_t p0) {
 }
 
 void btRaycastVehicle_updateWheelTransformsWS_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btRaycastVehicle_updateWheelTransformsWS_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRaycastVehicle_updateWheelTransformsWS_1";
     auto* s = ph::get<btRaycastVehicle>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btWheelInfo>(p0);
@@ -1052,7 +1052,7 @@ void btRaycastVehicle_updateWheelTransformsWS_1(int64_t h, int64_t p0) {
 }
 
 void btRaycastVehicle_updateWheelTransformsWS_2(int64_t h, int64_t p0, bool p1) {
-    static constexpr const char* kName = "btRaycastVehicle_updateWheelTransformsWS_2";
+    [[maybe_unused]] static constexpr const char* kName = "btRaycastVehicle_updateWheelTransformsWS_2";
     auto* s = ph::get<btRaycastVehicle>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btWheelInfo>(p0);
@@ -1062,7 +1062,7 @@ void btRaycastVehicle_updateWheelTransformsWS_2(int64_t h, int64_t p0, bool p1) 
 }
 
 void btRaycastVehicle_setPitchControl_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btRaycastVehicle_setPitchControl_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRaycastVehicle_setPitchControl_1";
     auto* s = ph::get<btRaycastVehicle>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1070,7 +1070,7 @@ void btRaycastVehicle_setPitchControl_1(int64_t h, double p0) {
 }
 
 void btRaycastVehicle_updateSuspension_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btRaycastVehicle_updateSuspension_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRaycastVehicle_updateSuspension_1";
     auto* s = ph::get<btRaycastVehicle>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1078,7 +1078,7 @@ void btRaycastVehicle_updateSuspension_1(int64_t h, double p0) {
 }
 
 void btRaycastVehicle_updateFriction_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btRaycastVehicle_updateFriction_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRaycastVehicle_updateFriction_1";
     auto* s = ph::get<btRaycastVehicle>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1086,28 +1086,28 @@ void btRaycastVehicle_updateFriction_1(int64_t h, double p0) {
 }
 
 int64_t btRaycastVehicle_getRightAxis_0(int64_t h) {
-    static constexpr const char* kName = "btRaycastVehicle_getRightAxis_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRaycastVehicle_getRightAxis_0";
     auto* s = ph::get<btRaycastVehicle>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->getRightAxis());
 }
 
 int64_t btRaycastVehicle_getUpAxis_0(int64_t h) {
-    static constexpr const char* kName = "btRaycastVehicle_getUpAxis_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRaycastVehicle_getUpAxis_0";
     auto* s = ph::get<btRaycastVehicle>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->getUpAxis());
 }
 
 int64_t btRaycastVehicle_getForwardAxis_0(int64_t h) {
-    static constexpr const char* kName = "btRaycastVehicle_getForwardAxis_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRaycastVehicle_getForwardAxis_0";
     auto* s = ph::get<btRaycastVehicle>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->getForwardAxis());
 }
 
 int64_t btRaycastVehicle_getForwardVector_0(int64_t h) {
-    static constexpr const char* kName = "btRaycastVehicle_getForwardVector_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRaycastVehicle_getForwardVector_0";
     auto* s = ph::get<btRaycastVehicle>(h);
     if (!s) { ph::refused(kName); return 0; }
     static btVector3 s_result;
@@ -1116,14 +1116,14 @@ int64_t btRaycastVehicle_getForwardVector_0(int64_t h) {
 }
 
 int64_t btRaycastVehicle_getUserConstraintType_0(int64_t h) {
-    static constexpr const char* kName = "btRaycastVehicle_getUserConstraintType_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRaycastVehicle_getUserConstraintType_0";
     auto* s = ph::get<btRaycastVehicle>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->getUserConstraintType());
 }
 
 void btRaycastVehicle_setUserConstraintType_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btRaycastVehicle_setUserConstraintType_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRaycastVehicle_setUserConstraintType_1";
     auto* s = ph::get<btRaycastVehicle>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -1131,7 +1131,7 @@ void btRaycastVehicle_setUserConstraintType_1(int64_t h, int64_t p0) {
 }
 
 void btRaycastVehicle_setUserConstraintId_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btRaycastVehicle_setUserConstraintId_1";
+    [[maybe_unused]] static constexpr const char* kName = "btRaycastVehicle_setUserConstraintId_1";
     auto* s = ph::get<btRaycastVehicle>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -1139,14 +1139,14 @@ void btRaycastVehicle_setUserConstraintId_1(int64_t h, int64_t p0) {
 }
 
 int64_t btRaycastVehicle_getUserConstraintId_0(int64_t h) {
-    static constexpr const char* kName = "btRaycastVehicle_getUserConstraintId_0";
+    [[maybe_unused]] static constexpr const char* kName = "btRaycastVehicle_getUserConstraintId_0";
     auto* s = ph::get<btRaycastVehicle>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->getUserConstraintId());
 }
 
 void btRaycastVehicle_updateAction_2(int64_t h, int64_t p0, double p1) {
-    static constexpr const char* kName = "btRaycastVehicle_updateAction_2";
+    [[maybe_unused]] static constexpr const char* kName = "btRaycastVehicle_updateAction_2";
     auto* s = ph::get<btRaycastVehicle>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionWorld* a0 = nullptr;
@@ -1156,19 +1156,19 @@ void btRaycastVehicle_updateAction_2(int64_t h, int64_t p0, double p1) {
 }
 
 void btRaycastVehicle___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btRaycastVehicle___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btRaycastVehicle___destroy___0";
     ph::destroy<btRaycastVehicle>(h, kName);
 }
 
 int64_t tVector3Array_size_0(int64_t h) {
-    static constexpr const char* kName = "tVector3Array_size_0";
+    [[maybe_unused]] static constexpr const char* kName = "tVector3Array_size_0";
     auto* s = ph::get<btAlignedObjectArray<btVector3>>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->size());
 }
 
 int64_t tVector3Array_at_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "tVector3Array_at_1";
+    [[maybe_unused]] static constexpr const char* kName = "tVector3Array_at_1";
     auto* s = ph::get<btAlignedObjectArray<btVector3>>(h);
     if (!s) { ph::refused(kName); return 0; }
     const int a0 = ph::toInt(p0);
@@ -1179,14 +1179,14 @@ int64_t tVector3Array_at_1(int64_t h, int64_t p0) {
 }
 
 void tVector3Array_clear_0(int64_t h) {
-    static constexpr const char* kName = "tVector3Array_clear_0";
+    [[maybe_unused]] static constexpr const char* kName = "tVector3Array_clear_0";
     auto* s = ph::get<btAlignedObjectArray<btVector3>>(h);
     if (!s) { ph::refused(kName); return; }
     s->clear();
 }
 
 void tVector3Array_push_back_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "tVector3Array_push_back_1";
+    [[maybe_unused]] static constexpr const char* kName = "tVector3Array_push_back_1";
     auto* s = ph::get<btAlignedObjectArray<btVector3>>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -1195,7 +1195,7 @@ void tVector3Array_push_back_1(int64_t h, int64_t p0) {
 }
 
 void tVector3Array_pop_back_0(int64_t h) {
-    static constexpr const char* kName = "tVector3Array_pop_back_0";
+    [[maybe_unused]] static constexpr const char* kName = "tVector3Array_pop_back_0";
     auto* s = ph::get<btAlignedObjectArray<btVector3>>(h);
     if (!s) { ph::refused(kName); return; }
     if (!(s->size() > 0)) { ph::refused(kName); return; }
@@ -1203,19 +1203,19 @@ void tVector3Array_pop_back_0(int64_t h) {
 }
 
 void tVector3Array___destroy___0(int64_t h) {
-    static constexpr const char* kName = "tVector3Array___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "tVector3Array___destroy___0";
     ph::destroy<btAlignedObjectArray<btVector3>>(h, kName);
 }
 
 int64_t btCylinderShapeX_btCylinderShapeX_1(int64_t p0) {
-    static constexpr const char* kName = "btCylinderShapeX_btCylinderShapeX_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCylinderShapeX_btCylinderShapeX_1";
     auto* a0 = ph::get<btVector3>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     return ph::own(new btCylinderShapeX(*a0));
 }
 
 void btCylinderShapeX_setLocalScaling_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btCylinderShapeX_setLocalScaling_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCylinderShapeX_setLocalScaling_1";
     auto* s = ph::get<btCylinderShapeX>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -1224,14 +1224,14 @@ void btCylinderShapeX_setLocalScaling_1(int64_t h, int64_t p0) {
 }
 
 int64_t btCylinderShapeX_getLocalScaling_0(int64_t h) {
-    static constexpr const char* kName = "btCylinderShapeX_getLocalScaling_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCylinderShapeX_getLocalScaling_0";
     auto* s = ph::get<btCylinderShapeX>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getLocalScaling());
 }
 
 void btCylinderShapeX_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
-    static constexpr const char* kName = "btCylinderShapeX_calculateLocalInertia_2";
+    [[maybe_unused]] static constexpr const char* kName = "btCylinderShapeX_calculateLocalInertia_2";
     auto* s = ph::get<btCylinderShapeX>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1241,7 +1241,7 @@ void btCylinderShapeX_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) 
 }
 
 void btCylinderShapeX_setMargin_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btCylinderShapeX_setMargin_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCylinderShapeX_setMargin_1";
     auto* s = ph::get<btCylinderShapeX>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1249,26 +1249,26 @@ void btCylinderShapeX_setMargin_1(int64_t h, double p0) {
 }
 
 double btCylinderShapeX_getMargin_0(int64_t h) {
-    static constexpr const char* kName = "btCylinderShapeX_getMargin_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCylinderShapeX_getMargin_0";
     auto* s = ph::get<btCylinderShapeX>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getMargin());
 }
 
 void btCylinderShapeX___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btCylinderShapeX___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btCylinderShapeX___destroy___0";
     ph::destroy<btCylinderShapeX>(h, kName);
 }
 
 int64_t btCylinderShapeZ_btCylinderShapeZ_1(int64_t p0) {
-    static constexpr const char* kName = "btCylinderShapeZ_btCylinderShapeZ_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCylinderShapeZ_btCylinderShapeZ_1";
     auto* a0 = ph::get<btVector3>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     return ph::own(new btCylinderShapeZ(*a0));
 }
 
 void btCylinderShapeZ_setLocalScaling_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btCylinderShapeZ_setLocalScaling_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCylinderShapeZ_setLocalScaling_1";
     auto* s = ph::get<btCylinderShapeZ>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -1277,14 +1277,14 @@ void btCylinderShapeZ_setLocalScaling_1(int64_t h, int64_t p0) {
 }
 
 int64_t btCylinderShapeZ_getLocalScaling_0(int64_t h) {
-    static constexpr const char* kName = "btCylinderShapeZ_getLocalScaling_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCylinderShapeZ_getLocalScaling_0";
     auto* s = ph::get<btCylinderShapeZ>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getLocalScaling());
 }
 
 void btCylinderShapeZ_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
-    static constexpr const char* kName = "btCylinderShapeZ_calculateLocalInertia_2";
+    [[maybe_unused]] static constexpr const char* kName = "btCylinderShapeZ_calculateLocalInertia_2";
     auto* s = ph::get<btCylinderShapeZ>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1294,7 +1294,7 @@ void btCylinderShapeZ_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) 
 }
 
 void btCylinderShapeZ_setMargin_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btCylinderShapeZ_setMargin_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCylinderShapeZ_setMargin_1";
     auto* s = ph::get<btCylinderShapeZ>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1302,36 +1302,36 @@ void btCylinderShapeZ_setMargin_1(int64_t h, double p0) {
 }
 
 double btCylinderShapeZ_getMargin_0(int64_t h) {
-    static constexpr const char* kName = "btCylinderShapeZ_getMargin_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCylinderShapeZ_getMargin_0";
     auto* s = ph::get<btCylinderShapeZ>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getMargin());
 }
 
 void btCylinderShapeZ___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btCylinderShapeZ___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btCylinderShapeZ___destroy___0";
     ph::destroy<btCylinderShapeZ>(h, kName);
 }
 
 int64_t btSequentialImpulseConstraintSolver_btSequentialImpulseConstraintSolver_0() {
-    static constexpr const char* kName = "btSequentialImpulseConstraintSolver_btSequentialImpulseConstraintSolver_0";
+    [[maybe_unused]] static constexpr const char* kName = "btSequentialImpulseConstraintSolver_btSequentialImpulseConstraintSolver_0";
     return ph::own(new btSequentialImpulseConstraintSolver());
 }
 
 void btSequentialImpulseConstraintSolver___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btSequentialImpulseConstraintSolver___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btSequentialImpulseConstraintSolver___destroy___0";
     ph::destroy<btSequentialImpulseConstraintSolver>(h, kName);
 }
 
 int64_t RaycastInfo_get_m_contactNormalWS_0(int64_t h) {
-    static constexpr const char* kName = "RaycastInfo_get_m_contactNormalWS_0";
+    [[maybe_unused]] static constexpr const char* kName = "RaycastInfo_get_m_contactNormalWS_0";
     auto* s = ph::get<btWheelInfo::RaycastInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_contactNormalWS);
 }
 
 void RaycastInfo_set_m_contactNormalWS_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "RaycastInfo_set_m_contactNormalWS_1";
+    [[maybe_unused]] static constexpr const char* kName = "RaycastInfo_set_m_contactNormalWS_1";
     auto* s = ph::get<btWheelInfo::RaycastInfo>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -1340,14 +1340,14 @@ void RaycastInfo_set_m_contactNormalWS_1(int64_t h, int64_t p0) {
 }
 
 int64_t RaycastInfo_get_m_contactPointWS_0(int64_t h) {
-    static constexpr const char* kName = "RaycastInfo_get_m_contactPointWS_0";
+    [[maybe_unused]] static constexpr const char* kName = "RaycastInfo_get_m_contactPointWS_0";
     auto* s = ph::get<btWheelInfo::RaycastInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_contactPointWS);
 }
 
 void RaycastInfo_set_m_contactPointWS_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "RaycastInfo_set_m_contactPointWS_1";
+    [[maybe_unused]] static constexpr const char* kName = "RaycastInfo_set_m_contactPointWS_1";
     auto* s = ph::get<btWheelInfo::RaycastInfo>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -1356,14 +1356,14 @@ void RaycastInfo_set_m_contactPointWS_1(int64_t h, int64_t p0) {
 }
 
 double RaycastInfo_get_m_suspensionLength_0(int64_t h) {
-    static constexpr const char* kName = "RaycastInfo_get_m_suspensionLength_0";
+    [[maybe_unused]] static constexpr const char* kName = "RaycastInfo_get_m_suspensionLength_0";
     auto* s = ph::get<btWheelInfo::RaycastInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_suspensionLength);
 }
 
 void RaycastInfo_set_m_suspensionLength_1(int64_t h, double p0) {
-    static constexpr const char* kName = "RaycastInfo_set_m_suspensionLength_1";
+    [[maybe_unused]] static constexpr const char* kName = "RaycastInfo_set_m_suspensionLength_1";
     auto* s = ph::get<btWheelInfo::RaycastInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1371,14 +1371,14 @@ void RaycastInfo_set_m_suspensionLength_1(int64_t h, double p0) {
 }
 
 int64_t RaycastInfo_get_m_hardPointWS_0(int64_t h) {
-    static constexpr const char* kName = "RaycastInfo_get_m_hardPointWS_0";
+    [[maybe_unused]] static constexpr const char* kName = "RaycastInfo_get_m_hardPointWS_0";
     auto* s = ph::get<btWheelInfo::RaycastInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_hardPointWS);
 }
 
 void RaycastInfo_set_m_hardPointWS_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "RaycastInfo_set_m_hardPointWS_1";
+    [[maybe_unused]] static constexpr const char* kName = "RaycastInfo_set_m_hardPointWS_1";
     auto* s = ph::get<btWheelInfo::RaycastInfo>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -1387,14 +1387,14 @@ void RaycastInfo_set_m_hardPointWS_1(int64_t h, int64_t p0) {
 }
 
 int64_t RaycastInfo_get_m_wheelDirectionWS_0(int64_t h) {
-    static constexpr const char* kName = "RaycastInfo_get_m_wheelDirectionWS_0";
+    [[maybe_unused]] static constexpr const char* kName = "RaycastInfo_get_m_wheelDirectionWS_0";
     auto* s = ph::get<btWheelInfo::RaycastInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_wheelDirectionWS);
 }
 
 void RaycastInfo_set_m_wheelDirectionWS_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "RaycastInfo_set_m_wheelDirectionWS_1";
+    [[maybe_unused]] static constexpr const char* kName = "RaycastInfo_set_m_wheelDirectionWS_1";
     auto* s = ph::get<btWheelInfo::RaycastInfo>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -1403,7 +1403,7 @@ void RaycastInfo_set_m_wheelDirectionWS_1(int64_t h, int64_t p0) {
 }
 
 int64_t RaycastInfo_get_m_wheelAxleWS_0(int64_t h) {
-    static constexpr const char* kName = "RaycastInfo_get_m_wheelAxleWS_0";
+    [[maybe_unused]] static constexpr const char* kName = "RaycastInfo_get_m_wheelAxleWS_0";
     auto* s = ph::get<btWheelInfo::RaycastInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_wheelAxleWS);

@@ -7,7 +7,7 @@
 namespace orva::physics_globals {
 
 void RaycastInfo_set_m_wheelAxleWS_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "RaycastInfo_set_m_wheelAxleWS_1";
+    [[maybe_unused]] static constexpr const char* kName = "RaycastInfo_set_m_wheelAxleWS_1";
     auto* s = ph::get<btWheelInfo::RaycastInfo>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -16,14 +16,14 @@ void RaycastInfo_set_m_wheelAxleWS_1(int64_t h, int64_t p0) {
 }
 
 bool RaycastInfo_get_m_isInContact_0(int64_t h) {
-    static constexpr const char* kName = "RaycastInfo_get_m_isInContact_0";
+    [[maybe_unused]] static constexpr const char* kName = "RaycastInfo_get_m_isInContact_0";
     auto* s = ph::get<btWheelInfo::RaycastInfo>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->m_isInContact;
 }
 
 void RaycastInfo_set_m_isInContact_1(int64_t h, bool p0) {
-    static constexpr const char* kName = "RaycastInfo_set_m_isInContact_1";
+    [[maybe_unused]] static constexpr const char* kName = "RaycastInfo_set_m_isInContact_1";
     auto* s = ph::get<btWheelInfo::RaycastInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const bool a0 = p0;
@@ -31,14 +31,14 @@ void RaycastInfo_set_m_isInContact_1(int64_t h, bool p0) {
 }
 
 int64_t RaycastInfo_get_m_groundObject_0(int64_t h) {
-    static constexpr const char* kName = "RaycastInfo_get_m_groundObject_0";
+    [[maybe_unused]] static constexpr const char* kName = "RaycastInfo_get_m_groundObject_0";
     auto* s = ph::get<btWheelInfo::RaycastInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::groundObject(h, s);
 }
 
 void RaycastInfo_set_m_groundObject_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "RaycastInfo_set_m_groundObject_1";
+    [[maybe_unused]] static constexpr const char* kName = "RaycastInfo_set_m_groundObject_1";
     auto* s = ph::get<btWheelInfo::RaycastInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const auto a0 = p0;
@@ -46,12 +46,12 @@ void RaycastInfo_set_m_groundObject_1(int64_t h, int64_t p0) {
 }
 
 void RaycastInfo___destroy___0(int64_t h) {
-    static constexpr const char* kName = "RaycastInfo___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "RaycastInfo___destroy___0";
     ph::destroy<btWheelInfo::RaycastInfo>(h, kName);
 }
 
 int64_t btHeightfieldTerrainShape_btHeightfieldTerrainShape_9(int64_t p0, int64_t p1, int64_t p2, double p3, double p4, double p5, int64_t p6, int64_t p7, bool p8) {
-    static constexpr const char* kName = "btHeightfieldTerrainShape_btHeightfieldTerrainShape_9";
+    [[maybe_unused]] static constexpr const char* kName = "btHeightfieldTerrainShape_btHeightfieldTerrainShape_9";
     const int a0 = ph::toInt(p0);
     const int a1 = ph::toInt(p1);
     const auto a2 = p2;
@@ -65,7 +65,7 @@ int64_t btHeightfieldTerrainShape_btHeightfieldTerrainShape_9(int64_t p0, int64_
 }
 
 void btHeightfieldTerrainShape_setLocalScaling_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btHeightfieldTerrainShape_setLocalScaling_1";
+    [[maybe_unused]] static constexpr const char* kName = "btHeightfieldTerrainShape_setLocalScaling_1";
     auto* s = ph::get<btHeightfieldTerrainShape>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -74,14 +74,14 @@ void btHeightfieldTerrainShape_setLocalScaling_1(int64_t h, int64_t p0) {
 }
 
 int64_t btHeightfieldTerrainShape_getLocalScaling_0(int64_t h) {
-    static constexpr const char* kName = "btHeightfieldTerrainShape_getLocalScaling_0";
+    [[maybe_unused]] static constexpr const char* kName = "btHeightfieldTerrainShape_getLocalScaling_0";
     auto* s = ph::get<btHeightfieldTerrainShape>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getLocalScaling());
 }
 
 void btHeightfieldTerrainShape_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
-    static constexpr const char* kName = "btHeightfieldTerrainShape_calculateLocalInertia_2";
+    [[maybe_unused]] static constexpr const char* kName = "btHeightfieldTerrainShape_calculateLocalInertia_2";
     auto* s = ph::get<btHeightfieldTerrainShape>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -91,7 +91,7 @@ void btHeightfieldTerrainShape_calculateLocalInertia_2(int64_t h, double p0, int
 }
 
 void btHeightfieldTerrainShape_setMargin_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btHeightfieldTerrainShape_setMargin_1";
+    [[maybe_unused]] static constexpr const char* kName = "btHeightfieldTerrainShape_setMargin_1";
     auto* s = ph::get<btHeightfieldTerrainShape>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -99,19 +99,19 @@ void btHeightfieldTerrainShape_setMargin_1(int64_t h, double p0) {
 }
 
 double btHeightfieldTerrainShape_getMargin_0(int64_t h) {
-    static constexpr const char* kName = "btHeightfieldTerrainShape_getMargin_0";
+    [[maybe_unused]] static constexpr const char* kName = "btHeightfieldTerrainShape_getMargin_0";
     auto* s = ph::get<btHeightfieldTerrainShape>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getMargin());
 }
 
 void btHeightfieldTerrainShape___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btHeightfieldTerrainShape___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btHeightfieldTerrainShape___destroy___0";
     ph::destroy<btHeightfieldTerrainShape>(h, kName);
 }
 
 int64_t btDiscreteDynamicsWorld_btDiscreteDynamicsWorld_4(int64_t p0, int64_t p1, int64_t p2, int64_t p3) {
-    static constexpr const char* kName = "btDiscreteDynamicsWorld_btDiscreteDynamicsWorld_4";
+    [[maybe_unused]] static constexpr const char* kName = "btDiscreteDynamicsWorld_btDiscreteDynamicsWorld_4";
     btDispatcher* a0 = nullptr;
     if (!(a0 = ph::get<btDispatcher>(p0))) { ph::refused(kName); return 0; }
     btBroadphaseInterface* a1 = nullptr;
@@ -124,7 +124,7 @@ int64_t btDiscreteDynamicsWorld_btDiscreteDynamicsWorld_4(int64_t p0, int64_t p1
 }
 
 void btDiscreteDynamicsWorld_setGravity_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btDiscreteDynamicsWorld_setGravity_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDiscreteDynamicsWorld_setGravity_1";
     auto* s = ph::get<btDiscreteDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -133,7 +133,7 @@ void btDiscreteDynamicsWorld_setGravity_1(int64_t h, int64_t p0) {
 }
 
 int64_t btDiscreteDynamicsWorld_getGravity_0(int64_t h) {
-    static constexpr const char* kName = "btDiscreteDynamicsWorld_getGravity_0";
+    [[maybe_unused]] static constexpr const char* kName = "btDiscreteDynamicsWorld_getGravity_0";
     auto* s = ph::get<btDiscreteDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return 0; }
     static btVector3 s_result;
@@ -142,7 +142,7 @@ int64_t btDiscreteDynamicsWorld_getGravity_0(int64_t h) {
 }
 
 void btDiscreteDynamicsWorld_addRigidBody_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btDiscreteDynamicsWorld_addRigidBody_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDiscreteDynamicsWorld_addRigidBody_1";
     auto* s = ph::get<btDiscreteDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btRigidBody* a0 = nullptr;
@@ -152,7 +152,7 @@ void btDiscreteDynamicsWorld_addRigidBody_1(int64_t h, int64_t p0) {
 }
 
 void btDiscreteDynamicsWorld_addRigidBody_3(int64_t h, int64_t p0, int64_t p1, int64_t p2) {
-    static constexpr const char* kName = "btDiscreteDynamicsWorld_addRigidBody_3";
+    [[maybe_unused]] static constexpr const char* kName = "btDiscreteDynamicsWorld_addRigidBody_3";
     auto* s = ph::get<btDiscreteDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btRigidBody* a0 = nullptr;
@@ -164,7 +164,7 @@ void btDiscreteDynamicsWorld_addRigidBody_3(int64_t h, int64_t p0, int64_t p1, i
 }
 
 void btDiscreteDynamicsWorld_removeRigidBody_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btDiscreteDynamicsWorld_removeRigidBody_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDiscreteDynamicsWorld_removeRigidBody_1";
     auto* s = ph::get<btDiscreteDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btRigidBody* a0 = nullptr;
@@ -174,7 +174,7 @@ void btDiscreteDynamicsWorld_removeRigidBody_1(int64_t h, int64_t p0) {
 }
 
 void btDiscreteDynamicsWorld_addConstraint_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btDiscreteDynamicsWorld_addConstraint_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDiscreteDynamicsWorld_addConstraint_1";
     auto* s = ph::get<btDiscreteDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btTypedConstraint* a0 = nullptr;
@@ -184,7 +184,7 @@ void btDiscreteDynamicsWorld_addConstraint_1(int64_t h, int64_t p0) {
 }
 
 void btDiscreteDynamicsWorld_addConstraint_2(int64_t h, int64_t p0, bool p1) {
-    static constexpr const char* kName = "btDiscreteDynamicsWorld_addConstraint_2";
+    [[maybe_unused]] static constexpr const char* kName = "btDiscreteDynamicsWorld_addConstraint_2";
     auto* s = ph::get<btDiscreteDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btTypedConstraint* a0 = nullptr;
@@ -195,7 +195,7 @@ void btDiscreteDynamicsWorld_addConstraint_2(int64_t h, int64_t p0, bool p1) {
 }
 
 void btDiscreteDynamicsWorld_removeConstraint_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btDiscreteDynamicsWorld_removeConstraint_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDiscreteDynamicsWorld_removeConstraint_1";
     auto* s = ph::get<btDiscreteDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btTypedConstraint* a0 = nullptr;
@@ -205,7 +205,7 @@ void btDiscreteDynamicsWorld_removeConstraint_1(int64_t h, int64_t p0) {
 }
 
 int64_t btDiscreteDynamicsWorld_stepSimulation_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btDiscreteDynamicsWorld_stepSimulation_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDiscreteDynamicsWorld_stepSimulation_1";
     auto* s = ph::get<btDiscreteDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return 0; }
     const btScalar a0 = btScalar(p0);
@@ -213,7 +213,7 @@ int64_t btDiscreteDynamicsWorld_stepSimulation_1(int64_t h, double p0) {
 }
 
 int64_t btDiscreteDynamicsWorld_stepSimulation_2(int64_t h, double p0, int64_t p1) {
-    static constexpr const char* kName = "btDiscreteDynamicsWorld_stepSimulation_2";
+    [[maybe_unused]] static constexpr const char* kName = "btDiscreteDynamicsWorld_stepSimulation_2";
     auto* s = ph::get<btDiscreteDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return 0; }
     const btScalar a0 = btScalar(p0);
@@ -222,7 +222,7 @@ int64_t btDiscreteDynamicsWorld_stepSimulation_2(int64_t h, double p0, int64_t p
 }
 
 int64_t btDiscreteDynamicsWorld_stepSimulation_3(int64_t h, double p0, int64_t p1, double p2) {
-    static constexpr const char* kName = "btDiscreteDynamicsWorld_stepSimulation_3";
+    [[maybe_unused]] static constexpr const char* kName = "btDiscreteDynamicsWorld_stepSimulation_3";
     auto* s = ph::get<btDiscreteDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return 0; }
     const btScalar a0 = btScalar(p0);
@@ -232,14 +232,14 @@ int64_t btDiscreteDynamicsWorld_stepSimulation_3(int64_t h, double p0, int64_t p
 }
 
 void btDiscreteDynamicsWorld_clearForces_0(int64_t h) {
-    static constexpr const char* kName = "btDiscreteDynamicsWorld_clearForces_0";
+    [[maybe_unused]] static constexpr const char* kName = "btDiscreteDynamicsWorld_clearForces_0";
     auto* s = ph::get<btDiscreteDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return; }
     s->clearForces();
 }
 
 void btDiscreteDynamicsWorld_setApplySpeculativeContactRestitution_1(int64_t h, bool p0) {
-    static constexpr const char* kName = "btDiscreteDynamicsWorld_setApplySpeculativeContactRestitution_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDiscreteDynamicsWorld_setApplySpeculativeContactRestitution_1";
     auto* s = ph::get<btDiscreteDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return; }
     const bool a0 = p0;
@@ -247,14 +247,14 @@ void btDiscreteDynamicsWorld_setApplySpeculativeContactRestitution_1(int64_t h, 
 }
 
 bool btDiscreteDynamicsWorld_getApplySpeculativeContactRestitution_0(int64_t h) {
-    static constexpr const char* kName = "btDiscreteDynamicsWorld_getApplySpeculativeContactRestitution_0";
+    [[maybe_unused]] static constexpr const char* kName = "btDiscreteDynamicsWorld_getApplySpeculativeContactRestitution_0";
     auto* s = ph::get<btDiscreteDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->getApplySpeculativeContactRestitution();
 }
 
 void btDiscreteDynamicsWorld_addAction_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btDiscreteDynamicsWorld_addAction_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDiscreteDynamicsWorld_addAction_1";
     auto* s = ph::get<btDiscreteDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btActionInterface* a0 = nullptr;
@@ -263,7 +263,7 @@ void btDiscreteDynamicsWorld_addAction_1(int64_t h, int64_t p0) {
 }
 
 void btDiscreteDynamicsWorld_removeAction_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btDiscreteDynamicsWorld_removeAction_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDiscreteDynamicsWorld_removeAction_1";
     auto* s = ph::get<btDiscreteDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btActionInterface* a0 = nullptr;
@@ -272,21 +272,21 @@ void btDiscreteDynamicsWorld_removeAction_1(int64_t h, int64_t p0) {
 }
 
 int64_t btDiscreteDynamicsWorld_getSolverInfo_0(int64_t h) {
-    static constexpr const char* kName = "btDiscreteDynamicsWorld_getSolverInfo_0";
+    [[maybe_unused]] static constexpr const char* kName = "btDiscreteDynamicsWorld_getSolverInfo_0";
     auto* s = ph::get<btDiscreteDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getSolverInfo());
 }
 
 int64_t btDiscreteDynamicsWorld_getDispatcher_0(int64_t h) {
-    static constexpr const char* kName = "btDiscreteDynamicsWorld_getDispatcher_0";
+    [[maybe_unused]] static constexpr const char* kName = "btDiscreteDynamicsWorld_getDispatcher_0";
     auto* s = ph::get<btDiscreteDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::find(s->getDispatcher());
 }
 
 void btDiscreteDynamicsWorld_rayTest_3(int64_t h, int64_t p0, int64_t p1, int64_t p2) {
-    static constexpr const char* kName = "btDiscreteDynamicsWorld_rayTest_3";
+    [[maybe_unused]] static constexpr const char* kName = "btDiscreteDynamicsWorld_rayTest_3";
     auto* s = ph::get<btDiscreteDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -299,21 +299,21 @@ void btDiscreteDynamicsWorld_rayTest_3(int64_t h, int64_t p0, int64_t p1, int64_
 }
 
 int64_t btDiscreteDynamicsWorld_getPairCache_0(int64_t h) {
-    static constexpr const char* kName = "btDiscreteDynamicsWorld_getPairCache_0";
+    [[maybe_unused]] static constexpr const char* kName = "btDiscreteDynamicsWorld_getPairCache_0";
     auto* s = ph::get<btDiscreteDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::worldPairCache(h, s);
 }
 
 int64_t btDiscreteDynamicsWorld_getDispatchInfo_0(int64_t h) {
-    static constexpr const char* kName = "btDiscreteDynamicsWorld_getDispatchInfo_0";
+    [[maybe_unused]] static constexpr const char* kName = "btDiscreteDynamicsWorld_getDispatchInfo_0";
     auto* s = ph::get<btDiscreteDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getDispatchInfo());
 }
 
 void btDiscreteDynamicsWorld_addCollisionObject_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btDiscreteDynamicsWorld_addCollisionObject_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDiscreteDynamicsWorld_addCollisionObject_1";
     auto* s = ph::get<btDiscreteDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionObject* a0 = nullptr;
@@ -323,7 +323,7 @@ void btDiscreteDynamicsWorld_addCollisionObject_1(int64_t h, int64_t p0) {
 }
 
 void btDiscreteDynamicsWorld_addCollisionObject_2(int64_t h, int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "btDiscreteDynamicsWorld_addCollisionObject_2";
+    [[maybe_unused]] static constexpr const char* kName = "btDiscreteDynamicsWorld_addCollisionObject_2";
     auto* s = ph::get<btDiscreteDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionObject* a0 = nullptr;
@@ -334,7 +334,7 @@ void btDiscreteDynamicsWorld_addCollisionObject_2(int64_t h, int64_t p0, int64_t
 }
 
 void btDiscreteDynamicsWorld_addCollisionObject_3(int64_t h, int64_t p0, int64_t p1, int64_t p2) {
-    static constexpr const char* kName = "btDiscreteDynamicsWorld_addCollisionObject_3";
+    [[maybe_unused]] static constexpr const char* kName = "btDiscreteDynamicsWorld_addCollisionObject_3";
     auto* s = ph::get<btDiscreteDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionObject* a0 = nullptr;
@@ -346,7 +346,7 @@ void btDiscreteDynamicsWorld_addCollisionObject_3(int64_t h, int64_t p0, int64_t
 }
 
 void btDiscreteDynamicsWorld_removeCollisionObject_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btDiscreteDynamicsWorld_removeCollisionObject_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDiscreteDynamicsWorld_removeCollisionObject_1";
     auto* s = ph::get<btDiscreteDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionObject* a0 = nullptr;
@@ -356,14 +356,14 @@ void btDiscreteDynamicsWorld_removeCollisionObject_1(int64_t h, int64_t p0) {
 }
 
 int64_t btDiscreteDynamicsWorld_getBroadphase_0(int64_t h) {
-    static constexpr const char* kName = "btDiscreteDynamicsWorld_getBroadphase_0";
+    [[maybe_unused]] static constexpr const char* kName = "btDiscreteDynamicsWorld_getBroadphase_0";
     auto* s = ph::get<btDiscreteDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::find(s->getBroadphase());
 }
 
 void btDiscreteDynamicsWorld_convexSweepTest_5(int64_t h, int64_t p0, int64_t p1, int64_t p2, int64_t p3, double p4) {
-    static constexpr const char* kName = "btDiscreteDynamicsWorld_convexSweepTest_5";
+    [[maybe_unused]] static constexpr const char* kName = "btDiscreteDynamicsWorld_convexSweepTest_5";
     auto* s = ph::get<btDiscreteDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btConvexShape* a0 = nullptr;
@@ -379,7 +379,7 @@ void btDiscreteDynamicsWorld_convexSweepTest_5(int64_t h, int64_t p0, int64_t p1
 }
 
 void btDiscreteDynamicsWorld_contactPairTest_3(int64_t h, int64_t p0, int64_t p1, int64_t p2) {
-    static constexpr const char* kName = "btDiscreteDynamicsWorld_contactPairTest_3";
+    [[maybe_unused]] static constexpr const char* kName = "btDiscreteDynamicsWorld_contactPairTest_3";
     auto* s = ph::get<btDiscreteDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionObject* a0 = nullptr;
@@ -393,7 +393,7 @@ void btDiscreteDynamicsWorld_contactPairTest_3(int64_t h, int64_t p0, int64_t p1
 }
 
 void btDiscreteDynamicsWorld_contactTest_2(int64_t h, int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "btDiscreteDynamicsWorld_contactTest_2";
+    [[maybe_unused]] static constexpr const char* kName = "btDiscreteDynamicsWorld_contactTest_2";
     auto* s = ph::get<btDiscreteDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionObject* a0 = nullptr;
@@ -405,7 +405,7 @@ void btDiscreteDynamicsWorld_contactTest_2(int64_t h, int64_t p0, int64_t p1) {
 }
 
 void btDiscreteDynamicsWorld_updateSingleAabb_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btDiscreteDynamicsWorld_updateSingleAabb_1";
+    [[maybe_unused]] static constexpr const char* kName = "btDiscreteDynamicsWorld_updateSingleAabb_1";
     auto* s = ph::get<btDiscreteDynamicsWorld>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionObject* a0 = nullptr;
@@ -415,27 +415,27 @@ void btDiscreteDynamicsWorld_updateSingleAabb_1(int64_t h, int64_t p0) {
 }
 
 void btDiscreteDynamicsWorld___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btDiscreteDynamicsWorld___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btDiscreteDynamicsWorld___destroy___0";
     ph::destroy<btDiscreteDynamicsWorld>(h, kName);
 }
 
 int64_t btGhostPairCallback_btGhostPairCallback_0() {
-    static constexpr const char* kName = "btGhostPairCallback_btGhostPairCallback_0";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostPairCallback_btGhostPairCallback_0";
     return ph::own(new btGhostPairCallback());
 }
 
 void btGhostPairCallback___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btGhostPairCallback___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btGhostPairCallback___destroy___0";
     ph::destroy<btGhostPairCallback>(h, kName);
 }
 
 void btOverlappingPairCallback___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btOverlappingPairCallback___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btOverlappingPairCallback___destroy___0";
     ph::destroy<btOverlappingPairCallback>(h, kName);
 }
 
 int64_t btKinematicCharacterController_btKinematicCharacterController_4(int64_t p0, int64_t p1, double p2, int64_t p3) {
-    static constexpr const char* kName = "btKinematicCharacterController_btKinematicCharacterController_4";
+    [[maybe_unused]] static constexpr const char* kName = "btKinematicCharacterController_btKinematicCharacterController_4";
     btPairCachingGhostObject* a0 = nullptr;
     if (!(a0 = ph::get<btPairCachingGhostObject>(p0))) { ph::refused(kName); return 0; }
     btConvexShape* a1 = nullptr;
@@ -447,7 +447,7 @@ int64_t btKinematicCharacterController_btKinematicCharacterController_4(int64_t 
 }
 
 void btKinematicCharacterController_setUp_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btKinematicCharacterController_setUp_1";
+    [[maybe_unused]] static constexpr const char* kName = "btKinematicCharacterController_setUp_1";
     auto* s = ph::get<btKinematicCharacterController>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -456,7 +456,7 @@ void btKinematicCharacterController_setUp_1(int64_t h, int64_t p0) {
 }
 
 void btKinematicCharacterController_setWalkDirection_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btKinematicCharacterController_setWalkDirection_1";
+    [[maybe_unused]] static constexpr const char* kName = "btKinematicCharacterController_setWalkDirection_1";
     auto* s = ph::get<btKinematicCharacterController>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -465,7 +465,7 @@ void btKinematicCharacterController_setWalkDirection_1(int64_t h, int64_t p0) {
 }
 
 void btKinematicCharacterController_setVelocityForTimeInterval_2(int64_t h, int64_t p0, double p1) {
-    static constexpr const char* kName = "btKinematicCharacterController_setVelocityForTimeInterval_2";
+    [[maybe_unused]] static constexpr const char* kName = "btKinematicCharacterController_setVelocityForTimeInterval_2";
     auto* s = ph::get<btKinematicCharacterController>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -475,7 +475,7 @@ void btKinematicCharacterController_setVelocityForTimeInterval_2(int64_t h, int6
 }
 
 void btKinematicCharacterController_warp_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btKinematicCharacterController_warp_1";
+    [[maybe_unused]] static constexpr const char* kName = "btKinematicCharacterController_warp_1";
     auto* s = ph::get<btKinematicCharacterController>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -484,7 +484,7 @@ void btKinematicCharacterController_warp_1(int64_t h, int64_t p0) {
 }
 
 void btKinematicCharacterController_preStep_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btKinematicCharacterController_preStep_1";
+    [[maybe_unused]] static constexpr const char* kName = "btKinematicCharacterController_preStep_1";
     auto* s = ph::get<btKinematicCharacterController>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionWorld* a0 = nullptr;
@@ -494,7 +494,7 @@ void btKinematicCharacterController_preStep_1(int64_t h, int64_t p0) {
 }
 
 void btKinematicCharacterController_playerStep_2(int64_t h, int64_t p0, double p1) {
-    static constexpr const char* kName = "btKinematicCharacterController_playerStep_2";
+    [[maybe_unused]] static constexpr const char* kName = "btKinematicCharacterController_playerStep_2";
     auto* s = ph::get<btKinematicCharacterController>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionWorld* a0 = nullptr;
@@ -505,7 +505,7 @@ void btKinematicCharacterController_playerStep_2(int64_t h, int64_t p0, double p
 }
 
 void btKinematicCharacterController_setFallSpeed_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btKinematicCharacterController_setFallSpeed_1";
+    [[maybe_unused]] static constexpr const char* kName = "btKinematicCharacterController_setFallSpeed_1";
     auto* s = ph::get<btKinematicCharacterController>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -513,7 +513,7 @@ void btKinematicCharacterController_setFallSpeed_1(int64_t h, double p0) {
 }
 
 void btKinematicCharacterController_setJumpSpeed_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btKinematicCharacterController_setJumpSpeed_1";
+    [[maybe_unused]] static constexpr const char* kName = "btKinematicCharacterController_setJumpSpeed_1";
     auto* s = ph::get<btKinematicCharacterController>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -521,7 +521,7 @@ void btKinematicCharacterController_setJumpSpeed_1(int64_t h, double p0) {
 }
 
 void btKinematicCharacterController_setMaxJumpHeight_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btKinematicCharacterController_setMaxJumpHeight_1";
+    [[maybe_unused]] static constexpr const char* kName = "btKinematicCharacterController_setMaxJumpHeight_1";
     auto* s = ph::get<btKinematicCharacterController>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -529,14 +529,14 @@ void btKinematicCharacterController_setMaxJumpHeight_1(int64_t h, double p0) {
 }
 
 bool btKinematicCharacterController_canJump_0(int64_t h) {
-    static constexpr const char* kName = "btKinematicCharacterController_canJump_0";
+    [[maybe_unused]] static constexpr const char* kName = "btKinematicCharacterController_canJump_0";
     auto* s = ph::get<btKinematicCharacterController>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->canJump();
 }
 
 void btKinematicCharacterController_jump_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btKinematicCharacterController_jump_1";
+    [[maybe_unused]] static constexpr const char* kName = "btKinematicCharacterController_jump_1";
     auto* s = ph::get<btKinematicCharacterController>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -545,7 +545,7 @@ void btKinematicCharacterController_jump_1(int64_t h, int64_t p0) {
 }
 
 void btKinematicCharacterController_setGravity_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btKinematicCharacterController_setGravity_1";
+    [[maybe_unused]] static constexpr const char* kName = "btKinematicCharacterController_setGravity_1";
     auto* s = ph::get<btKinematicCharacterController>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -554,7 +554,7 @@ void btKinematicCharacterController_setGravity_1(int64_t h, int64_t p0) {
 }
 
 int64_t btKinematicCharacterController_getGravity_0(int64_t h) {
-    static constexpr const char* kName = "btKinematicCharacterController_getGravity_0";
+    [[maybe_unused]] static constexpr const char* kName = "btKinematicCharacterController_getGravity_0";
     auto* s = ph::get<btKinematicCharacterController>(h);
     if (!s) { ph::refused(kName); return 0; }
     static btVector3 s_result;
@@ -563,7 +563,7 @@ int64_t btKinematicCharacterController_getGravity_0(int64_t h) {
 }
 
 void btKinematicCharacterController_setMaxSlope_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btKinematicCharacterController_setMaxSlope_1";
+    [[maybe_unused]] static constexpr const char* kName = "btKinematicCharacterController_setMaxSlope_1";
     auto* s = ph::get<btKinematicCharacterController>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -571,21 +571,21 @@ void btKinematicCharacterController_setMaxSlope_1(int64_t h, double p0) {
 }
 
 double btKinematicCharacterController_getMaxSlope_0(int64_t h) {
-    static constexpr const char* kName = "btKinematicCharacterController_getMaxSlope_0";
+    [[maybe_unused]] static constexpr const char* kName = "btKinematicCharacterController_getMaxSlope_0";
     auto* s = ph::get<btKinematicCharacterController>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getMaxSlope());
 }
 
 int64_t btKinematicCharacterController_getGhostObject_0(int64_t h) {
-    static constexpr const char* kName = "btKinematicCharacterController_getGhostObject_0";
+    [[maybe_unused]] static constexpr const char* kName = "btKinematicCharacterController_getGhostObject_0";
     auto* s = ph::get<btKinematicCharacterController>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::find(s->getGhostObject());
 }
 
 void btKinematicCharacterController_setUseGhostSweepTest_1(int64_t h, bool p0) {
-    static constexpr const char* kName = "btKinematicCharacterController_setUseGhostSweepTest_1";
+    [[maybe_unused]] static constexpr const char* kName = "btKinematicCharacterController_setUseGhostSweepTest_1";
     auto* s = ph::get<btKinematicCharacterController>(h);
     if (!s) { ph::refused(kName); return; }
     const bool a0 = p0;
@@ -593,14 +593,14 @@ void btKinematicCharacterController_setUseGhostSweepTest_1(int64_t h, bool p0) {
 }
 
 bool btKinematicCharacterController_onGround_0(int64_t h) {
-    static constexpr const char* kName = "btKinematicCharacterController_onGround_0";
+    [[maybe_unused]] static constexpr const char* kName = "btKinematicCharacterController_onGround_0";
     auto* s = ph::get<btKinematicCharacterController>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->onGround();
 }
 
 void btKinematicCharacterController_setUpInterpolate_1(int64_t h, bool p0) {
-    static constexpr const char* kName = "btKinematicCharacterController_setUpInterpolate_1";
+    [[maybe_unused]] static constexpr const char* kName = "btKinematicCharacterController_setUpInterpolate_1";
     auto* s = ph::get<btKinematicCharacterController>(h);
     if (!s) { ph::refused(kName); return; }
     const bool a0 = p0;
@@ -608,7 +608,7 @@ void btKinematicCharacterController_setUpInterpolate_1(int64_t h, bool p0) {
 }
 
 void btKinematicCharacterController_updateAction_2(int64_t h, int64_t p0, double p1) {
-    static constexpr const char* kName = "btKinematicCharacterController_updateAction_2";
+    [[maybe_unused]] static constexpr const char* kName = "btKinematicCharacterController_updateAction_2";
     auto* s = ph::get<btKinematicCharacterController>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionWorld* a0 = nullptr;
@@ -619,12 +619,12 @@ void btKinematicCharacterController_updateAction_2(int64_t h, int64_t p0, double
 }
 
 void btKinematicCharacterController___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btKinematicCharacterController___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btKinematicCharacterController___destroy___0";
     ph::destroy<btKinematicCharacterController>(h, kName);
 }
 
 int64_t btStaticPlaneShape_btStaticPlaneShape_2(int64_t p0, double p1) {
-    static constexpr const char* kName = "btStaticPlaneShape_btStaticPlaneShape_2";
+    [[maybe_unused]] static constexpr const char* kName = "btStaticPlaneShape_btStaticPlaneShape_2";
     auto* a0 = ph::get<btVector3>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     const btScalar a1 = btScalar(p1);
@@ -632,7 +632,7 @@ int64_t btStaticPlaneShape_btStaticPlaneShape_2(int64_t p0, double p1) {
 }
 
 void btStaticPlaneShape_setLocalScaling_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btStaticPlaneShape_setLocalScaling_1";
+    [[maybe_unused]] static constexpr const char* kName = "btStaticPlaneShape_setLocalScaling_1";
     auto* s = ph::get<btStaticPlaneShape>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -641,14 +641,14 @@ void btStaticPlaneShape_setLocalScaling_1(int64_t h, int64_t p0) {
 }
 
 int64_t btStaticPlaneShape_getLocalScaling_0(int64_t h) {
-    static constexpr const char* kName = "btStaticPlaneShape_getLocalScaling_0";
+    [[maybe_unused]] static constexpr const char* kName = "btStaticPlaneShape_getLocalScaling_0";
     auto* s = ph::get<btStaticPlaneShape>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getLocalScaling());
 }
 
 void btStaticPlaneShape_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
-    static constexpr const char* kName = "btStaticPlaneShape_calculateLocalInertia_2";
+    [[maybe_unused]] static constexpr const char* kName = "btStaticPlaneShape_calculateLocalInertia_2";
     auto* s = ph::get<btStaticPlaneShape>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -658,12 +658,12 @@ void btStaticPlaneShape_calculateLocalInertia_2(int64_t h, double p0, int64_t p1
 }
 
 void btStaticPlaneShape___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btStaticPlaneShape___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btStaticPlaneShape___destroy___0";
     ph::destroy<btStaticPlaneShape>(h, kName);
 }
 
 void btOverlappingPairCache_setInternalGhostPairCallback_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btOverlappingPairCache_setInternalGhostPairCallback_1";
+    [[maybe_unused]] static constexpr const char* kName = "btOverlappingPairCache_setInternalGhostPairCallback_1";
     auto* s = ph::get<btOverlappingPairCache>(h);
     if (!s) { ph::refused(kName); return; }
     btOverlappingPairCallback* a0 = nullptr;
@@ -672,19 +672,19 @@ void btOverlappingPairCache_setInternalGhostPairCallback_1(int64_t h, int64_t p0
 }
 
 void btOverlappingPairCache___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btOverlappingPairCache___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btOverlappingPairCache___destroy___0";
     ph::destroy<btOverlappingPairCache>(h, kName);
 }
 
 int64_t tBtCollisionObjectArray_size_0(int64_t h) {
-    static constexpr const char* kName = "tBtCollisionObjectArray_size_0";
+    [[maybe_unused]] static constexpr const char* kName = "tBtCollisionObjectArray_size_0";
     auto* s = ph::get<btAlignedObjectArray<const btCollisionObject*>>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->size());
 }
 
 int64_t tBtCollisionObjectArray_at_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "tBtCollisionObjectArray_at_1";
+    [[maybe_unused]] static constexpr const char* kName = "tBtCollisionObjectArray_at_1";
     auto* s = ph::get<btAlignedObjectArray<const btCollisionObject*>>(h);
     if (!s) { ph::refused(kName); return 0; }
     const int a0 = ph::toInt(p0);
@@ -693,14 +693,14 @@ int64_t tBtCollisionObjectArray_at_1(int64_t h, int64_t p0) {
 }
 
 void tBtCollisionObjectArray_clear_0(int64_t h) {
-    static constexpr const char* kName = "tBtCollisionObjectArray_clear_0";
+    [[maybe_unused]] static constexpr const char* kName = "tBtCollisionObjectArray_clear_0";
     auto* s = ph::get<btAlignedObjectArray<const btCollisionObject*>>(h);
     if (!s) { ph::refused(kName); return; }
     s->clear();
 }
 
 void tBtCollisionObjectArray_push_back_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "tBtCollisionObjectArray_push_back_1";
+    [[maybe_unused]] static constexpr const char* kName = "tBtCollisionObjectArray_push_back_1";
     auto* s = ph::get<btAlignedObjectArray<const btCollisionObject*>>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionObject* a0 = nullptr;
@@ -709,7 +709,7 @@ void tBtCollisionObjectArray_push_back_1(int64_t h, int64_t p0) {
 }
 
 void tBtCollisionObjectArray_pop_back_0(int64_t h) {
-    static constexpr const char* kName = "tBtCollisionObjectArray_pop_back_0";
+    [[maybe_unused]] static constexpr const char* kName = "tBtCollisionObjectArray_pop_back_0";
     auto* s = ph::get<btAlignedObjectArray<const btCollisionObject*>>(h);
     if (!s) { ph::refused(kName); return; }
     if (!(s->size() > 0)) { ph::refused(kName); return; }
@@ -717,12 +717,12 @@ void tBtCollisionObjectArray_pop_back_0(int64_t h) {
 }
 
 void tBtCollisionObjectArray___destroy___0(int64_t h) {
-    static constexpr const char* kName = "tBtCollisionObjectArray___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "tBtCollisionObjectArray___destroy___0";
     ph::destroy<btAlignedObjectArray<const btCollisionObject*>>(h, kName);
 }
 
 int64_t btFixedConstraint_btFixedConstraint_4(int64_t p0, int64_t p1, int64_t p2, int64_t p3) {
-    static constexpr const char* kName = "btFixedConstraint_btFixedConstraint_4";
+    [[maybe_unused]] static constexpr const char* kName = "btFixedConstraint_btFixedConstraint_4";
     auto* a0 = ph::get<btRigidBody>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     auto* a1 = ph::get<btRigidBody>(p1);
@@ -735,7 +735,7 @@ int64_t btFixedConstraint_btFixedConstraint_4(int64_t p0, int64_t p1, int64_t p2
 }
 
 void btFixedConstraint_enableFeedback_1(int64_t h, bool p0) {
-    static constexpr const char* kName = "btFixedConstraint_enableFeedback_1";
+    [[maybe_unused]] static constexpr const char* kName = "btFixedConstraint_enableFeedback_1";
     auto* s = ph::get<btFixedConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const bool a0 = p0;
@@ -743,14 +743,14 @@ void btFixedConstraint_enableFeedback_1(int64_t h, bool p0) {
 }
 
 double btFixedConstraint_getBreakingImpulseThreshold_0(int64_t h) {
-    static constexpr const char* kName = "btFixedConstraint_getBreakingImpulseThreshold_0";
+    [[maybe_unused]] static constexpr const char* kName = "btFixedConstraint_getBreakingImpulseThreshold_0";
     auto* s = ph::get<btFixedConstraint>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getBreakingImpulseThreshold());
 }
 
 void btFixedConstraint_setBreakingImpulseThreshold_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btFixedConstraint_setBreakingImpulseThreshold_1";
+    [[maybe_unused]] static constexpr const char* kName = "btFixedConstraint_setBreakingImpulseThreshold_1";
     auto* s = ph::get<btFixedConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -758,7 +758,7 @@ void btFixedConstraint_setBreakingImpulseThreshold_1(int64_t h, double p0) {
 }
 
 double btFixedConstraint_getParam_2(int64_t h, int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "btFixedConstraint_getParam_2";
+    [[maybe_unused]] static constexpr const char* kName = "btFixedConstraint_getParam_2";
     auto* s = ph::get<btFixedConstraint>(h);
     if (!s) { ph::refused(kName); return 0; }
     const int a0 = ph::toInt(p0);
@@ -767,7 +767,7 @@ double btFixedConstraint_getParam_2(int64_t h, int64_t p0, int64_t p1) {
 }
 
 void btFixedConstraint_setParam_3(int64_t h, int64_t p0, double p1, int64_t p2) {
-    static constexpr const char* kName = "btFixedConstraint_setParam_3";
+    [[maybe_unused]] static constexpr const char* kName = "btFixedConstraint_setParam_3";
     auto* s = ph::get<btFixedConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -777,17 +777,17 @@ void btFixedConstraint_setParam_3(int64_t h, int64_t p0, double p1, int64_t p2) 
 }
 
 void btFixedConstraint___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btFixedConstraint___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btFixedConstraint___destroy___0";
     ph::destroy<btFixedConstraint>(h, kName);
 }
 
 int64_t btTransform_btTransform_0() {
-    static constexpr const char* kName = "btTransform_btTransform_0";
+    [[maybe_unused]] static constexpr const char* kName = "btTransform_btTransform_0";
     return ph::own(new btTransform());
 }
 
 int64_t btTransform_btTransform_2(int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "btTransform_btTransform_2";
+    [[maybe_unused]] static constexpr const char* kName = "btTransform_btTransform_2";
     auto* a0 = ph::get<btQuaternion>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     auto* a1 = ph::get<btVector3>(p1);
@@ -796,14 +796,14 @@ int64_t btTransform_btTransform_2(int64_t p0, int64_t p1) {
 }
 
 void btTransform_setIdentity_0(int64_t h) {
-    static constexpr const char* kName = "btTransform_setIdentity_0";
+    [[maybe_unused]] static constexpr const char* kName = "btTransform_setIdentity_0";
     auto* s = ph::get<btTransform>(h);
     if (!s) { ph::refused(kName); return; }
     s->setIdentity();
 }
 
 void btTransform_setOrigin_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btTransform_setOrigin_1";
+    [[maybe_unused]] static constexpr const char* kName = "btTransform_setOrigin_1";
     auto* s = ph::get<btTransform>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -812,7 +812,7 @@ void btTransform_setOrigin_1(int64_t h, int64_t p0) {
 }
 
 void btTransform_setRotation_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btTransform_setRotation_1";
+    [[maybe_unused]] static constexpr const char* kName = "btTransform_setRotation_1";
     auto* s = ph::get<btTransform>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btQuaternion>(p0);
@@ -821,14 +821,14 @@ void btTransform_setRotation_1(int64_t h, int64_t p0) {
 }
 
 int64_t btTransform_getOrigin_0(int64_t h) {
-    static constexpr const char* kName = "btTransform_getOrigin_0";
+    [[maybe_unused]] static constexpr const char* kName = "btTransform_getOrigin_0";
     auto* s = ph::get<btTransform>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getOrigin());
 }
 
 int64_t btTransform_getRotation_0(int64_t h) {
-    static constexpr const char* kName = "btTransform_getRotation_0";
+    [[maybe_unused]] static constexpr const char* kName = "btTransform_getRotation_0";
     auto* s = ph::get<btTransform>(h);
     if (!s) { ph::refused(kName); return 0; }
     static btQuaternion s_result;
@@ -837,14 +837,14 @@ int64_t btTransform_getRotation_0(int64_t h) {
 }
 
 int64_t btTransform_getBasis_0(int64_t h) {
-    static constexpr const char* kName = "btTransform_getBasis_0";
+    [[maybe_unused]] static constexpr const char* kName = "btTransform_getBasis_0";
     auto* s = ph::get<btTransform>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getBasis());
 }
 
 void btTransform_setFromOpenGLMatrix_1(int64_t h, JSBufferArg p0) {
-    static constexpr const char* kName = "btTransform_setFromOpenGLMatrix_1";
+    [[maybe_unused]] static constexpr const char* kName = "btTransform_setFromOpenGLMatrix_1";
     auto* s = ph::get<btTransform>(h);
     if (!s) { ph::refused(kName); return; }
     const auto a0 = p0;
@@ -852,12 +852,12 @@ void btTransform_setFromOpenGLMatrix_1(int64_t h, JSBufferArg p0) {
 }
 
 void btTransform___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btTransform___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btTransform___destroy___0";
     ph::destroy<btTransform>(h, kName);
 }
 
 int64_t ClosestRayResultCallback_ClosestRayResultCallback_2(int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "ClosestRayResultCallback_ClosestRayResultCallback_2";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestRayResultCallback_ClosestRayResultCallback_2";
     auto* a0 = ph::get<btVector3>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     auto* a1 = ph::get<btVector3>(p1);
@@ -866,21 +866,21 @@ int64_t ClosestRayResultCallback_ClosestRayResultCallback_2(int64_t p0, int64_t 
 }
 
 bool ClosestRayResultCallback_hasHit_0(int64_t h) {
-    static constexpr const char* kName = "ClosestRayResultCallback_hasHit_0";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestRayResultCallback_hasHit_0";
     auto* s = ph::get<btCollisionWorld::ClosestRayResultCallback>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->hasHit();
 }
 
 int64_t ClosestRayResultCallback_get_m_rayFromWorld_0(int64_t h) {
-    static constexpr const char* kName = "ClosestRayResultCallback_get_m_rayFromWorld_0";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestRayResultCallback_get_m_rayFromWorld_0";
     auto* s = ph::get<btCollisionWorld::ClosestRayResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_rayFromWorld);
 }
 
 void ClosestRayResultCallback_set_m_rayFromWorld_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "ClosestRayResultCallback_set_m_rayFromWorld_1";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestRayResultCallback_set_m_rayFromWorld_1";
     auto* s = ph::get<btCollisionWorld::ClosestRayResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -889,14 +889,14 @@ void ClosestRayResultCallback_set_m_rayFromWorld_1(int64_t h, int64_t p0) {
 }
 
 int64_t ClosestRayResultCallback_get_m_rayToWorld_0(int64_t h) {
-    static constexpr const char* kName = "ClosestRayResultCallback_get_m_rayToWorld_0";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestRayResultCallback_get_m_rayToWorld_0";
     auto* s = ph::get<btCollisionWorld::ClosestRayResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_rayToWorld);
 }
 
 void ClosestRayResultCallback_set_m_rayToWorld_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "ClosestRayResultCallback_set_m_rayToWorld_1";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestRayResultCallback_set_m_rayToWorld_1";
     auto* s = ph::get<btCollisionWorld::ClosestRayResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -905,14 +905,14 @@ void ClosestRayResultCallback_set_m_rayToWorld_1(int64_t h, int64_t p0) {
 }
 
 int64_t ClosestRayResultCallback_get_m_hitNormalWorld_0(int64_t h) {
-    static constexpr const char* kName = "ClosestRayResultCallback_get_m_hitNormalWorld_0";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestRayResultCallback_get_m_hitNormalWorld_0";
     auto* s = ph::get<btCollisionWorld::ClosestRayResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_hitNormalWorld);
 }
 
 void ClosestRayResultCallback_set_m_hitNormalWorld_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "ClosestRayResultCallback_set_m_hitNormalWorld_1";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestRayResultCallback_set_m_hitNormalWorld_1";
     auto* s = ph::get<btCollisionWorld::ClosestRayResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -921,14 +921,14 @@ void ClosestRayResultCallback_set_m_hitNormalWorld_1(int64_t h, int64_t p0) {
 }
 
 int64_t ClosestRayResultCallback_get_m_hitPointWorld_0(int64_t h) {
-    static constexpr const char* kName = "ClosestRayResultCallback_get_m_hitPointWorld_0";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestRayResultCallback_get_m_hitPointWorld_0";
     auto* s = ph::get<btCollisionWorld::ClosestRayResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_hitPointWorld);
 }
 
 void ClosestRayResultCallback_set_m_hitPointWorld_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "ClosestRayResultCallback_set_m_hitPointWorld_1";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestRayResultCallback_set_m_hitPointWorld_1";
     auto* s = ph::get<btCollisionWorld::ClosestRayResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -937,14 +937,14 @@ void ClosestRayResultCallback_set_m_hitPointWorld_1(int64_t h, int64_t p0) {
 }
 
 int64_t ClosestRayResultCallback_get_m_collisionFilterGroup_0(int64_t h) {
-    static constexpr const char* kName = "ClosestRayResultCallback_get_m_collisionFilterGroup_0";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestRayResultCallback_get_m_collisionFilterGroup_0";
     auto* s = ph::get<btCollisionWorld::ClosestRayResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->m_collisionFilterGroup);
 }
 
 void ClosestRayResultCallback_set_m_collisionFilterGroup_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "ClosestRayResultCallback_set_m_collisionFilterGroup_1";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestRayResultCallback_set_m_collisionFilterGroup_1";
     auto* s = ph::get<btCollisionWorld::ClosestRayResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -952,14 +952,14 @@ void ClosestRayResultCallback_set_m_collisionFilterGroup_1(int64_t h, int64_t p0
 }
 
 int64_t ClosestRayResultCallback_get_m_collisionFilterMask_0(int64_t h) {
-    static constexpr const char* kName = "ClosestRayResultCallback_get_m_collisionFilterMask_0";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestRayResultCallback_get_m_collisionFilterMask_0";
     auto* s = ph::get<btCollisionWorld::ClosestRayResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->m_collisionFilterMask);
 }
 
 void ClosestRayResultCallback_set_m_collisionFilterMask_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "ClosestRayResultCallback_set_m_collisionFilterMask_1";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestRayResultCallback_set_m_collisionFilterMask_1";
     auto* s = ph::get<btCollisionWorld::ClosestRayResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -967,14 +967,14 @@ void ClosestRayResultCallback_set_m_collisionFilterMask_1(int64_t h, int64_t p0)
 }
 
 double ClosestRayResultCallback_get_m_closestHitFraction_0(int64_t h) {
-    static constexpr const char* kName = "ClosestRayResultCallback_get_m_closestHitFraction_0";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestRayResultCallback_get_m_closestHitFraction_0";
     auto* s = ph::get<btCollisionWorld::ClosestRayResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_closestHitFraction);
 }
 
 void ClosestRayResultCallback_set_m_closestHitFraction_1(int64_t h, double p0) {
-    static constexpr const char* kName = "ClosestRayResultCallback_set_m_closestHitFraction_1";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestRayResultCallback_set_m_closestHitFraction_1";
     auto* s = ph::get<btCollisionWorld::ClosestRayResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -982,14 +982,14 @@ void ClosestRayResultCallback_set_m_closestHitFraction_1(int64_t h, double p0) {
 }
 
 int64_t ClosestRayResultCallback_get_m_collisionObject_0(int64_t h) {
-    static constexpr const char* kName = "ClosestRayResultCallback_get_m_collisionObject_0";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestRayResultCallback_get_m_collisionObject_0";
     auto* s = ph::get<btCollisionWorld::ClosestRayResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::find(s->m_collisionObject);
 }
 
 void ClosestRayResultCallback_set_m_collisionObject_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "ClosestRayResultCallback_set_m_collisionObject_1";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestRayResultCallback_set_m_collisionObject_1";
     auto* s = ph::get<btCollisionWorld::ClosestRayResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionObject* a0 = nullptr;
@@ -998,12 +998,12 @@ void ClosestRayResultCallback_set_m_collisionObject_1(int64_t h, int64_t p0) {
 }
 
 void ClosestRayResultCallback___destroy___0(int64_t h) {
-    static constexpr const char* kName = "ClosestRayResultCallback___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "ClosestRayResultCallback___destroy___0";
     ph::destroy<btCollisionWorld::ClosestRayResultCallback>(h, kName);
 }
 
 int64_t AllConvexResultCallback_AllConvexResultCallback_2(int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "AllConvexResultCallback_AllConvexResultCallback_2";
+    [[maybe_unused]] static constexpr const char* kName = "AllConvexResultCallback_AllConvexResultCallback_2";
     auto* a0 = ph::get<btVector3>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     auto* a1 = ph::get<btVector3>(p1);
@@ -1012,21 +1012,21 @@ int64_t AllConvexResultCallback_AllConvexResultCallback_2(int64_t p0, int64_t p1
 }
 
 bool AllConvexResultCallback_hasHit_0(int64_t h) {
-    static constexpr const char* kName = "AllConvexResultCallback_hasHit_0";
+    [[maybe_unused]] static constexpr const char* kName = "AllConvexResultCallback_hasHit_0";
     auto* s = ph::get<AllConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->hasHit();
 }
 
 int64_t AllConvexResultCallback_get_m_convexFromWorld_0(int64_t h) {
-    static constexpr const char* kName = "AllConvexResultCallback_get_m_convexFromWorld_0";
+    [[maybe_unused]] static constexpr const char* kName = "AllConvexResultCallback_get_m_convexFromWorld_0";
     auto* s = ph::get<AllConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_convexFromWorld);
 }
 
 void AllConvexResultCallback_set_m_convexFromWorld_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "AllConvexResultCallback_set_m_convexFromWorld_1";
+    [[maybe_unused]] static constexpr const char* kName = "AllConvexResultCallback_set_m_convexFromWorld_1";
     auto* s = ph::get<AllConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -1035,14 +1035,14 @@ void AllConvexResultCallback_set_m_convexFromWorld_1(int64_t h, int64_t p0) {
 }
 
 int64_t AllConvexResultCallback_get_m_convexToWorld_0(int64_t h) {
-    static constexpr const char* kName = "AllConvexResultCallback_get_m_convexToWorld_0";
+    [[maybe_unused]] static constexpr const char* kName = "AllConvexResultCallback_get_m_convexToWorld_0";
     auto* s = ph::get<AllConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_convexToWorld);
 }
 
 void AllConvexResultCallback_set_m_convexToWorld_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "AllConvexResultCallback_set_m_convexToWorld_1";
+    [[maybe_unused]] static constexpr const char* kName = "AllConvexResultCallback_set_m_convexToWorld_1";
     auto* s = ph::get<AllConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -1051,14 +1051,14 @@ void AllConvexResultCallback_set_m_convexToWorld_1(int64_t h, int64_t p0) {
 }
 
 int64_t AllConvexResultCallback_get_m_hitNormalWorld_0(int64_t h) {
-    static constexpr const char* kName = "AllConvexResultCallback_get_m_hitNormalWorld_0";
+    [[maybe_unused]] static constexpr const char* kName = "AllConvexResultCallback_get_m_hitNormalWorld_0";
     auto* s = ph::get<AllConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_hitNormalWorld);
 }
 
 void AllConvexResultCallback_set_m_hitNormalWorld_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "AllConvexResultCallback_set_m_hitNormalWorld_1";
+    [[maybe_unused]] static constexpr const char* kName = "AllConvexResultCallback_set_m_hitNormalWorld_1";
     auto* s = ph::get<AllConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btAlignedObjectArray<btVector3>>(p0);
@@ -1067,14 +1067,14 @@ void AllConvexResultCallback_set_m_hitNormalWorld_1(int64_t h, int64_t p0) {
 }
 
 int64_t AllConvexResultCallback_get_m_hitPointWorld_0(int64_t h) {
-    static constexpr const char* kName = "AllConvexResultCallback_get_m_hitPointWorld_0";
+    [[maybe_unused]] static constexpr const char* kName = "AllConvexResultCallback_get_m_hitPointWorld_0";
     auto* s = ph::get<AllConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_hitPointWorld);
 }
 
 void AllConvexResultCallback_set_m_hitPointWorld_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "AllConvexResultCallback_set_m_hitPointWorld_1";
+    [[maybe_unused]] static constexpr const char* kName = "AllConvexResultCallback_set_m_hitPointWorld_1";
     auto* s = ph::get<AllConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btAlignedObjectArray<btVector3>>(p0);
@@ -1083,14 +1083,14 @@ void AllConvexResultCallback_set_m_hitPointWorld_1(int64_t h, int64_t p0) {
 }
 
 int64_t AllConvexResultCallback_get_m_hitFractions_0(int64_t h) {
-    static constexpr const char* kName = "AllConvexResultCallback_get_m_hitFractions_0";
+    [[maybe_unused]] static constexpr const char* kName = "AllConvexResultCallback_get_m_hitFractions_0";
     auto* s = ph::get<AllConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_hitFractions);
 }
 
 void AllConvexResultCallback_set_m_hitFractions_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "AllConvexResultCallback_set_m_hitFractions_1";
+    [[maybe_unused]] static constexpr const char* kName = "AllConvexResultCallback_set_m_hitFractions_1";
     auto* s = ph::get<AllConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btAlignedObjectArray<btScalar>>(p0);
@@ -1099,14 +1099,14 @@ void AllConvexResultCallback_set_m_hitFractions_1(int64_t h, int64_t p0) {
 }
 
 int64_t AllConvexResultCallback_get_m_collisionObjects_0(int64_t h) {
-    static constexpr const char* kName = "AllConvexResultCallback_get_m_collisionObjects_0";
+    [[maybe_unused]] static constexpr const char* kName = "AllConvexResultCallback_get_m_collisionObjects_0";
     auto* s = ph::get<AllConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_collisionObjects);
 }
 
 void AllConvexResultCallback_set_m_collisionObjects_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "AllConvexResultCallback_set_m_collisionObjects_1";
+    [[maybe_unused]] static constexpr const char* kName = "AllConvexResultCallback_set_m_collisionObjects_1";
     auto* s = ph::get<AllConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btAlignedObjectArray<const btCollisionObject*>>(p0);
@@ -1115,14 +1115,14 @@ void AllConvexResultCallback_set_m_collisionObjects_1(int64_t h, int64_t p0) {
 }
 
 int64_t AllConvexResultCallback_get_m_collisionFilterGroup_0(int64_t h) {
-    static constexpr const char* kName = "AllConvexResultCallback_get_m_collisionFilterGroup_0";
+    [[maybe_unused]] static constexpr const char* kName = "AllConvexResultCallback_get_m_collisionFilterGroup_0";
     auto* s = ph::get<AllConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->m_collisionFilterGroup);
 }
 
 void AllConvexResultCallback_set_m_collisionFilterGroup_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "AllConvexResultCallback_set_m_collisionFilterGroup_1";
+    [[maybe_unused]] static constexpr const char* kName = "AllConvexResultCallback_set_m_collisionFilterGroup_1";
     auto* s = ph::get<AllConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -1130,14 +1130,14 @@ void AllConvexResultCallback_set_m_collisionFilterGroup_1(int64_t h, int64_t p0)
 }
 
 int64_t AllConvexResultCallback_get_m_collisionFilterMask_0(int64_t h) {
-    static constexpr const char* kName = "AllConvexResultCallback_get_m_collisionFilterMask_0";
+    [[maybe_unused]] static constexpr const char* kName = "AllConvexResultCallback_get_m_collisionFilterMask_0";
     auto* s = ph::get<AllConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->m_collisionFilterMask);
 }
 
 void AllConvexResultCallback_set_m_collisionFilterMask_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "AllConvexResultCallback_set_m_collisionFilterMask_1";
+    [[maybe_unused]] static constexpr const char* kName = "AllConvexResultCallback_set_m_collisionFilterMask_1";
     auto* s = ph::get<AllConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -1145,14 +1145,14 @@ void AllConvexResultCallback_set_m_collisionFilterMask_1(int64_t h, int64_t p0) 
 }
 
 double AllConvexResultCallback_get_m_closestHitFraction_0(int64_t h) {
-    static constexpr const char* kName = "AllConvexResultCallback_get_m_closestHitFraction_0";
+    [[maybe_unused]] static constexpr const char* kName = "AllConvexResultCallback_get_m_closestHitFraction_0";
     auto* s = ph::get<AllConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_closestHitFraction);
 }
 
 void AllConvexResultCallback_set_m_closestHitFraction_1(int64_t h, double p0) {
-    static constexpr const char* kName = "AllConvexResultCallback_set_m_closestHitFraction_1";
+    [[maybe_unused]] static constexpr const char* kName = "AllConvexResultCallback_set_m_closestHitFraction_1";
     auto* s = ph::get<AllConvexResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1160,17 +1160,17 @@ void AllConvexResultCallback_set_m_closestHitFraction_1(int64_t h, double p0) {
 }
 
 void AllConvexResultCallback___destroy___0(int64_t h) {
-    static constexpr const char* kName = "AllConvexResultCallback___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "AllConvexResultCallback___destroy___0";
     ph::destroy<AllConvexResultCallback>(h, kName);
 }
 
 int64_t ConcreteContactResultCallback_ConcreteContactResultCallback_0() {
-    static constexpr const char* kName = "ConcreteContactResultCallback_ConcreteContactResultCallback_0";
+    [[maybe_unused]] static constexpr const char* kName = "ConcreteContactResultCallback_ConcreteContactResultCallback_0";
     return ph::own(new ConcreteContactResultCallback());
 }
 
 double ConcreteContactResultCallback_addSingleResult_7(int64_t h, int64_t p0, int64_t p1, int64_t p2, int64_t p3, int64_t p4, int64_t p5, int64_t p6) {
-    static constexpr const char* kName = "ConcreteContactResultCallback_addSingleResult_7";
+    [[maybe_unused]] static constexpr const char* kName = "ConcreteContactResultCallback_addSingleResult_7";
     auto* s = ph::get<ConcreteContactResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     auto* a0 = ph::get<btManifoldPoint>(p0);
@@ -1185,19 +1185,19 @@ double ConcreteContactResultCallback_addSingleResult_7(int64_t h, int64_t p0, in
 }
 
 void ConcreteContactResultCallback___destroy___0(int64_t h) {
-    static constexpr const char* kName = "ConcreteContactResultCallback___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "ConcreteContactResultCallback___destroy___0";
     ph::destroy<ConcreteContactResultCallback>(h, kName);
 }
 
 int64_t ConcreteContactResultCallback_getNumContacts_0(int64_t h) {
-    static constexpr const char* kName = "ConcreteContactResultCallback_getNumContacts_0";
+    [[maybe_unused]] static constexpr const char* kName = "ConcreteContactResultCallback_getNumContacts_0";
     auto* s = ph::get<ConcreteContactResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->getNumContacts());
 }
 
 int64_t ConcreteContactResultCallback_getContactPoint_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "ConcreteContactResultCallback_getContactPoint_1";
+    [[maybe_unused]] static constexpr const char* kName = "ConcreteContactResultCallback_getContactPoint_1";
     auto* s = ph::get<ConcreteContactResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     const int a0 = ph::toInt(p0);
@@ -1205,7 +1205,7 @@ int64_t ConcreteContactResultCallback_getContactPoint_1(int64_t h, int64_t p0) {
 }
 
 int64_t ConcreteContactResultCallback_getBody0_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "ConcreteContactResultCallback_getBody0_1";
+    [[maybe_unused]] static constexpr const char* kName = "ConcreteContactResultCallback_getBody0_1";
     auto* s = ph::get<ConcreteContactResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     const int a0 = ph::toInt(p0);
@@ -1214,7 +1214,7 @@ int64_t ConcreteContactResultCallback_getBody0_1(int64_t h, int64_t p0) {
 }
 
 int64_t ConcreteContactResultCallback_getBody1_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "ConcreteContactResultCallback_getBody1_1";
+    [[maybe_unused]] static constexpr const char* kName = "ConcreteContactResultCallback_getBody1_1";
     auto* s = ph::get<ConcreteContactResultCallback>(h);
     if (!s) { ph::refused(kName); return 0; }
     const int a0 = ph::toInt(p0);
@@ -1223,14 +1223,14 @@ int64_t ConcreteContactResultCallback_getBody1_1(int64_t h, int64_t p0) {
 }
 
 void ConcreteContactResultCallback_clear_0(int64_t h) {
-    static constexpr const char* kName = "ConcreteContactResultCallback_clear_0";
+    [[maybe_unused]] static constexpr const char* kName = "ConcreteContactResultCallback_clear_0";
     auto* s = ph::get<ConcreteContactResultCallback>(h);
     if (!s) { ph::refused(kName); return; }
     ph::clearRecordedContacts(h, s);
 }
 
 int64_t btBvhTriangleMeshShape_btBvhTriangleMeshShape_2(int64_t p0, bool p1) {
-    static constexpr const char* kName = "btBvhTriangleMeshShape_btBvhTriangleMeshShape_2";
+    [[maybe_unused]] static constexpr const char* kName = "btBvhTriangleMeshShape_btBvhTriangleMeshShape_2";
     btStridingMeshInterface* a0 = nullptr;
     if (!(a0 = ph::get<btStridingMeshInterface>(p0))) { ph::refused(kName); return 0; }
     const bool a1 = p1;
@@ -1239,7 +1239,7 @@ int64_t btBvhTriangleMeshShape_btBvhTriangleMeshShape_2(int64_t p0, bool p1) {
 }
 
 int64_t btBvhTriangleMeshShape_btBvhTriangleMeshShape_3(int64_t p0, bool p1, bool p2) {
-    static constexpr const char* kName = "btBvhTriangleMeshShape_btBvhTriangleMeshShape_3";
+    [[maybe_unused]] static constexpr const char* kName = "btBvhTriangleMeshShape_btBvhTriangleMeshShape_3";
     btStridingMeshInterface* a0 = nullptr;
     if (!(a0 = ph::get<btStridingMeshInterface>(p0))) { ph::refused(kName); return 0; }
     const bool a1 = p1;
@@ -1249,7 +1249,7 @@ int64_t btBvhTriangleMeshShape_btBvhTriangleMeshShape_3(int64_t p0, bool p1, boo
 }
 
 void btBvhTriangleMeshShape_setLocalScaling_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btBvhTriangleMeshShape_setLocalScaling_1";
+    [[maybe_unused]] static constexpr const char* kName = "btBvhTriangleMeshShape_setLocalScaling_1";
     auto* s = ph::get<btBvhTriangleMeshShape>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -1258,14 +1258,14 @@ void btBvhTriangleMeshShape_setLocalScaling_1(int64_t h, int64_t p0) {
 }
 
 int64_t btBvhTriangleMeshShape_getLocalScaling_0(int64_t h) {
-    static constexpr const char* kName = "btBvhTriangleMeshShape_getLocalScaling_0";
+    [[maybe_unused]] static constexpr const char* kName = "btBvhTriangleMeshShape_getLocalScaling_0";
     auto* s = ph::get<btBvhTriangleMeshShape>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getLocalScaling());
 }
 
 void btBvhTriangleMeshShape_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
-    static constexpr const char* kName = "btBvhTriangleMeshShape_calculateLocalInertia_2";
+    [[maybe_unused]] static constexpr const char* kName = "btBvhTriangleMeshShape_calculateLocalInertia_2";
     auto* s = ph::get<btBvhTriangleMeshShape>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1275,12 +1275,12 @@ void btBvhTriangleMeshShape_calculateLocalInertia_2(int64_t h, double p0, int64_
 }
 
 void btBvhTriangleMeshShape___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btBvhTriangleMeshShape___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btBvhTriangleMeshShape___destroy___0";
     ph::destroy<btBvhTriangleMeshShape>(h, kName);
 }
 
 int64_t btSliderConstraint_btSliderConstraint_3(int64_t p0, int64_t p1, bool p2) {
-    static constexpr const char* kName = "btSliderConstraint_btSliderConstraint_3";
+    [[maybe_unused]] static constexpr const char* kName = "btSliderConstraint_btSliderConstraint_3";
     auto* a0 = ph::get<btRigidBody>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     auto* a1 = ph::get<btTransform>(p1);
@@ -1290,7 +1290,7 @@ int64_t btSliderConstraint_btSliderConstraint_3(int64_t p0, int64_t p1, bool p2)
 }
 
 int64_t btSliderConstraint_btSliderConstraint_5(int64_t p0, int64_t p1, int64_t p2, int64_t p3, bool p4) {
-    static constexpr const char* kName = "btSliderConstraint_btSliderConstraint_5";
+    [[maybe_unused]] static constexpr const char* kName = "btSliderConstraint_btSliderConstraint_5";
     auto* a0 = ph::get<btRigidBody>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     auto* a1 = ph::get<btRigidBody>(p1);
@@ -1304,7 +1304,7 @@ int64_t btSliderConstraint_btSliderConstraint_5(int64_t p0, int64_t p1, int64_t 
 }
 
 void btSliderConstraint_setLowerLinLimit_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btSliderConstraint_setLowerLinLimit_1";
+    [[maybe_unused]] static constexpr const char* kName = "btSliderConstraint_setLowerLinLimit_1";
     auto* s = ph::get<btSliderConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1312,7 +1312,7 @@ void btSliderConstraint_setLowerLinLimit_1(int64_t h, double p0) {
 }
 
 void btSliderConstraint_setUpperLinLimit_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btSliderConstraint_setUpperLinLimit_1";
+    [[maybe_unused]] static constexpr const char* kName = "btSliderConstraint_setUpperLinLimit_1";
     auto* s = ph::get<btSliderConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1320,7 +1320,7 @@ void btSliderConstraint_setUpperLinLimit_1(int64_t h, double p0) {
 }
 
 void btSliderConstraint_setLowerAngLimit_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btSliderConstraint_setLowerAngLimit_1";
+    [[maybe_unused]] static constexpr const char* kName = "btSliderConstraint_setLowerAngLimit_1";
     auto* s = ph::get<btSliderConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1328,7 +1328,7 @@ void btSliderConstraint_setLowerAngLimit_1(int64_t h, double p0) {
 }
 
 void btSliderConstraint_setUpperAngLimit_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btSliderConstraint_setUpperAngLimit_1";
+    [[maybe_unused]] static constexpr const char* kName = "btSliderConstraint_setUpperAngLimit_1";
     auto* s = ph::get<btSliderConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1336,7 +1336,7 @@ void btSliderConstraint_setUpperAngLimit_1(int64_t h, double p0) {
 }
 
 void btSliderConstraint_enableFeedback_1(int64_t h, bool p0) {
-    static constexpr const char* kName = "btSliderConstraint_enableFeedback_1";
+    [[maybe_unused]] static constexpr const char* kName = "btSliderConstraint_enableFeedback_1";
     auto* s = ph::get<btSliderConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const bool a0 = p0;
@@ -1344,14 +1344,14 @@ void btSliderConstraint_enableFeedback_1(int64_t h, bool p0) {
 }
 
 double btSliderConstraint_getBreakingImpulseThreshold_0(int64_t h) {
-    static constexpr const char* kName = "btSliderConstraint_getBreakingImpulseThreshold_0";
+    [[maybe_unused]] static constexpr const char* kName = "btSliderConstraint_getBreakingImpulseThreshold_0";
     auto* s = ph::get<btSliderConstraint>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getBreakingImpulseThreshold());
 }
 
 void btSliderConstraint_setBreakingImpulseThreshold_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btSliderConstraint_setBreakingImpulseThreshold_1";
+    [[maybe_unused]] static constexpr const char* kName = "btSliderConstraint_setBreakingImpulseThreshold_1";
     auto* s = ph::get<btSliderConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1359,7 +1359,7 @@ void btSliderConstraint_setBreakingImpulseThreshold_1(int64_t h, double p0) {
 }
 
 double btSliderConstraint_getParam_2(int64_t h, int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "btSliderConstraint_getParam_2";
+    [[maybe_unused]] static constexpr const char* kName = "btSliderConstraint_getParam_2";
     auto* s = ph::get<btSliderConstraint>(h);
     if (!s) { ph::refused(kName); return 0; }
     const int a0 = ph::toInt(p0);
@@ -1368,7 +1368,7 @@ double btSliderConstraint_getParam_2(int64_t h, int64_t p0, int64_t p1) {
 }
 
 void btSliderConstraint_setParam_3(int64_t h, int64_t p0, double p1, int64_t p2) {
-    static constexpr const char* kName = "btSliderConstraint_setParam_3";
+    [[maybe_unused]] static constexpr const char* kName = "btSliderConstraint_setParam_3";
     auto* s = ph::get<btSliderConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -1378,24 +1378,24 @@ void btSliderConstraint_setParam_3(int64_t h, int64_t p0, double p1, int64_t p2)
 }
 
 void btSliderConstraint___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btSliderConstraint___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btSliderConstraint___destroy___0";
     ph::destroy<btSliderConstraint>(h, kName);
 }
 
 int64_t btPairCachingGhostObject_btPairCachingGhostObject_0() {
-    static constexpr const char* kName = "btPairCachingGhostObject_btPairCachingGhostObject_0";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_btPairCachingGhostObject_0";
     return ph::own(new btPairCachingGhostObject());
 }
 
 int64_t btPairCachingGhostObject_getNumOverlappingObjects_0(int64_t h) {
-    static constexpr const char* kName = "btPairCachingGhostObject_getNumOverlappingObjects_0";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_getNumOverlappingObjects_0";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->getNumOverlappingObjects());
 }
 
 int64_t btPairCachingGhostObject_getOverlappingObject_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btPairCachingGhostObject_getOverlappingObject_1";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_getOverlappingObject_1";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     const int a0 = ph::toInt(p0);
@@ -1404,7 +1404,7 @@ int64_t btPairCachingGhostObject_getOverlappingObject_1(int64_t h, int64_t p0) {
 }
 
 void btPairCachingGhostObject_setAnisotropicFriction_2(int64_t h, int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "btPairCachingGhostObject_setAnisotropicFriction_2";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_setAnisotropicFriction_2";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -1414,14 +1414,14 @@ void btPairCachingGhostObject_setAnisotropicFriction_2(int64_t h, int64_t p0, in
 }
 
 int64_t btPairCachingGhostObject_getCollisionShape_0(int64_t h) {
-    static constexpr const char* kName = "btPairCachingGhostObject_getCollisionShape_0";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_getCollisionShape_0";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::find(s->getCollisionShape());
 }
 
 void btPairCachingGhostObject_setContactProcessingThreshold_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btPairCachingGhostObject_setContactProcessingThreshold_1";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_setContactProcessingThreshold_1";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1429,7 +1429,7 @@ void btPairCachingGhostObject_setContactProcessingThreshold_1(int64_t h, double 
 }
 
 void btPairCachingGhostObject_setActivationState_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btPairCachingGhostObject_setActivationState_1";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_setActivationState_1";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -1437,7 +1437,7 @@ void btPairCachingGhostObject_setActivationState_1(int64_t h, int64_t p0) {
 }
 
 void btPairCachingGhostObject_forceActivationState_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btPairCachingGhostObject_forceActivationState_1";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_forceActivationState_1";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -1445,14 +1445,14 @@ void btPairCachingGhostObject_forceActivationState_1(int64_t h, int64_t p0) {
 }
 
 void btPairCachingGhostObject_activate_0(int64_t h) {
-    static constexpr const char* kName = "btPairCachingGhostObject_activate_0";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_activate_0";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     s->activate(false);
 }
 
 void btPairCachingGhostObject_activate_1(int64_t h, bool p0) {
-    static constexpr const char* kName = "btPairCachingGhostObject_activate_1";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_activate_1";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     const bool a0 = p0;
@@ -1460,35 +1460,35 @@ void btPairCachingGhostObject_activate_1(int64_t h, bool p0) {
 }
 
 bool btPairCachingGhostObject_isActive_0(int64_t h) {
-    static constexpr const char* kName = "btPairCachingGhostObject_isActive_0";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_isActive_0";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->isActive();
 }
 
 bool btPairCachingGhostObject_isKinematicObject_0(int64_t h) {
-    static constexpr const char* kName = "btPairCachingGhostObject_isKinematicObject_0";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_isKinematicObject_0";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->isKinematicObject();
 }
 
 bool btPairCachingGhostObject_isStaticObject_0(int64_t h) {
-    static constexpr const char* kName = "btPairCachingGhostObject_isStaticObject_0";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_isStaticObject_0";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->isStaticObject();
 }
 
 bool btPairCachingGhostObject_isStaticOrKinematicObject_0(int64_t h) {
-    static constexpr const char* kName = "btPairCachingGhostObject_isStaticOrKinematicObject_0";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_isStaticOrKinematicObject_0";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->isStaticOrKinematicObject();
 }
 
 double btPairCachingGhostObject_getRestitution_0(int64_t h) {
-    static constexpr const char* kName = "btPairCachingGhostObject_getRestitution_0";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_getRestitution_0";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getRestitution());

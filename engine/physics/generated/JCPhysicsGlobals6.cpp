@@ -7,7 +7,7 @@
 namespace orva::physics_globals {
 
 void btPairCachingGhostObject_setRestitution_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btPairCachingGhostObject_setRestitution_1";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_setRestitution_1";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -15,14 +15,14 @@ void btPairCachingGhostObject_setRestitution_1(int64_t h, double p0) {
 }
 
 double btPairCachingGhostObject_getFriction_0(int64_t h) {
-    static constexpr const char* kName = "btPairCachingGhostObject_getFriction_0";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_getFriction_0";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getFriction());
 }
 
 void btPairCachingGhostObject_setFriction_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btPairCachingGhostObject_setFriction_1";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_setFriction_1";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -30,14 +30,14 @@ void btPairCachingGhostObject_setFriction_1(int64_t h, double p0) {
 }
 
 double btPairCachingGhostObject_getRollingFriction_0(int64_t h) {
-    static constexpr const char* kName = "btPairCachingGhostObject_getRollingFriction_0";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_getRollingFriction_0";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getRollingFriction());
 }
 
 void btPairCachingGhostObject_setRollingFriction_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btPairCachingGhostObject_setRollingFriction_1";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_setRollingFriction_1";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -45,14 +45,14 @@ void btPairCachingGhostObject_setRollingFriction_1(int64_t h, double p0) {
 }
 
 int64_t btPairCachingGhostObject_getCollisionFlags_0(int64_t h) {
-    static constexpr const char* kName = "btPairCachingGhostObject_getCollisionFlags_0";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_getCollisionFlags_0";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->getCollisionFlags());
 }
 
 void btPairCachingGhostObject_setCollisionFlags_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btPairCachingGhostObject_setCollisionFlags_1";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_setCollisionFlags_1";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -60,14 +60,14 @@ void btPairCachingGhostObject_setCollisionFlags_1(int64_t h, int64_t p0) {
 }
 
 int64_t btPairCachingGhostObject_getWorldTransform_0(int64_t h) {
-    static constexpr const char* kName = "btPairCachingGhostObject_getWorldTransform_0";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_getWorldTransform_0";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getWorldTransform());
 }
 
 void btPairCachingGhostObject_setWorldTransform_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btPairCachingGhostObject_setWorldTransform_1";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_setWorldTransform_1";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btTransform>(p0);
@@ -76,7 +76,7 @@ void btPairCachingGhostObject_setWorldTransform_1(int64_t h, int64_t p0) {
 }
 
 void btPairCachingGhostObject_setCollisionShape_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btPairCachingGhostObject_setCollisionShape_1";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_setCollisionShape_1";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionShape* a0 = nullptr;
@@ -86,14 +86,14 @@ void btPairCachingGhostObject_setCollisionShape_1(int64_t h, int64_t p0) {
 }
 
 double btPairCachingGhostObject_getCcdMotionThreshold_0(int64_t h) {
-    static constexpr const char* kName = "btPairCachingGhostObject_getCcdMotionThreshold_0";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_getCcdMotionThreshold_0";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getCcdMotionThreshold());
 }
 
 void btPairCachingGhostObject_setCcdMotionThreshold_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btPairCachingGhostObject_setCcdMotionThreshold_1";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_setCcdMotionThreshold_1";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -101,14 +101,14 @@ void btPairCachingGhostObject_setCcdMotionThreshold_1(int64_t h, double p0) {
 }
 
 double btPairCachingGhostObject_getCcdSweptSphereRadius_0(int64_t h) {
-    static constexpr const char* kName = "btPairCachingGhostObject_getCcdSweptSphereRadius_0";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_getCcdSweptSphereRadius_0";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getCcdSweptSphereRadius());
 }
 
 void btPairCachingGhostObject_setCcdSweptSphereRadius_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btPairCachingGhostObject_setCcdSweptSphereRadius_1";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_setCcdSweptSphereRadius_1";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -116,14 +116,14 @@ void btPairCachingGhostObject_setCcdSweptSphereRadius_1(int64_t h, double p0) {
 }
 
 int64_t btPairCachingGhostObject_getUserIndex_0(int64_t h) {
-    static constexpr const char* kName = "btPairCachingGhostObject_getUserIndex_0";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_getUserIndex_0";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->getUserIndex());
 }
 
 void btPairCachingGhostObject_setUserIndex_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btPairCachingGhostObject_setUserIndex_1";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_setUserIndex_1";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -131,14 +131,14 @@ void btPairCachingGhostObject_setUserIndex_1(int64_t h, int64_t p0) {
 }
 
 int64_t btPairCachingGhostObject_getUserPointer_0(int64_t h) {
-    static constexpr const char* kName = "btPairCachingGhostObject_getUserPointer_0";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_getUserPointer_0";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::userPointerGet(h, s);
 }
 
 void btPairCachingGhostObject_setUserPointer_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btPairCachingGhostObject_setUserPointer_1";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_setUserPointer_1";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     const auto a0 = p0;
@@ -146,14 +146,14 @@ void btPairCachingGhostObject_setUserPointer_1(int64_t h, int64_t p0) {
 }
 
 int64_t btPairCachingGhostObject_getInterpolationAngularVelocity_0(int64_t h) {
-    static constexpr const char* kName = "btPairCachingGhostObject_getInterpolationAngularVelocity_0";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_getInterpolationAngularVelocity_0";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getInterpolationAngularVelocity());
 }
 
 void btPairCachingGhostObject_setInterpolationAngularVelocity_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btPairCachingGhostObject_setInterpolationAngularVelocity_1";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_setInterpolationAngularVelocity_1";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -162,14 +162,14 @@ void btPairCachingGhostObject_setInterpolationAngularVelocity_1(int64_t h, int64
 }
 
 int64_t btPairCachingGhostObject_getInterpolationLinearVelocity_0(int64_t h) {
-    static constexpr const char* kName = "btPairCachingGhostObject_getInterpolationLinearVelocity_0";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_getInterpolationLinearVelocity_0";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getInterpolationLinearVelocity());
 }
 
 void btPairCachingGhostObject_setInterpolationLinearVelocity_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btPairCachingGhostObject_setInterpolationLinearVelocity_1";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_setInterpolationLinearVelocity_1";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -178,61 +178,61 @@ void btPairCachingGhostObject_setInterpolationLinearVelocity_1(int64_t h, int64_
 }
 
 int64_t btPairCachingGhostObject_getBroadphaseHandle_0(int64_t h) {
-    static constexpr const char* kName = "btPairCachingGhostObject_getBroadphaseHandle_0";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_getBroadphaseHandle_0";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::broadphaseHandle(h, s);
 }
 
 int64_t btPairCachingGhostObject_getActivationState_0(int64_t h) {
-    static constexpr const char* kName = "btPairCachingGhostObject_getActivationState_0";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject_getActivationState_0";
     auto* s = ph::get<btPairCachingGhostObject>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->getActivationState());
 }
 
 void btPairCachingGhostObject___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btPairCachingGhostObject___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btPairCachingGhostObject___destroy___0";
     ph::destroy<btPairCachingGhostObject>(h, kName);
 }
 
 int64_t btManifoldPoint_getPositionWorldOnA_0(int64_t h) {
-    static constexpr const char* kName = "btManifoldPoint_getPositionWorldOnA_0";
+    [[maybe_unused]] static constexpr const char* kName = "btManifoldPoint_getPositionWorldOnA_0";
     auto* s = ph::get<btManifoldPoint>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getPositionWorldOnA());
 }
 
 int64_t btManifoldPoint_getPositionWorldOnB_0(int64_t h) {
-    static constexpr const char* kName = "btManifoldPoint_getPositionWorldOnB_0";
+    [[maybe_unused]] static constexpr const char* kName = "btManifoldPoint_getPositionWorldOnB_0";
     auto* s = ph::get<btManifoldPoint>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getPositionWorldOnB());
 }
 
 double btManifoldPoint_getAppliedImpulse_0(int64_t h) {
-    static constexpr const char* kName = "btManifoldPoint_getAppliedImpulse_0";
+    [[maybe_unused]] static constexpr const char* kName = "btManifoldPoint_getAppliedImpulse_0";
     auto* s = ph::get<btManifoldPoint>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getAppliedImpulse());
 }
 
 double btManifoldPoint_getDistance_0(int64_t h) {
-    static constexpr const char* kName = "btManifoldPoint_getDistance_0";
+    [[maybe_unused]] static constexpr const char* kName = "btManifoldPoint_getDistance_0";
     auto* s = ph::get<btManifoldPoint>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getDistance());
 }
 
 int64_t btManifoldPoint_get_m_localPointA_0(int64_t h) {
-    static constexpr const char* kName = "btManifoldPoint_get_m_localPointA_0";
+    [[maybe_unused]] static constexpr const char* kName = "btManifoldPoint_get_m_localPointA_0";
     auto* s = ph::get<btManifoldPoint>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_localPointA);
 }
 
 void btManifoldPoint_set_m_localPointA_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btManifoldPoint_set_m_localPointA_1";
+    [[maybe_unused]] static constexpr const char* kName = "btManifoldPoint_set_m_localPointA_1";
     auto* s = ph::get<btManifoldPoint>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -241,14 +241,14 @@ void btManifoldPoint_set_m_localPointA_1(int64_t h, int64_t p0) {
 }
 
 int64_t btManifoldPoint_get_m_localPointB_0(int64_t h) {
-    static constexpr const char* kName = "btManifoldPoint_get_m_localPointB_0";
+    [[maybe_unused]] static constexpr const char* kName = "btManifoldPoint_get_m_localPointB_0";
     auto* s = ph::get<btManifoldPoint>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_localPointB);
 }
 
 void btManifoldPoint_set_m_localPointB_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btManifoldPoint_set_m_localPointB_1";
+    [[maybe_unused]] static constexpr const char* kName = "btManifoldPoint_set_m_localPointB_1";
     auto* s = ph::get<btManifoldPoint>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -257,14 +257,14 @@ void btManifoldPoint_set_m_localPointB_1(int64_t h, int64_t p0) {
 }
 
 int64_t btManifoldPoint_get_m_positionWorldOnB_0(int64_t h) {
-    static constexpr const char* kName = "btManifoldPoint_get_m_positionWorldOnB_0";
+    [[maybe_unused]] static constexpr const char* kName = "btManifoldPoint_get_m_positionWorldOnB_0";
     auto* s = ph::get<btManifoldPoint>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_positionWorldOnB);
 }
 
 void btManifoldPoint_set_m_positionWorldOnB_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btManifoldPoint_set_m_positionWorldOnB_1";
+    [[maybe_unused]] static constexpr const char* kName = "btManifoldPoint_set_m_positionWorldOnB_1";
     auto* s = ph::get<btManifoldPoint>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -273,14 +273,14 @@ void btManifoldPoint_set_m_positionWorldOnB_1(int64_t h, int64_t p0) {
 }
 
 int64_t btManifoldPoint_get_m_positionWorldOnA_0(int64_t h) {
-    static constexpr const char* kName = "btManifoldPoint_get_m_positionWorldOnA_0";
+    [[maybe_unused]] static constexpr const char* kName = "btManifoldPoint_get_m_positionWorldOnA_0";
     auto* s = ph::get<btManifoldPoint>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_positionWorldOnA);
 }
 
 void btManifoldPoint_set_m_positionWorldOnA_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btManifoldPoint_set_m_positionWorldOnA_1";
+    [[maybe_unused]] static constexpr const char* kName = "btManifoldPoint_set_m_positionWorldOnA_1";
     auto* s = ph::get<btManifoldPoint>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -289,14 +289,14 @@ void btManifoldPoint_set_m_positionWorldOnA_1(int64_t h, int64_t p0) {
 }
 
 int64_t btManifoldPoint_get_m_normalWorldOnB_0(int64_t h) {
-    static constexpr const char* kName = "btManifoldPoint_get_m_normalWorldOnB_0";
+    [[maybe_unused]] static constexpr const char* kName = "btManifoldPoint_get_m_normalWorldOnB_0";
     auto* s = ph::get<btManifoldPoint>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_normalWorldOnB);
 }
 
 void btManifoldPoint_set_m_normalWorldOnB_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btManifoldPoint_set_m_normalWorldOnB_1";
+    [[maybe_unused]] static constexpr const char* kName = "btManifoldPoint_set_m_normalWorldOnB_1";
     auto* s = ph::get<btManifoldPoint>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -305,12 +305,12 @@ void btManifoldPoint_set_m_normalWorldOnB_1(int64_t h, int64_t p0) {
 }
 
 void btManifoldPoint___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btManifoldPoint___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btManifoldPoint___destroy___0";
     ph::destroy<btManifoldPoint>(h, kName);
 }
 
 int64_t btPoint2PointConstraint_btPoint2PointConstraint_2(int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "btPoint2PointConstraint_btPoint2PointConstraint_2";
+    [[maybe_unused]] static constexpr const char* kName = "btPoint2PointConstraint_btPoint2PointConstraint_2";
     auto* a0 = ph::get<btRigidBody>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     auto* a1 = ph::get<btVector3>(p1);
@@ -319,7 +319,7 @@ int64_t btPoint2PointConstraint_btPoint2PointConstraint_2(int64_t p0, int64_t p1
 }
 
 int64_t btPoint2PointConstraint_btPoint2PointConstraint_4(int64_t p0, int64_t p1, int64_t p2, int64_t p3) {
-    static constexpr const char* kName = "btPoint2PointConstraint_btPoint2PointConstraint_4";
+    [[maybe_unused]] static constexpr const char* kName = "btPoint2PointConstraint_btPoint2PointConstraint_4";
     auto* a0 = ph::get<btRigidBody>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     auto* a1 = ph::get<btRigidBody>(p1);
@@ -332,7 +332,7 @@ int64_t btPoint2PointConstraint_btPoint2PointConstraint_4(int64_t p0, int64_t p1
 }
 
 void btPoint2PointConstraint_setPivotA_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btPoint2PointConstraint_setPivotA_1";
+    [[maybe_unused]] static constexpr const char* kName = "btPoint2PointConstraint_setPivotA_1";
     auto* s = ph::get<btPoint2PointConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -341,7 +341,7 @@ void btPoint2PointConstraint_setPivotA_1(int64_t h, int64_t p0) {
 }
 
 void btPoint2PointConstraint_setPivotB_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btPoint2PointConstraint_setPivotB_1";
+    [[maybe_unused]] static constexpr const char* kName = "btPoint2PointConstraint_setPivotB_1";
     auto* s = ph::get<btPoint2PointConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -350,21 +350,21 @@ void btPoint2PointConstraint_setPivotB_1(int64_t h, int64_t p0) {
 }
 
 int64_t btPoint2PointConstraint_getPivotInA_0(int64_t h) {
-    static constexpr const char* kName = "btPoint2PointConstraint_getPivotInA_0";
+    [[maybe_unused]] static constexpr const char* kName = "btPoint2PointConstraint_getPivotInA_0";
     auto* s = ph::get<btPoint2PointConstraint>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getPivotInA());
 }
 
 int64_t btPoint2PointConstraint_getPivotInB_0(int64_t h) {
-    static constexpr const char* kName = "btPoint2PointConstraint_getPivotInB_0";
+    [[maybe_unused]] static constexpr const char* kName = "btPoint2PointConstraint_getPivotInB_0";
     auto* s = ph::get<btPoint2PointConstraint>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getPivotInB());
 }
 
 void btPoint2PointConstraint_enableFeedback_1(int64_t h, bool p0) {
-    static constexpr const char* kName = "btPoint2PointConstraint_enableFeedback_1";
+    [[maybe_unused]] static constexpr const char* kName = "btPoint2PointConstraint_enableFeedback_1";
     auto* s = ph::get<btPoint2PointConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const bool a0 = p0;
@@ -372,14 +372,14 @@ void btPoint2PointConstraint_enableFeedback_1(int64_t h, bool p0) {
 }
 
 double btPoint2PointConstraint_getBreakingImpulseThreshold_0(int64_t h) {
-    static constexpr const char* kName = "btPoint2PointConstraint_getBreakingImpulseThreshold_0";
+    [[maybe_unused]] static constexpr const char* kName = "btPoint2PointConstraint_getBreakingImpulseThreshold_0";
     auto* s = ph::get<btPoint2PointConstraint>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getBreakingImpulseThreshold());
 }
 
 void btPoint2PointConstraint_setBreakingImpulseThreshold_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btPoint2PointConstraint_setBreakingImpulseThreshold_1";
+    [[maybe_unused]] static constexpr const char* kName = "btPoint2PointConstraint_setBreakingImpulseThreshold_1";
     auto* s = ph::get<btPoint2PointConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -387,7 +387,7 @@ void btPoint2PointConstraint_setBreakingImpulseThreshold_1(int64_t h, double p0)
 }
 
 double btPoint2PointConstraint_getParam_2(int64_t h, int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "btPoint2PointConstraint_getParam_2";
+    [[maybe_unused]] static constexpr const char* kName = "btPoint2PointConstraint_getParam_2";
     auto* s = ph::get<btPoint2PointConstraint>(h);
     if (!s) { ph::refused(kName); return 0; }
     const int a0 = ph::toInt(p0);
@@ -396,7 +396,7 @@ double btPoint2PointConstraint_getParam_2(int64_t h, int64_t p0, int64_t p1) {
 }
 
 void btPoint2PointConstraint_setParam_3(int64_t h, int64_t p0, double p1, int64_t p2) {
-    static constexpr const char* kName = "btPoint2PointConstraint_setParam_3";
+    [[maybe_unused]] static constexpr const char* kName = "btPoint2PointConstraint_setParam_3";
     auto* s = ph::get<btPoint2PointConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -406,14 +406,14 @@ void btPoint2PointConstraint_setParam_3(int64_t h, int64_t p0, double p1, int64_
 }
 
 int64_t btPoint2PointConstraint_get_m_setting_0(int64_t h) {
-    static constexpr const char* kName = "btPoint2PointConstraint_get_m_setting_0";
+    [[maybe_unused]] static constexpr const char* kName = "btPoint2PointConstraint_get_m_setting_0";
     auto* s = ph::get<btPoint2PointConstraint>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_setting);
 }
 
 void btPoint2PointConstraint_set_m_setting_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btPoint2PointConstraint_set_m_setting_1";
+    [[maybe_unused]] static constexpr const char* kName = "btPoint2PointConstraint_set_m_setting_1";
     auto* s = ph::get<btPoint2PointConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btConstraintSetting>(p0);
@@ -422,19 +422,19 @@ void btPoint2PointConstraint_set_m_setting_1(int64_t h, int64_t p0) {
 }
 
 void btPoint2PointConstraint___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btPoint2PointConstraint___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btPoint2PointConstraint___destroy___0";
     ph::destroy<btPoint2PointConstraint>(h, kName);
 }
 
 int64_t btBroadphaseProxy_get_m_collisionFilterGroup_0(int64_t h) {
-    static constexpr const char* kName = "btBroadphaseProxy_get_m_collisionFilterGroup_0";
+    [[maybe_unused]] static constexpr const char* kName = "btBroadphaseProxy_get_m_collisionFilterGroup_0";
     auto* s = ph::get<btBroadphaseProxy>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->m_collisionFilterGroup);
 }
 
 void btBroadphaseProxy_set_m_collisionFilterGroup_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btBroadphaseProxy_set_m_collisionFilterGroup_1";
+    [[maybe_unused]] static constexpr const char* kName = "btBroadphaseProxy_set_m_collisionFilterGroup_1";
     auto* s = ph::get<btBroadphaseProxy>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -442,14 +442,14 @@ void btBroadphaseProxy_set_m_collisionFilterGroup_1(int64_t h, int64_t p0) {
 }
 
 int64_t btBroadphaseProxy_get_m_collisionFilterMask_0(int64_t h) {
-    static constexpr const char* kName = "btBroadphaseProxy_get_m_collisionFilterMask_0";
+    [[maybe_unused]] static constexpr const char* kName = "btBroadphaseProxy_get_m_collisionFilterMask_0";
     auto* s = ph::get<btBroadphaseProxy>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->m_collisionFilterMask);
 }
 
 void btBroadphaseProxy_set_m_collisionFilterMask_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btBroadphaseProxy_set_m_collisionFilterMask_1";
+    [[maybe_unused]] static constexpr const char* kName = "btBroadphaseProxy_set_m_collisionFilterMask_1";
     auto* s = ph::get<btBroadphaseProxy>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -457,12 +457,12 @@ void btBroadphaseProxy_set_m_collisionFilterMask_1(int64_t h, int64_t p0) {
 }
 
 void btBroadphaseProxy___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btBroadphaseProxy___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btBroadphaseProxy___destroy___0";
     ph::destroy<btBroadphaseProxy>(h, kName);
 }
 
 int64_t btGeneric6DofSpringConstraint_btGeneric6DofSpringConstraint_3(int64_t p0, int64_t p1, bool p2) {
-    static constexpr const char* kName = "btGeneric6DofSpringConstraint_btGeneric6DofSpringConstraint_3";
+    [[maybe_unused]] static constexpr const char* kName = "btGeneric6DofSpringConstraint_btGeneric6DofSpringConstraint_3";
     auto* a0 = ph::get<btRigidBody>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     auto* a1 = ph::get<btTransform>(p1);
@@ -472,7 +472,7 @@ int64_t btGeneric6DofSpringConstraint_btGeneric6DofSpringConstraint_3(int64_t p0
 }
 
 int64_t btGeneric6DofSpringConstraint_btGeneric6DofSpringConstraint_5(int64_t p0, int64_t p1, int64_t p2, int64_t p3, bool p4) {
-    static constexpr const char* kName = "btGeneric6DofSpringConstraint_btGeneric6DofSpringConstraint_5";
+    [[maybe_unused]] static constexpr const char* kName = "btGeneric6DofSpringConstraint_btGeneric6DofSpringConstraint_5";
     auto* a0 = ph::get<btRigidBody>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     auto* a1 = ph::get<btRigidBody>(p1);
@@ -486,7 +486,7 @@ int64_t btGeneric6DofSpringConstraint_btGeneric6DofSpringConstraint_5(int64_t p0
 }
 
 void btGeneric6DofSpringConstraint_enableSpring_2(int64_t h, int64_t p0, bool p1) {
-    static constexpr const char* kName = "btGeneric6DofSpringConstraint_enableSpring_2";
+    [[maybe_unused]] static constexpr const char* kName = "btGeneric6DofSpringConstraint_enableSpring_2";
     auto* s = ph::get<btGeneric6DofSpringConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -496,7 +496,7 @@ void btGeneric6DofSpringConstraint_enableSpring_2(int64_t h, int64_t p0, bool p1
 }
 
 void btGeneric6DofSpringConstraint_setStiffness_2(int64_t h, int64_t p0, double p1) {
-    static constexpr const char* kName = "btGeneric6DofSpringConstraint_setStiffness_2";
+    [[maybe_unused]] static constexpr const char* kName = "btGeneric6DofSpringConstraint_setStiffness_2";
     auto* s = ph::get<btGeneric6DofSpringConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -506,7 +506,7 @@ void btGeneric6DofSpringConstraint_setStiffness_2(int64_t h, int64_t p0, double 
 }
 
 void btGeneric6DofSpringConstraint_setDamping_2(int64_t h, int64_t p0, double p1) {
-    static constexpr const char* kName = "btGeneric6DofSpringConstraint_setDamping_2";
+    [[maybe_unused]] static constexpr const char* kName = "btGeneric6DofSpringConstraint_setDamping_2";
     auto* s = ph::get<btGeneric6DofSpringConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -516,7 +516,7 @@ void btGeneric6DofSpringConstraint_setDamping_2(int64_t h, int64_t p0, double p1
 }
 
 void btGeneric6DofSpringConstraint_setLinearLowerLimit_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btGeneric6DofSpringConstraint_setLinearLowerLimit_1";
+    [[maybe_unused]] static constexpr const char* kName = "btGeneric6DofSpringConstraint_setLinearLowerLimit_1";
     auto* s = ph::get<btGeneric6DofSpringConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -525,7 +525,7 @@ void btGeneric6DofSpringConstraint_setLinearLowerLimit_1(int64_t h, int64_t p0) 
 }
 
 void btGeneric6DofSpringConstraint_setLinearUpperLimit_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btGeneric6DofSpringConstraint_setLinearUpperLimit_1";
+    [[maybe_unused]] static constexpr const char* kName = "btGeneric6DofSpringConstraint_setLinearUpperLimit_1";
     auto* s = ph::get<btGeneric6DofSpringConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -534,7 +534,7 @@ void btGeneric6DofSpringConstraint_setLinearUpperLimit_1(int64_t h, int64_t p0) 
 }
 
 void btGeneric6DofSpringConstraint_setAngularLowerLimit_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btGeneric6DofSpringConstraint_setAngularLowerLimit_1";
+    [[maybe_unused]] static constexpr const char* kName = "btGeneric6DofSpringConstraint_setAngularLowerLimit_1";
     auto* s = ph::get<btGeneric6DofSpringConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -543,7 +543,7 @@ void btGeneric6DofSpringConstraint_setAngularLowerLimit_1(int64_t h, int64_t p0)
 }
 
 void btGeneric6DofSpringConstraint_setAngularUpperLimit_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btGeneric6DofSpringConstraint_setAngularUpperLimit_1";
+    [[maybe_unused]] static constexpr const char* kName = "btGeneric6DofSpringConstraint_setAngularUpperLimit_1";
     auto* s = ph::get<btGeneric6DofSpringConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -552,14 +552,14 @@ void btGeneric6DofSpringConstraint_setAngularUpperLimit_1(int64_t h, int64_t p0)
 }
 
 int64_t btGeneric6DofSpringConstraint_getFrameOffsetA_0(int64_t h) {
-    static constexpr const char* kName = "btGeneric6DofSpringConstraint_getFrameOffsetA_0";
+    [[maybe_unused]] static constexpr const char* kName = "btGeneric6DofSpringConstraint_getFrameOffsetA_0";
     auto* s = ph::get<btGeneric6DofSpringConstraint>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getFrameOffsetA());
 }
 
 void btGeneric6DofSpringConstraint_enableFeedback_1(int64_t h, bool p0) {
-    static constexpr const char* kName = "btGeneric6DofSpringConstraint_enableFeedback_1";
+    [[maybe_unused]] static constexpr const char* kName = "btGeneric6DofSpringConstraint_enableFeedback_1";
     auto* s = ph::get<btGeneric6DofSpringConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const bool a0 = p0;
@@ -567,14 +567,14 @@ void btGeneric6DofSpringConstraint_enableFeedback_1(int64_t h, bool p0) {
 }
 
 double btGeneric6DofSpringConstraint_getBreakingImpulseThreshold_0(int64_t h) {
-    static constexpr const char* kName = "btGeneric6DofSpringConstraint_getBreakingImpulseThreshold_0";
+    [[maybe_unused]] static constexpr const char* kName = "btGeneric6DofSpringConstraint_getBreakingImpulseThreshold_0";
     auto* s = ph::get<btGeneric6DofSpringConstraint>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getBreakingImpulseThreshold());
 }
 
 void btGeneric6DofSpringConstraint_setBreakingImpulseThreshold_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btGeneric6DofSpringConstraint_setBreakingImpulseThreshold_1";
+    [[maybe_unused]] static constexpr const char* kName = "btGeneric6DofSpringConstraint_setBreakingImpulseThreshold_1";
     auto* s = ph::get<btGeneric6DofSpringConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -582,7 +582,7 @@ void btGeneric6DofSpringConstraint_setBreakingImpulseThreshold_1(int64_t h, doub
 }
 
 double btGeneric6DofSpringConstraint_getParam_2(int64_t h, int64_t p0, int64_t p1) {
-    static constexpr const char* kName = "btGeneric6DofSpringConstraint_getParam_2";
+    [[maybe_unused]] static constexpr const char* kName = "btGeneric6DofSpringConstraint_getParam_2";
     auto* s = ph::get<btGeneric6DofSpringConstraint>(h);
     if (!s) { ph::refused(kName); return 0; }
     const int a0 = ph::toInt(p0);
@@ -591,7 +591,7 @@ double btGeneric6DofSpringConstraint_getParam_2(int64_t h, int64_t p0, int64_t p
 }
 
 void btGeneric6DofSpringConstraint_setParam_3(int64_t h, int64_t p0, double p1, int64_t p2) {
-    static constexpr const char* kName = "btGeneric6DofSpringConstraint_setParam_3";
+    [[maybe_unused]] static constexpr const char* kName = "btGeneric6DofSpringConstraint_setParam_3";
     auto* s = ph::get<btGeneric6DofSpringConstraint>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -601,19 +601,19 @@ void btGeneric6DofSpringConstraint_setParam_3(int64_t h, int64_t p0, double p1, 
 }
 
 void btGeneric6DofSpringConstraint___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btGeneric6DofSpringConstraint___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btGeneric6DofSpringConstraint___destroy___0";
     ph::destroy<btGeneric6DofSpringConstraint>(h, kName);
 }
 
 int64_t btBoxShape_btBoxShape_1(int64_t p0) {
-    static constexpr const char* kName = "btBoxShape_btBoxShape_1";
+    [[maybe_unused]] static constexpr const char* kName = "btBoxShape_btBoxShape_1";
     auto* a0 = ph::get<btVector3>(p0);
     if (!a0) { ph::refused(kName); return 0; }
     return ph::own(new btBoxShape(*a0));
 }
 
 void btBoxShape_setLocalScaling_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btBoxShape_setLocalScaling_1";
+    [[maybe_unused]] static constexpr const char* kName = "btBoxShape_setLocalScaling_1";
     auto* s = ph::get<btBoxShape>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -622,14 +622,14 @@ void btBoxShape_setLocalScaling_1(int64_t h, int64_t p0) {
 }
 
 int64_t btBoxShape_getLocalScaling_0(int64_t h) {
-    static constexpr const char* kName = "btBoxShape_getLocalScaling_0";
+    [[maybe_unused]] static constexpr const char* kName = "btBoxShape_getLocalScaling_0";
     auto* s = ph::get<btBoxShape>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getLocalScaling());
 }
 
 void btBoxShape_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
-    static constexpr const char* kName = "btBoxShape_calculateLocalInertia_2";
+    [[maybe_unused]] static constexpr const char* kName = "btBoxShape_calculateLocalInertia_2";
     auto* s = ph::get<btBoxShape>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -639,7 +639,7 @@ void btBoxShape_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
 }
 
 void btBoxShape_setMargin_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btBoxShape_setMargin_1";
+    [[maybe_unused]] static constexpr const char* kName = "btBoxShape_setMargin_1";
     auto* s = ph::get<btBoxShape>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -647,47 +647,47 @@ void btBoxShape_setMargin_1(int64_t h, double p0) {
 }
 
 double btBoxShape_getMargin_0(int64_t h) {
-    static constexpr const char* kName = "btBoxShape_getMargin_0";
+    [[maybe_unused]] static constexpr const char* kName = "btBoxShape_getMargin_0";
     auto* s = ph::get<btBoxShape>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getMargin());
 }
 
 void btBoxShape___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btBoxShape___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btBoxShape___destroy___0";
     ph::destroy<btBoxShape>(h, kName);
 }
 
 int64_t btCapsuleShapeX_btCapsuleShapeX_2(double p0, double p1) {
-    static constexpr const char* kName = "btCapsuleShapeX_btCapsuleShapeX_2";
+    [[maybe_unused]] static constexpr const char* kName = "btCapsuleShapeX_btCapsuleShapeX_2";
     const btScalar a0 = btScalar(p0);
     const btScalar a1 = btScalar(p1);
     return ph::own(new btCapsuleShapeX(a0, a1));
 }
 
 int64_t btCapsuleShapeX_getUpAxis_0(int64_t h) {
-    static constexpr const char* kName = "btCapsuleShapeX_getUpAxis_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCapsuleShapeX_getUpAxis_0";
     auto* s = ph::get<btCapsuleShapeX>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->getUpAxis());
 }
 
 double btCapsuleShapeX_getRadius_0(int64_t h) {
-    static constexpr const char* kName = "btCapsuleShapeX_getRadius_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCapsuleShapeX_getRadius_0";
     auto* s = ph::get<btCapsuleShapeX>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getRadius());
 }
 
 double btCapsuleShapeX_getHalfHeight_0(int64_t h) {
-    static constexpr const char* kName = "btCapsuleShapeX_getHalfHeight_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCapsuleShapeX_getHalfHeight_0";
     auto* s = ph::get<btCapsuleShapeX>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getHalfHeight());
 }
 
 void btCapsuleShapeX_setLocalScaling_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btCapsuleShapeX_setLocalScaling_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCapsuleShapeX_setLocalScaling_1";
     auto* s = ph::get<btCapsuleShapeX>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -696,14 +696,14 @@ void btCapsuleShapeX_setLocalScaling_1(int64_t h, int64_t p0) {
 }
 
 int64_t btCapsuleShapeX_getLocalScaling_0(int64_t h) {
-    static constexpr const char* kName = "btCapsuleShapeX_getLocalScaling_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCapsuleShapeX_getLocalScaling_0";
     auto* s = ph::get<btCapsuleShapeX>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getLocalScaling());
 }
 
 void btCapsuleShapeX_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
-    static constexpr const char* kName = "btCapsuleShapeX_calculateLocalInertia_2";
+    [[maybe_unused]] static constexpr const char* kName = "btCapsuleShapeX_calculateLocalInertia_2";
     auto* s = ph::get<btCapsuleShapeX>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -713,7 +713,7 @@ void btCapsuleShapeX_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
 }
 
 void btCapsuleShapeX_setMargin_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btCapsuleShapeX_setMargin_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCapsuleShapeX_setMargin_1";
     auto* s = ph::get<btCapsuleShapeX>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -721,19 +721,19 @@ void btCapsuleShapeX_setMargin_1(int64_t h, double p0) {
 }
 
 double btCapsuleShapeX_getMargin_0(int64_t h) {
-    static constexpr const char* kName = "btCapsuleShapeX_getMargin_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCapsuleShapeX_getMargin_0";
     auto* s = ph::get<btCapsuleShapeX>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getMargin());
 }
 
 void btCapsuleShapeX___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btCapsuleShapeX___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btCapsuleShapeX___destroy___0";
     ph::destroy<btCapsuleShapeX>(h, kName);
 }
 
 int64_t btQuaternion_btQuaternion_4(double p0, double p1, double p2, double p3) {
-    static constexpr const char* kName = "btQuaternion_btQuaternion_4";
+    [[maybe_unused]] static constexpr const char* kName = "btQuaternion_btQuaternion_4";
     const btScalar a0 = btScalar(p0);
     const btScalar a1 = btScalar(p1);
     const btScalar a2 = btScalar(p2);
@@ -742,7 +742,7 @@ int64_t btQuaternion_btQuaternion_4(double p0, double p1, double p2, double p3) 
 }
 
 void btQuaternion_setValue_4(int64_t h, double p0, double p1, double p2, double p3) {
-    static constexpr const char* kName = "btQuaternion_setValue_4";
+    [[maybe_unused]] static constexpr const char* kName = "btQuaternion_setValue_4";
     auto* s = ph::get<btQuaternion>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -753,7 +753,7 @@ void btQuaternion_setValue_4(int64_t h, double p0, double p1, double p2, double 
 }
 
 void btQuaternion_setEulerZYX_3(int64_t h, double p0, double p1, double p2) {
-    static constexpr const char* kName = "btQuaternion_setEulerZYX_3";
+    [[maybe_unused]] static constexpr const char* kName = "btQuaternion_setEulerZYX_3";
     auto* s = ph::get<btQuaternion>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -763,7 +763,7 @@ void btQuaternion_setEulerZYX_3(int64_t h, double p0, double p1, double p2) {
 }
 
 void btQuaternion_setRotation_2(int64_t h, int64_t p0, double p1) {
-    static constexpr const char* kName = "btQuaternion_setRotation_2";
+    [[maybe_unused]] static constexpr const char* kName = "btQuaternion_setRotation_2";
     auto* s = ph::get<btQuaternion>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -773,28 +773,28 @@ void btQuaternion_setRotation_2(int64_t h, int64_t p0, double p1) {
 }
 
 void btQuaternion_normalize_0(int64_t h) {
-    static constexpr const char* kName = "btQuaternion_normalize_0";
+    [[maybe_unused]] static constexpr const char* kName = "btQuaternion_normalize_0";
     auto* s = ph::get<btQuaternion>(h);
     if (!s) { ph::refused(kName); return; }
     s->normalize();
 }
 
 double btQuaternion_length2_0(int64_t h) {
-    static constexpr const char* kName = "btQuaternion_length2_0";
+    [[maybe_unused]] static constexpr const char* kName = "btQuaternion_length2_0";
     auto* s = ph::get<btQuaternion>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->length2());
 }
 
 double btQuaternion_length_0(int64_t h) {
-    static constexpr const char* kName = "btQuaternion_length_0";
+    [[maybe_unused]] static constexpr const char* kName = "btQuaternion_length_0";
     auto* s = ph::get<btQuaternion>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->length());
 }
 
 double btQuaternion_dot_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btQuaternion_dot_1";
+    [[maybe_unused]] static constexpr const char* kName = "btQuaternion_dot_1";
     auto* s = ph::get<btQuaternion>(h);
     if (!s) { ph::refused(kName); return 0; }
     auto* a0 = ph::get<btQuaternion>(p0);
@@ -803,7 +803,7 @@ double btQuaternion_dot_1(int64_t h, int64_t p0) {
 }
 
 int64_t btQuaternion_normalized_0(int64_t h) {
-    static constexpr const char* kName = "btQuaternion_normalized_0";
+    [[maybe_unused]] static constexpr const char* kName = "btQuaternion_normalized_0";
     auto* s = ph::get<btQuaternion>(h);
     if (!s) { ph::refused(kName); return 0; }
     static btQuaternion s_result;
@@ -812,7 +812,7 @@ int64_t btQuaternion_normalized_0(int64_t h) {
 }
 
 int64_t btQuaternion_getAxis_0(int64_t h) {
-    static constexpr const char* kName = "btQuaternion_getAxis_0";
+    [[maybe_unused]] static constexpr const char* kName = "btQuaternion_getAxis_0";
     auto* s = ph::get<btQuaternion>(h);
     if (!s) { ph::refused(kName); return 0; }
     static btVector3 s_result;
@@ -821,7 +821,7 @@ int64_t btQuaternion_getAxis_0(int64_t h) {
 }
 
 int64_t btQuaternion_inverse_0(int64_t h) {
-    static constexpr const char* kName = "btQuaternion_inverse_0";
+    [[maybe_unused]] static constexpr const char* kName = "btQuaternion_inverse_0";
     auto* s = ph::get<btQuaternion>(h);
     if (!s) { ph::refused(kName); return 0; }
     static btQuaternion s_result;
@@ -830,21 +830,21 @@ int64_t btQuaternion_inverse_0(int64_t h) {
 }
 
 double btQuaternion_getAngle_0(int64_t h) {
-    static constexpr const char* kName = "btQuaternion_getAngle_0";
+    [[maybe_unused]] static constexpr const char* kName = "btQuaternion_getAngle_0";
     auto* s = ph::get<btQuaternion>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getAngle());
 }
 
 double btQuaternion_getAngleShortestPath_0(int64_t h) {
-    static constexpr const char* kName = "btQuaternion_getAngleShortestPath_0";
+    [[maybe_unused]] static constexpr const char* kName = "btQuaternion_getAngleShortestPath_0";
     auto* s = ph::get<btQuaternion>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getAngleShortestPath());
 }
 
 double btQuaternion_angle_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btQuaternion_angle_1";
+    [[maybe_unused]] static constexpr const char* kName = "btQuaternion_angle_1";
     auto* s = ph::get<btQuaternion>(h);
     if (!s) { ph::refused(kName); return 0; }
     auto* a0 = ph::get<btQuaternion>(p0);
@@ -853,7 +853,7 @@ double btQuaternion_angle_1(int64_t h, int64_t p0) {
 }
 
 double btQuaternion_angleShortestPath_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btQuaternion_angleShortestPath_1";
+    [[maybe_unused]] static constexpr const char* kName = "btQuaternion_angleShortestPath_1";
     auto* s = ph::get<btQuaternion>(h);
     if (!s) { ph::refused(kName); return 0; }
     auto* a0 = ph::get<btQuaternion>(p0);
@@ -862,7 +862,7 @@ double btQuaternion_angleShortestPath_1(int64_t h, int64_t p0) {
 }
 
 int64_t btQuaternion_op_add_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btQuaternion_op_add_1";
+    [[maybe_unused]] static constexpr const char* kName = "btQuaternion_op_add_1";
     auto* s = ph::get<btQuaternion>(h);
     if (!s) { ph::refused(kName); return 0; }
     auto* a0 = ph::get<btQuaternion>(p0);
@@ -872,7 +872,7 @@ int64_t btQuaternion_op_add_1(int64_t h, int64_t p0) {
 }
 
 int64_t btQuaternion_op_sub_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btQuaternion_op_sub_1";
+    [[maybe_unused]] static constexpr const char* kName = "btQuaternion_op_sub_1";
     auto* s = ph::get<btQuaternion>(h);
     if (!s) { ph::refused(kName); return 0; }
     auto* a0 = ph::get<btQuaternion>(p0);
@@ -882,7 +882,7 @@ int64_t btQuaternion_op_sub_1(int64_t h, int64_t p0) {
 }
 
 int64_t btQuaternion_op_mul_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btQuaternion_op_mul_1";
+    [[maybe_unused]] static constexpr const char* kName = "btQuaternion_op_mul_1";
     auto* s = ph::get<btQuaternion>(h);
     if (!s) { ph::refused(kName); return 0; }
     const btScalar a0 = btScalar(p0);
@@ -891,7 +891,7 @@ int64_t btQuaternion_op_mul_1(int64_t h, double p0) {
 }
 
 int64_t btQuaternion_op_mulq_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btQuaternion_op_mulq_1";
+    [[maybe_unused]] static constexpr const char* kName = "btQuaternion_op_mulq_1";
     auto* s = ph::get<btQuaternion>(h);
     if (!s) { ph::refused(kName); return 0; }
     auto* a0 = ph::get<btQuaternion>(p0);
@@ -901,7 +901,7 @@ int64_t btQuaternion_op_mulq_1(int64_t h, int64_t p0) {
 }
 
 int64_t btQuaternion_op_div_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btQuaternion_op_div_1";
+    [[maybe_unused]] static constexpr const char* kName = "btQuaternion_op_div_1";
     auto* s = ph::get<btQuaternion>(h);
     if (!s) { ph::refused(kName); return 0; }
     const btScalar a0 = btScalar(p0);
@@ -910,35 +910,35 @@ int64_t btQuaternion_op_div_1(int64_t h, double p0) {
 }
 
 double btQuaternion_x_0(int64_t h) {
-    static constexpr const char* kName = "btQuaternion_x_0";
+    [[maybe_unused]] static constexpr const char* kName = "btQuaternion_x_0";
     auto* s = ph::get<btQuaternion>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->x());
 }
 
 double btQuaternion_y_0(int64_t h) {
-    static constexpr const char* kName = "btQuaternion_y_0";
+    [[maybe_unused]] static constexpr const char* kName = "btQuaternion_y_0";
     auto* s = ph::get<btQuaternion>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->y());
 }
 
 double btQuaternion_z_0(int64_t h) {
-    static constexpr const char* kName = "btQuaternion_z_0";
+    [[maybe_unused]] static constexpr const char* kName = "btQuaternion_z_0";
     auto* s = ph::get<btQuaternion>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->z());
 }
 
 double btQuaternion_w_0(int64_t h) {
-    static constexpr const char* kName = "btQuaternion_w_0";
+    [[maybe_unused]] static constexpr const char* kName = "btQuaternion_w_0";
     auto* s = ph::get<btQuaternion>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->w());
 }
 
 void btQuaternion_setX_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btQuaternion_setX_1";
+    [[maybe_unused]] static constexpr const char* kName = "btQuaternion_setX_1";
     auto* s = ph::get<btQuaternion>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -946,7 +946,7 @@ void btQuaternion_setX_1(int64_t h, double p0) {
 }
 
 void btQuaternion_setY_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btQuaternion_setY_1";
+    [[maybe_unused]] static constexpr const char* kName = "btQuaternion_setY_1";
     auto* s = ph::get<btQuaternion>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -954,7 +954,7 @@ void btQuaternion_setY_1(int64_t h, double p0) {
 }
 
 void btQuaternion_setZ_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btQuaternion_setZ_1";
+    [[maybe_unused]] static constexpr const char* kName = "btQuaternion_setZ_1";
     auto* s = ph::get<btQuaternion>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -962,7 +962,7 @@ void btQuaternion_setZ_1(int64_t h, double p0) {
 }
 
 void btQuaternion_setW_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btQuaternion_setW_1";
+    [[maybe_unused]] static constexpr const char* kName = "btQuaternion_setW_1";
     auto* s = ph::get<btQuaternion>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -970,40 +970,40 @@ void btQuaternion_setW_1(int64_t h, double p0) {
 }
 
 void btQuaternion___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btQuaternion___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btQuaternion___destroy___0";
     ph::destroy<btQuaternion>(h, kName);
 }
 
 int64_t btCapsuleShapeZ_btCapsuleShapeZ_2(double p0, double p1) {
-    static constexpr const char* kName = "btCapsuleShapeZ_btCapsuleShapeZ_2";
+    [[maybe_unused]] static constexpr const char* kName = "btCapsuleShapeZ_btCapsuleShapeZ_2";
     const btScalar a0 = btScalar(p0);
     const btScalar a1 = btScalar(p1);
     return ph::own(new btCapsuleShapeZ(a0, a1));
 }
 
 int64_t btCapsuleShapeZ_getUpAxis_0(int64_t h) {
-    static constexpr const char* kName = "btCapsuleShapeZ_getUpAxis_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCapsuleShapeZ_getUpAxis_0";
     auto* s = ph::get<btCapsuleShapeZ>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->getUpAxis());
 }
 
 double btCapsuleShapeZ_getRadius_0(int64_t h) {
-    static constexpr const char* kName = "btCapsuleShapeZ_getRadius_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCapsuleShapeZ_getRadius_0";
     auto* s = ph::get<btCapsuleShapeZ>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getRadius());
 }
 
 double btCapsuleShapeZ_getHalfHeight_0(int64_t h) {
-    static constexpr const char* kName = "btCapsuleShapeZ_getHalfHeight_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCapsuleShapeZ_getHalfHeight_0";
     auto* s = ph::get<btCapsuleShapeZ>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getHalfHeight());
 }
 
 void btCapsuleShapeZ_setLocalScaling_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btCapsuleShapeZ_setLocalScaling_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCapsuleShapeZ_setLocalScaling_1";
     auto* s = ph::get<btCapsuleShapeZ>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -1012,14 +1012,14 @@ void btCapsuleShapeZ_setLocalScaling_1(int64_t h, int64_t p0) {
 }
 
 int64_t btCapsuleShapeZ_getLocalScaling_0(int64_t h) {
-    static constexpr const char* kName = "btCapsuleShapeZ_getLocalScaling_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCapsuleShapeZ_getLocalScaling_0";
     auto* s = ph::get<btCapsuleShapeZ>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getLocalScaling());
 }
 
 void btCapsuleShapeZ_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
-    static constexpr const char* kName = "btCapsuleShapeZ_calculateLocalInertia_2";
+    [[maybe_unused]] static constexpr const char* kName = "btCapsuleShapeZ_calculateLocalInertia_2";
     auto* s = ph::get<btCapsuleShapeZ>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1029,7 +1029,7 @@ void btCapsuleShapeZ_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
 }
 
 void btCapsuleShapeZ_setMargin_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btCapsuleShapeZ_setMargin_1";
+    [[maybe_unused]] static constexpr const char* kName = "btCapsuleShapeZ_setMargin_1";
     auto* s = ph::get<btCapsuleShapeZ>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1037,26 +1037,26 @@ void btCapsuleShapeZ_setMargin_1(int64_t h, double p0) {
 }
 
 double btCapsuleShapeZ_getMargin_0(int64_t h) {
-    static constexpr const char* kName = "btCapsuleShapeZ_getMargin_0";
+    [[maybe_unused]] static constexpr const char* kName = "btCapsuleShapeZ_getMargin_0";
     auto* s = ph::get<btCapsuleShapeZ>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getMargin());
 }
 
 void btCapsuleShapeZ___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btCapsuleShapeZ___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btCapsuleShapeZ___destroy___0";
     ph::destroy<btCapsuleShapeZ>(h, kName);
 }
 
 int64_t btContactSolverInfo_get_m_solverMode_0(int64_t h) {
-    static constexpr const char* kName = "btContactSolverInfo_get_m_solverMode_0";
+    [[maybe_unused]] static constexpr const char* kName = "btContactSolverInfo_get_m_solverMode_0";
     auto* s = ph::get<btContactSolverInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->m_solverMode);
 }
 
 void btContactSolverInfo_set_m_solverMode_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btContactSolverInfo_set_m_solverMode_1";
+    [[maybe_unused]] static constexpr const char* kName = "btContactSolverInfo_set_m_solverMode_1";
     auto* s = ph::get<btContactSolverInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -1064,14 +1064,14 @@ void btContactSolverInfo_set_m_solverMode_1(int64_t h, int64_t p0) {
 }
 
 bool btContactSolverInfo_get_m_splitImpulse_0(int64_t h) {
-    static constexpr const char* kName = "btContactSolverInfo_get_m_splitImpulse_0";
+    [[maybe_unused]] static constexpr const char* kName = "btContactSolverInfo_get_m_splitImpulse_0";
     auto* s = ph::get<btContactSolverInfo>(h);
     if (!s) { ph::refused(kName); return false; }
     return s->m_splitImpulse != 0;
 }
 
 void btContactSolverInfo_set_m_splitImpulse_1(int64_t h, bool p0) {
-    static constexpr const char* kName = "btContactSolverInfo_set_m_splitImpulse_1";
+    [[maybe_unused]] static constexpr const char* kName = "btContactSolverInfo_set_m_splitImpulse_1";
     auto* s = ph::get<btContactSolverInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const bool a0 = p0;
@@ -1079,14 +1079,14 @@ void btContactSolverInfo_set_m_splitImpulse_1(int64_t h, bool p0) {
 }
 
 double btContactSolverInfo_get_m_splitImpulsePenetrationThreshold_0(int64_t h) {
-    static constexpr const char* kName = "btContactSolverInfo_get_m_splitImpulsePenetrationThreshold_0";
+    [[maybe_unused]] static constexpr const char* kName = "btContactSolverInfo_get_m_splitImpulsePenetrationThreshold_0";
     auto* s = ph::get<btContactSolverInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_splitImpulsePenetrationThreshold);
 }
 
 void btContactSolverInfo_set_m_splitImpulsePenetrationThreshold_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btContactSolverInfo_set_m_splitImpulsePenetrationThreshold_1";
+    [[maybe_unused]] static constexpr const char* kName = "btContactSolverInfo_set_m_splitImpulsePenetrationThreshold_1";
     auto* s = ph::get<btContactSolverInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1094,14 +1094,14 @@ void btContactSolverInfo_set_m_splitImpulsePenetrationThreshold_1(int64_t h, dou
 }
 
 int64_t btContactSolverInfo_get_m_numIterations_0(int64_t h) {
-    static constexpr const char* kName = "btContactSolverInfo_get_m_numIterations_0";
+    [[maybe_unused]] static constexpr const char* kName = "btContactSolverInfo_get_m_numIterations_0";
     auto* s = ph::get<btContactSolverInfo>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->m_numIterations);
 }
 
 void btContactSolverInfo_set_m_numIterations_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btContactSolverInfo_set_m_numIterations_1";
+    [[maybe_unused]] static constexpr const char* kName = "btContactSolverInfo_set_m_numIterations_1";
     auto* s = ph::get<btContactSolverInfo>(h);
     if (!s) { ph::refused(kName); return; }
     const int a0 = ph::toInt(p0);
@@ -1109,19 +1109,19 @@ void btContactSolverInfo_set_m_numIterations_1(int64_t h, int64_t p0) {
 }
 
 void btContactSolverInfo___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btContactSolverInfo___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btContactSolverInfo___destroy___0";
     ph::destroy<btContactSolverInfo>(h, kName);
 }
 
 int64_t tScalarArray_size_0(int64_t h) {
-    static constexpr const char* kName = "tScalarArray_size_0";
+    [[maybe_unused]] static constexpr const char* kName = "tScalarArray_size_0";
     auto* s = ph::get<btAlignedObjectArray<btScalar>>(h);
     if (!s) { ph::refused(kName); return 0; }
     return int64_t(s->size());
 }
 
 double tScalarArray_at_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "tScalarArray_at_1";
+    [[maybe_unused]] static constexpr const char* kName = "tScalarArray_at_1";
     auto* s = ph::get<btAlignedObjectArray<btScalar>>(h);
     if (!s) { ph::refused(kName); return 0; }
     const int a0 = ph::toInt(p0);
@@ -1130,14 +1130,14 @@ double tScalarArray_at_1(int64_t h, int64_t p0) {
 }
 
 void tScalarArray_clear_0(int64_t h) {
-    static constexpr const char* kName = "tScalarArray_clear_0";
+    [[maybe_unused]] static constexpr const char* kName = "tScalarArray_clear_0";
     auto* s = ph::get<btAlignedObjectArray<btScalar>>(h);
     if (!s) { ph::refused(kName); return; }
     s->clear();
 }
 
 void tScalarArray_push_back_1(int64_t h, double p0) {
-    static constexpr const char* kName = "tScalarArray_push_back_1";
+    [[maybe_unused]] static constexpr const char* kName = "tScalarArray_push_back_1";
     auto* s = ph::get<btAlignedObjectArray<btScalar>>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1145,7 +1145,7 @@ void tScalarArray_push_back_1(int64_t h, double p0) {
 }
 
 void tScalarArray_pop_back_0(int64_t h) {
-    static constexpr const char* kName = "tScalarArray_pop_back_0";
+    [[maybe_unused]] static constexpr const char* kName = "tScalarArray_pop_back_0";
     auto* s = ph::get<btAlignedObjectArray<btScalar>>(h);
     if (!s) { ph::refused(kName); return; }
     if (!(s->size() > 0)) { ph::refused(kName); return; }
@@ -1153,18 +1153,18 @@ void tScalarArray_pop_back_0(int64_t h) {
 }
 
 void tScalarArray___destroy___0(int64_t h) {
-    static constexpr const char* kName = "tScalarArray___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "tScalarArray___destroy___0";
     ph::destroy<btAlignedObjectArray<btScalar>>(h, kName);
 }
 
 int64_t btSphereShape_btSphereShape_1(double p0) {
-    static constexpr const char* kName = "btSphereShape_btSphereShape_1";
+    [[maybe_unused]] static constexpr const char* kName = "btSphereShape_btSphereShape_1";
     const btScalar a0 = btScalar(p0);
     return ph::own(new btSphereShape(a0));
 }
 
 void btSphereShape_setLocalScaling_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "btSphereShape_setLocalScaling_1";
+    [[maybe_unused]] static constexpr const char* kName = "btSphereShape_setLocalScaling_1";
     auto* s = ph::get<btSphereShape>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -1173,14 +1173,14 @@ void btSphereShape_setLocalScaling_1(int64_t h, int64_t p0) {
 }
 
 int64_t btSphereShape_getLocalScaling_0(int64_t h) {
-    static constexpr const char* kName = "btSphereShape_getLocalScaling_0";
+    [[maybe_unused]] static constexpr const char* kName = "btSphereShape_getLocalScaling_0";
     auto* s = ph::get<btSphereShape>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->getLocalScaling());
 }
 
 void btSphereShape_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
-    static constexpr const char* kName = "btSphereShape_calculateLocalInertia_2";
+    [[maybe_unused]] static constexpr const char* kName = "btSphereShape_calculateLocalInertia_2";
     auto* s = ph::get<btSphereShape>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1190,7 +1190,7 @@ void btSphereShape_calculateLocalInertia_2(int64_t h, double p0, int64_t p1) {
 }
 
 void btSphereShape_setMargin_1(int64_t h, double p0) {
-    static constexpr const char* kName = "btSphereShape_setMargin_1";
+    [[maybe_unused]] static constexpr const char* kName = "btSphereShape_setMargin_1";
     auto* s = ph::get<btSphereShape>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1198,19 +1198,19 @@ void btSphereShape_setMargin_1(int64_t h, double p0) {
 }
 
 double btSphereShape_getMargin_0(int64_t h) {
-    static constexpr const char* kName = "btSphereShape_getMargin_0";
+    [[maybe_unused]] static constexpr const char* kName = "btSphereShape_getMargin_0";
     auto* s = ph::get<btSphereShape>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->getMargin());
 }
 
 void btSphereShape___destroy___0(int64_t h) {
-    static constexpr const char* kName = "btSphereShape___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "btSphereShape___destroy___0";
     ph::destroy<btSphereShape>(h, kName);
 }
 
 int64_t LocalConvexResult_LocalConvexResult_5(int64_t p0, int64_t p1, int64_t p2, int64_t p3, double p4) {
-    static constexpr const char* kName = "LocalConvexResult_LocalConvexResult_5";
+    [[maybe_unused]] static constexpr const char* kName = "LocalConvexResult_LocalConvexResult_5";
     btCollisionObject* a0 = nullptr;
     if (p0 && !(a0 = ph::get<btCollisionObject>(p0))) { ph::refused(kName); return 0; }
     btCollisionWorld::LocalShapeInfo* a1 = nullptr;
@@ -1224,14 +1224,14 @@ int64_t LocalConvexResult_LocalConvexResult_5(int64_t p0, int64_t p1, int64_t p2
 }
 
 int64_t LocalConvexResult_get_m_hitCollisionObject_0(int64_t h) {
-    static constexpr const char* kName = "LocalConvexResult_get_m_hitCollisionObject_0";
+    [[maybe_unused]] static constexpr const char* kName = "LocalConvexResult_get_m_hitCollisionObject_0";
     auto* s = ph::get<btCollisionWorld::LocalConvexResult>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::find(s->m_hitCollisionObject);
 }
 
 void LocalConvexResult_set_m_hitCollisionObject_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "LocalConvexResult_set_m_hitCollisionObject_1";
+    [[maybe_unused]] static constexpr const char* kName = "LocalConvexResult_set_m_hitCollisionObject_1";
     auto* s = ph::get<btCollisionWorld::LocalConvexResult>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionObject* a0 = nullptr;
@@ -1240,14 +1240,14 @@ void LocalConvexResult_set_m_hitCollisionObject_1(int64_t h, int64_t p0) {
 }
 
 int64_t LocalConvexResult_get_m_localShapeInfo_0(int64_t h) {
-    static constexpr const char* kName = "LocalConvexResult_get_m_localShapeInfo_0";
+    [[maybe_unused]] static constexpr const char* kName = "LocalConvexResult_get_m_localShapeInfo_0";
     auto* s = ph::get<btCollisionWorld::LocalConvexResult>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::find(s->m_localShapeInfo);
 }
 
 void LocalConvexResult_set_m_localShapeInfo_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "LocalConvexResult_set_m_localShapeInfo_1";
+    [[maybe_unused]] static constexpr const char* kName = "LocalConvexResult_set_m_localShapeInfo_1";
     auto* s = ph::get<btCollisionWorld::LocalConvexResult>(h);
     if (!s) { ph::refused(kName); return; }
     btCollisionWorld::LocalShapeInfo* a0 = nullptr;
@@ -1256,14 +1256,14 @@ void LocalConvexResult_set_m_localShapeInfo_1(int64_t h, int64_t p0) {
 }
 
 int64_t LocalConvexResult_get_m_hitNormalLocal_0(int64_t h) {
-    static constexpr const char* kName = "LocalConvexResult_get_m_hitNormalLocal_0";
+    [[maybe_unused]] static constexpr const char* kName = "LocalConvexResult_get_m_hitNormalLocal_0";
     auto* s = ph::get<btCollisionWorld::LocalConvexResult>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_hitNormalLocal);
 }
 
 void LocalConvexResult_set_m_hitNormalLocal_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "LocalConvexResult_set_m_hitNormalLocal_1";
+    [[maybe_unused]] static constexpr const char* kName = "LocalConvexResult_set_m_hitNormalLocal_1";
     auto* s = ph::get<btCollisionWorld::LocalConvexResult>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -1272,14 +1272,14 @@ void LocalConvexResult_set_m_hitNormalLocal_1(int64_t h, int64_t p0) {
 }
 
 int64_t LocalConvexResult_get_m_hitPointLocal_0(int64_t h) {
-    static constexpr const char* kName = "LocalConvexResult_get_m_hitPointLocal_0";
+    [[maybe_unused]] static constexpr const char* kName = "LocalConvexResult_get_m_hitPointLocal_0";
     auto* s = ph::get<btCollisionWorld::LocalConvexResult>(h);
     if (!s) { ph::refused(kName); return 0; }
     return ph::member(h, &s->m_hitPointLocal);
 }
 
 void LocalConvexResult_set_m_hitPointLocal_1(int64_t h, int64_t p0) {
-    static constexpr const char* kName = "LocalConvexResult_set_m_hitPointLocal_1";
+    [[maybe_unused]] static constexpr const char* kName = "LocalConvexResult_set_m_hitPointLocal_1";
     auto* s = ph::get<btCollisionWorld::LocalConvexResult>(h);
     if (!s) { ph::refused(kName); return; }
     auto* a0 = ph::get<btVector3>(p0);
@@ -1288,14 +1288,14 @@ void LocalConvexResult_set_m_hitPointLocal_1(int64_t h, int64_t p0) {
 }
 
 double LocalConvexResult_get_m_hitFraction_0(int64_t h) {
-    static constexpr const char* kName = "LocalConvexResult_get_m_hitFraction_0";
+    [[maybe_unused]] static constexpr const char* kName = "LocalConvexResult_get_m_hitFraction_0";
     auto* s = ph::get<btCollisionWorld::LocalConvexResult>(h);
     if (!s) { ph::refused(kName); return 0; }
     return double(s->m_hitFraction);
 }
 
 void LocalConvexResult_set_m_hitFraction_1(int64_t h, double p0) {
-    static constexpr const char* kName = "LocalConvexResult_set_m_hitFraction_1";
+    [[maybe_unused]] static constexpr const char* kName = "LocalConvexResult_set_m_hitFraction_1";
     auto* s = ph::get<btCollisionWorld::LocalConvexResult>(h);
     if (!s) { ph::refused(kName); return; }
     const btScalar a0 = btScalar(p0);
@@ -1303,7 +1303,7 @@ void LocalConvexResult_set_m_hitFraction_1(int64_t h, double p0) {
 }
 
 void LocalConvexResult___destroy___0(int64_t h) {
-    static constexpr const char* kName = "LocalConvexResult___destroy___0";
+    [[maybe_unused]] static constexpr const char* kName = "LocalConvexResult___destroy___0";
     ph::destroy<btCollisionWorld::LocalConvexResult>(h, kName);
 }
 
@@ -1348,7 +1348,7 @@ int64_t enum_PHY_ScalarType_PHY_UCHAR() {
 }
 
 void btGImpactCollisionAlgorithm_RegisterAlgorithm(int64_t p0) {
-    static constexpr const char* kName = "btGImpactCollisionAlgorithm_RegisterAlgorithm";
+    [[maybe_unused]] static constexpr const char* kName = "btGImpactCollisionAlgorithm_RegisterAlgorithm";
     btCollisionDispatcher* a0 = nullptr;
     if (!(a0 = ph::get<btCollisionDispatcher>(p0))) { ph::refused(kName); return; }
     ph::registerGImpact(a0);

@@ -27,7 +27,10 @@ void removeImageRestoreFiles(const std::string& folder) {
     boost::system::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& path = it->path();
-        if (path.extension() == ".QuilletImg" && fs::is_regular_file(path, ec)) fs::remove(path, ec);
+        // A write cut short leaves its ".QuilletImg.tmp" behind.
+        const bool restoreFile = path.extension() == ".QuilletImg" ||
+                                 (path.extension() == ".tmp" && path.stem().extension() == ".QuilletImg");
+        if (restoreFile && fs::is_regular_file(path, ec)) fs::remove(path, ec);
     }
 }
 } // namespace

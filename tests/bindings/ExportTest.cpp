@@ -19,10 +19,10 @@ TEST(ExportTest, ExportsTheFrameworkObjectsAndQueuesTheirResets) {
                             "typeof enableTouch"),
               "function,function,function,number");
     EXPECT_TRUE(js.evalBool("new _callbackFuncObj(1) instanceof _callbackFuncObj"));
-    // quarn, history, _console, _XMLHttpRequest (class and transfer session), quarnConfig,
+    // quarn, history, _console, quarnImage, _XMLHttpRequest (class and transfer session), quarnConfig,
     // _XmlDocument, _XmlNode, _XmlAttr, _DOMParser, ZipFile, orvagl, shaderActiveInfo,
     // shaderPrecisionFormat, _callbackFuncObj, webglPlus, ArrayBufferRef
-    EXPECT_EQ(tls::classResetList().size(), 17u);
+    EXPECT_EQ(tls::classResetList().size(), 18u);
 }
 
 TEST(ExportTest, ThreadExitRunsTheResetsAndEmptiesTheGlobalTable) {
@@ -64,24 +64,27 @@ TEST(ExportTest, SuccessiveJSThreadsEachRunTheirOwnContext) {
 // their places when they come.
 TEST(ExportTest, RegistersItsNamesInTheFixedOrder) {
     const std::vector<std::string> expected = {
-        "quarn", "history", "_console", "_XMLHttpRequest", "quarnConfig", "_XmlDocument", "_XmlNode",
-        "_XmlAttr", "_DOMParser", "ZipFile", "orvagl", "shaderActiveInfo", "shaderPrecisionFormat",
-        "_callbackFuncObj", "webglPlus", "ArrayBufferRef",
+        "quarn", "history", "_console", "quarnImage", "_XMLHttpRequest", "quarnConfig", "_XmlDocument",
+        "_XmlNode", "_XmlAttr", "_DOMParser", "ZipFile", "orvagl", "shaderActiveInfo",
+        "shaderPrecisionFormat", "_callbackFuncObj", "webglPlus", "ArrayBufferRef",
         // the engine globals
         "setTouchEvtFunction", "setKeyEvtFunction", "setJoystickEvtFunction", "tmGetCurms", "reloadJS",
-        "getExePath", "getInnerHeight", "getInnerWidth", "getDevicePixelRatio", "enableTouch", "alert", "print",
-        "evalJS", "PerfShow", "PerfAddData", "PerfUpdateDt", "readFileSync", "writeStrFileSync", "readTextAsset",
-        "fs_exists", "fs_mkdir", "fs_rm", "fs_rmDir", "fs_rmDirSync", "fs_readdirSync", "fs_lstatSync",
-        "fs_writeFileSync", "decodeTemp", "showAlertOnJsException", "fs_readFileSync", "downloadBigFile",
-        "downloadGetHeader", "calcmd5", "quarnToBase64", "quarnToBase64FlipY"};
+        "getExePath", "getInnerHeight", "getInnerWidth", "getDevicePixelRatio", "enableTouch", "alert",
+        "print", "evalJS", "PerfShow", "PerfAddData", "PerfUpdateDt", "readFileSync", "writeStrFileSync",
+        "readTextAsset", "fs_exists", "fs_mkdir", "fs_rm", "fs_rmDir", "fs_rmDirSync", "fs_readdirSync",
+        "fs_lstatSync", "fs_writeFileSync", "decodeTemp", "showAlertOnJsException", "fs_readFileSync",
+        "downloadBigFile", "downloadGetHeader", "calcmd5", "quarnToBase64", "quarnToBase64FlipY"};
     JSTestContext js;
     std::string list;
-    for (const std::string& name : expected) list += (list.empty() ? "'" : ",'") + name + "'";
+    for (const std::string& name : expected)
+        list += (list.empty() ? "'" : ",'") + name + "'";
     // The global object's own names keep their definition order; keep ours, in that order.
-    const std::string order = js.evalString("var ours = [" + list +
-                                            "]; Object.getOwnPropertyNames(this)"
-                                            ".filter(function (n) { return ours.indexOf(n) >= 0; }).join(',')");
+    const std::string order =
+        js.evalString("var ours = [" + list +
+                      "]; Object.getOwnPropertyNames(this)"
+                      ".filter(function (n) { return ours.indexOf(n) >= 0; }).join(',')");
     std::string want;
-    for (const std::string& name : expected) want += (want.empty() ? "" : ",") + name;
+    for (const std::string& name : expected)
+        want += (want.empty() ? "" : ",") + name;
     EXPECT_EQ(order, want);
 }

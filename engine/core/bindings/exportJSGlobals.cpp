@@ -9,6 +9,7 @@
 #include "core/bindings/JSHistory.h"
 #include "core/bindings/JSQuarnConfig.h"
 #include "core/bindings/JSRuntime.h"
+#include "media/JSImage.h"
 #include "render/JSOrvaGL.h"
 #include "render/JSShaderActiveInfo.h"
 #include "render/JSShaderPrecisionFormat.h"
@@ -33,7 +34,8 @@ void exportJSGlobals() {
     JSHistory::exportJS();
     // 3 "_console"
     JSConsole::exportJS();
-    // 4 "quarnImage": later (JSImage::exportJS).
+    // 4 "quarnImage"
+    JSImage::exportJS();
     // 5 "_XMLHttpRequest"
     XMLHttpRequest::exportJS();
     // 6 "quarnConfig": the singleton outlives contexts, so its wrapper never deletes it.

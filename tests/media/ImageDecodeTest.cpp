@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -676,6 +675,70 @@ TEST_P(DecodeTable, DecodesToRgbaOrFails) {
 INSTANTIATE_TEST_SUITE_P(Files, DecodeTable, ::testing::ValuesIn(decodeCases()),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// Bytes flipped, cut or inserted anywhere: each file decodes to a whole bitmap or fails, and
+// never reads or writes outside its buffers (the sanitizer build watches).
+TEST(ImageDecode, MutatedFilesDecodeWhollyOrFail) {
+    std::vector<Bytes> bases;
+    bases.push_back(gif2x2([](GifBuilder& g) { g.control(3).extension(0xFE, "note"); }));
+    {
+        GifBuilder g;
+        GifBuilder::Image d = img(1, 1, 3, 9);
+        d.interlace = true;
+        d.localColors = kFourColors;
+        d.localBits = 2;
+        g.header(5, 12, kFourColors, 2).image(d, Bytes(27, 2)).image(img(0, 0, 2, 2), {0, 1, 2, 3});
+        bases.push_back(g.trailer().bytes());
+    }
+    for (const DecodeCase& c : decodeCases()) {
+        const std::string name = c.name;
+        if (name == "PngPaletteWithTransparencyChunk" || name == "PngInterlaced" || name == "JpegColour")
+            bases.push_back(c.make());
+    }
+    uint32_t seed = 0x1234567;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    int decoded = 0;
+    for (const Bytes& base : bases) {
+        for (int round = 0; round < 400; ++round) {
+            Bytes bytes = base;
+            const int edits = 1 + int(next() % 4);
+            for (int e = 0; e < edits && !bytes.empty(); ++e) {
+                const size_t at = next() % bytes.size();
+                switch (next() % 4) {
+                case 0:
+                    bytes[at] = uint8_t(next());
+                    break;
+                case 1:
+                    bytes[at] ^= uint8_t(1u << (next() % 8));
+                    break;
+                case 2:
+                    bytes.resize(at);
+                    break;
+                default:
+                    bytes.insert(bytes.begin() + long(at), uint8_t(next()));
+                    break;
+                }
+            }
+            BitmapData b;
+            if (!decodeImage(bytes.data(), bytes.size(), &b)) {
+                ASSERT_EQ(b.m_pImageData, nullptr);
+                continue;
+            }
+            ++decoded;
+            ASSERT_GT(b.m_nWidth, 0);
+            ASSERT_GT(b.m_nHeight, 0);
+            uint64_t sum = 0;
+            const uint64_t n = uint64_t(b.m_nWidth) * uint64_t(b.m_nHeight) * 4;
+            for (uint64_t i = 0; i < n; ++i)
+                sum += b.m_pImageData[i];
+            (void)sum;
+        }
+    }
+    EXPECT_GT(decoded, 0);
+}
+
 TEST(GifDecoder, KeepsEveryFrameWithItsGraphicControl) {
     GifBuilder g;
     g.header(2, 2, kFourColors, 2).control(1, 7, 2).image(img(0, 0, 2, 2), {0, 1, 2, 3});
@@ -811,6 +874,19 @@ std::vector<std::string> filesIn(const std::string& dir, const std::string& suff
     return names;
 }
 
+// "baseline-32x32x8_ycbcr.jpg" gives 32, 32, 8 bits per sample and "ycbcr".
+bool parseSuiteName(const std::string& name, int& r_width, int& r_height, int& r_bits, std::string& r_kind) {
+    const size_t dash = name.find('-');
+    int used = 0;
+    if (dash == std::string::npos ||
+        std::sscanf(name.c_str() + dash + 1, "%dx%dx%d_%n", &r_width, &r_height, &r_bits, &used) != 3 ||
+        used == 0)
+        return false;
+    r_kind = name.substr(dash + 1 + size_t(used));
+    r_kind.resize(r_kind.size() - 4); // ".jpg"
+    return true;
+}
+
 #define REQUIRE_CORPUS(dir)                                                                                  \
     if (filesIn(dir, "").empty()) GTEST_SKIP() << "no corpus at " << (dir)
 
@@ -901,18 +977,18 @@ TEST(ImageCorpora, GifSuiteFollowsTheStrictRules) {
 TEST(ImageCorpora, JpegSuiteDecodesItsEightBitFilesAndSurvivesTheRest) {
     const std::string dir = corporaPath() + "/jpeg";
     REQUIRE_CORPUS(dir);
-    const std::regex sized(R"(^[a-z_]+-(\d+)x(\d+)x(\d+)_([a-z0-9_]+)\.jpg$)");
     int checked = 0;
     for (const std::string& name : filesIn(dir, ".jpg")) {
         const Bytes bytes = readBytes(dir + "/" + name);
         BitmapData b;
         const bool ok = decodeImage(bytes.data(), bytes.size(), &b);
-        std::smatch m;
-        if (!std::regex_match(name, m, sized)) continue;
-        const bool eightBit = m[3] == "8";
+        int w = 0, h = 0, bits = 0;
+        std::string kind;
+        if (!parseSuiteName(name, w, h, bits, kind)) continue;
+        const bool eightBit = bits == 8;
         const bool lossless = name.rfind("lossless", 0) == 0 || name.rfind("ls-", 0) == 0;
-        const bool cmyk = m[4].str().find("cmyk") != std::string::npos;
-        const bool dnl = m[4] == "dnl";
+        const bool cmyk = kind.find("cmyk") != std::string::npos;
+        const bool dnl = kind == "dnl";
         // Twelve-bit, lossless and DNL-sized streams are beyond this library build; CMYK has
         // no road to RGB.
         if (!eightBit || lossless || cmyk || dnl) {
@@ -920,9 +996,9 @@ TEST(ImageCorpora, JpegSuiteDecodesItsEightBitFilesAndSurvivesTheRest) {
             continue;
         }
         ASSERT_TRUE(ok) << name;
-        EXPECT_EQ(b.m_nWidth, std::stoi(m[1])) << name;
-        EXPECT_EQ(b.m_nHeight, std::stoi(m[2])) << name;
-        if (m[4].str().rfind("grayscale", 0) == 0) {
+        EXPECT_EQ(b.m_nWidth, w) << name;
+        EXPECT_EQ(b.m_nHeight, h) << name;
+        if (kind.rfind("grayscale", 0) == 0) {
             for (const Rgba& c : pixelsOf(b))
                 ASSERT_TRUE(c[0] == c[1] && c[1] == c[2] && c[3] == 255) << name;
         }

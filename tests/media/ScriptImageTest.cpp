@@ -507,7 +507,13 @@ TEST_P(ScriptImageTest, TenThousandCreateDestroyCyclesKeepResidentMemoryFlat) {
     collect();
     runUpdates();
     const int64_t end = residentBytes();
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator holds freed blocks back in quarantine: resident size says nothing.
+    (void)warm;
+    (void)end;
+#else
     EXPECT_LT(end - warm, int64_t(16) << 20) << "resident " << warm << " -> " << end;
+#endif
     // Every record went, and with it its restore file; the ids are free again.
     EXPECT_EQ(restoreFileCount(), 0u);
     EXPECT_EQ(eval("new quarnImage().quarnImgId"), "0");

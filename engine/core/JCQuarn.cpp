@@ -91,7 +91,12 @@ JCQuarn::JCQuarn(int downloadThreadNum, int jsDebugMode, int jsDebugPort) {
 }
 
 JCQuarn::~JCQuarn() {
-    // The script thread goes first: it may be waiting on the frame driver to take a frame.
+    // No decode may finish into a script runtime that is gone (in thread mode 1 the runtime is
+    // its command target): the worker stops first, and is freed last, as a thread that read
+    // its pointer may still post to it (a stopped worker drops the post).
+    s_pImageDecodeThread = nullptr;
+    if (m_pImageDecodeThread) m_pImageDecodeThread->stop();
+    // Then the script thread: it may be waiting on the frame driver to take a frame.
     m_pScriptRuntime.reset();
     JSOrvaGL::setFrameCommandBuffers(nullptr);
     JCQuarnRender::setInstance(nullptr);
@@ -100,7 +105,6 @@ JCQuarn::~JCQuarn() {
     m_pFileResManager.reset();
     JCDownloadMgr::delInstance();
     JCWebGLPlus::releaseInstance();
-    s_pImageDecodeThread = nullptr;
     m_pImageDecodeThread.reset();
 }
 

@@ -489,6 +489,21 @@ TEST_P(ScriptImageTest, AnImageOfAnEndedContextNeverReachesTheNextOne) {
     EXPECT_EQ(eval("hex(images.fresh.getImageData(0, 0, 2, 2))"), hexOf(kOther));
 }
 
+// The engine goes away while the worker is still decoding: the decode's result has nowhere
+// to go and must not reach the script runtime that was freed before it.
+TEST_P(ScriptImageTest, TearingDownDuringADecodeIsClean) {
+    std::vector<uint8_t> big(size_t(2048) * 2048 * 4);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = uint8_t((i * 2654435761u) >> 13);
+    const Bytes png = pngRgba(2048, 2048, big);
+    const std::string path = host->package().file("game/big.png");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), long(png.size()));
+    for (int i = 0; i < 3; ++i)
+        eval("watch(new quarnImage(), 'big').src = " + quoted("file://" + path));
+    host.reset();
+    EXPECT_EQ(JCQuarn::instance(), nullptr);
+}
+
 TEST_P(ScriptImageTest, TenThousandCreateDestroyCyclesKeepResidentMemoryFlat) {
     // 4 KiB of pixels an image: a record, its pixels or its file kept per cycle would show.
     run("var cycles = 0, started = 0, pixels = new ArrayBuffer(32 * 32 * 4);"

@@ -19,11 +19,12 @@ TEST(ExportTest, ExportsTheFrameworkObjectsAndQueuesTheirResets) {
                             "typeof enableTouch"),
               "function,function,function,number");
     EXPECT_TRUE(js.evalBool("new _callbackFuncObj(1) instanceof _callbackFuncObj"));
-    // quarn, history, _console, _XMLHttpRequest (class and transfer session), quarnConfig,
-    // _XmlDocument, _XmlNode, _XmlAttr, _DOMParser, QuarnAudio, AppCache, QuarnWebSocket (class
-    // and its sockets), ZipFile, orvagl, shaderActiveInfo, shaderPrecisionFormat,
-    // _callbackFuncObj, webglPlus, ArrayBufferRef, the physics handle table, orvaQuarnBullet
-    EXPECT_EQ(tls::classResetList().size(), 23u);
+    // quarn, history, _console, quarnImage, _XMLHttpRequest (class and transfer session),
+    // quarnConfig, _XmlDocument, _XmlNode, _XmlAttr, _DOMParser, QuarnAudio, AppCache,
+    // QuarnWebSocket (class and its sockets), ZipFile, orvagl, shaderActiveInfo,
+    // shaderPrecisionFormat, _callbackFuncObj, webglPlus, ArrayBufferRef, the physics handle
+    // table, orvaQuarnBullet
+    EXPECT_EQ(tls::classResetList().size(), 24u);
 }
 
 TEST(ExportTest, ThreadExitRunsTheResetsAndEmptiesTheGlobalTable) {
@@ -65,8 +66,8 @@ TEST(ExportTest, SuccessiveJSThreadsEachRunTheirOwnContext) {
 // classes that are not built yet stand at their places when they come.
 TEST(ExportTest, RegistersItsNamesInTheFixedOrder) {
     const std::vector<std::string> expected = {
-        "quarn", "history", "_console", "_XMLHttpRequest", "quarnConfig", "_XmlDocument", "_XmlNode",
-        "_XmlAttr", "_DOMParser", "QuarnAudio", "AppCache", "QuarnWebSocket", "ZipFile", "orvagl",
+        "quarn", "history", "_console", "quarnImage", "_XMLHttpRequest", "quarnConfig", "_XmlDocument",
+        "_XmlNode", "_XmlAttr", "_DOMParser", "QuarnAudio", "AppCache", "QuarnWebSocket", "ZipFile", "orvagl",
         "shaderActiveInfo", "shaderPrecisionFormat", "_callbackFuncObj", "webglPlus", "ArrayBufferRef",
         // the engine globals
         "setTouchEvtFunction", "setKeyEvtFunction", "setJoystickEvtFunction", "tmGetCurms", "reloadJS",

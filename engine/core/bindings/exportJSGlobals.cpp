@@ -10,6 +10,7 @@
 #include "core/bindings/JSQuarnConfig.h"
 #include "core/bindings/JSRuntime.h"
 #include "media/JSAudio.h"
+#include "media/JSImage.h"
 #include "physics/JCPhysicsExport.h"
 #include "physics/JSOrvaQuarnBullet.h"
 #include "render/JSOrvaGL.h"
@@ -38,7 +39,8 @@ void exportJSGlobals() {
     JSHistory::exportJS();
     // 3 "_console"
     JSConsole::exportJS();
-    // 4 "quarnImage": later (JSImage::exportJS).
+    // 4 "quarnImage"
+    JSImage::exportJS();
     // 5 "_XMLHttpRequest"
     XMLHttpRequest::exportJS();
     // 6 "quarnConfig": the singleton outlives contexts, so its wrapper never deletes it.

@@ -513,7 +513,7 @@ TEST_P(ScriptImageTest, TenThousandCreateDestroyCyclesKeepResidentMemoryFlat) {
         "cycles); };"
         "  img.putBitmapData(pixels, 32, 32);"
         "}"
-        "quarn.setOnDraw(function () { for (var i = 0; i < 20 && started < 10000; ++i) cycle(); });");
+        "quarn.setOnDraw(function () { for (var i = 0; i < 100 && started < 10000; ++i) cycle(); });");
     ASSERT_TRUE(logged("cycles 2000", 60000));
     collect();
     runUpdates();

@@ -21,6 +21,18 @@ namespace orva {
 namespace {
 std::atomic<JCQuarn*> s_pQuarn{nullptr};
 std::atomic<JCWorkerThread*> s_pImageDecodeThread{nullptr};
+
+void removeImageRestoreFiles(const std::string& folder) {
+    namespace fs = boost::filesystem;
+    boost::system::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& path = it->path();
+        // A write cut short leaves its ".QuilletImg.tmp" behind.
+        const bool restoreFile = path.extension() == ".QuilletImg" ||
+                                 (path.extension() == ".tmp" && path.stem().extension() == ".QuilletImg");
+        if (restoreFile && fs::is_regular_file(path, ec)) fs::remove(path, ec);
+    }
+}
 } // namespace
 
 JCQuarn* JCQuarn::instance() {
@@ -35,8 +47,9 @@ JCQuarn::JCQuarn(int downloadThreadNum, int jsDebugMode, int jsDebugPort) {
     s_pQuarn = this;
     // 2. The per-thread slots are thread_local and need no creation; the history is empty.
     m_nCurrentHistoryIndex = -1;
-    // 3. The app-cache root.
+    // 3. The app-cache root; image restore files left by an earlier run belong to no image.
     m_strAppCachePath = runtimeGlobals().cacheRoot + "/appCache";
+    removeImageRestoreFiles(m_strAppCachePath);
     // 4. The "image decode" worker, started at once and published for the image decoder.
     m_pImageDecodeThread = std::make_unique<JCWorkerThread>();
     m_pImageDecodeThread->setName("image decode");
@@ -62,6 +75,7 @@ JCQuarn::JCQuarn(int downloadThreadNum, int jsDebugMode, int jsDebugPort) {
                                         globals.screenHeight, globals.defaultFramebuffer);
     // 10. The uniform setters over the frame driver's GL wrapper.
     webglPlus->bindUniformSetters(render->orvaGL());
+    render->setFileResManager(m_pFileResManager.get());
     JSOrvaGL::setFrameCommandBuffers(&render->frameBuffers());
     JCQuarnRender::setInstance(std::move(render));
     // 12. The start script.
@@ -77,7 +91,12 @@ JCQuarn::JCQuarn(int downloadThreadNum, int jsDebugMode, int jsDebugPort) {
 }
 
 JCQuarn::~JCQuarn() {
-    // The script thread goes first: it may be waiting on the frame driver to take a frame.
+    // No decode may finish into a script runtime that is gone (in thread mode 1 the runtime is
+    // its command target): the worker stops first, and is freed last, as a thread that read
+    // its pointer may still post to it (a stopped worker drops the post).
+    s_pImageDecodeThread = nullptr;
+    if (m_pImageDecodeThread) m_pImageDecodeThread->stop();
+    // Then the script thread: it may be waiting on the frame driver to take a frame.
     m_pScriptRuntime.reset();
     JSOrvaGL::setFrameCommandBuffers(nullptr);
     JCQuarnRender::setInstance(nullptr);
@@ -86,7 +105,6 @@ JCQuarn::~JCQuarn() {
     m_pFileResManager.reset();
     JCDownloadMgr::delInstance();
     JCWebGLPlus::releaseInstance();
-    s_pImageDecodeThread = nullptr;
     m_pImageDecodeThread.reset();
 }
 

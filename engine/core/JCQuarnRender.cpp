@@ -97,6 +97,9 @@ void JCQuarnRender::renderFrame() {
     if (isSingleThreadMode()) {
         JCScriptRuntime* runtime = JCScriptRuntime::s_JSRT;
         if (!m_bPaused && runtime && runtime->getThreadModel()) runtime->getThreadModel()->runLoopOnce();
+        // Native commands of a frame that had no root encoder to go out with (image deletions):
+        // without this they would wait for good.
+        if (m_Frames.deferredBuffer().used() > 0) m_Frames.dispatchCmdBuffersNow(nullptr, 0, true);
         frameStatistics(start);
         afterDispatch();
         pace(start);

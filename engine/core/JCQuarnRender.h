@@ -66,6 +66,9 @@ public:
     JCFrameCommandBuffers& frameBuffers() { return m_Frames; }
     JCOrvaGL* orvaGL() { return m_pOrvaGL.get(); }
     JCImageManager* imageManager() { return m_pImageManager.get(); }
+    // The resource manager image records reload their pixels through (set by the engine root).
+    void setFileResManager(JCFileResManager* manager) { m_pFileResManager = manager; }
+    JCFileResManager* fileResManager() const { return m_pFileResManager; }
     int64_t getFrameCount() const { return m_nFrameCount; }
     double getFPS() const { return m_dFPS; }
     int32_t getRenderState() { return m_RenderSem.getCount(); }
@@ -80,6 +83,7 @@ private:
     void pace(double start);
 
     std::unique_ptr<JCImageManager> m_pImageManager;
+    JCFileResManager* m_pFileResManager = nullptr;
     std::vector<uint32_t> m_vIdTable;
     std::vector<int32_t> m_vLocationTable;
     std::unique_ptr<JCRegister> m_pOwnRegisters;

@@ -1,6 +1,7 @@
 #include "render/JCOrvaGLDispatch.h"
 
 #include "core/JCLog.h"
+#include "media/JCImageDecoder.h"
 #include "media/JCImageManager.h"
 #include "render/JCArrayBufferManager.h"
 #include "render/JCOrvaGL.h"
@@ -176,9 +177,10 @@ void JCOrvaGLDispatch::uploadImage(bool sub, uint32_t target, int32_t level, int
             LOGE("JCOrvaGLDispatch::_orvaGL_texImage2D image error");
         return;
     }
+    // The script thread may be filling the record: restore, upload and release as one step.
+    auto guard = image->lock();
     image->gpuRestoreRes();
     image->updateFrame();
-    manager->touch(image);
     const int32_t width = image->getWidth();
     const int32_t height = image->getHeight();
     const uint8_t* pixels = image->pixels();
@@ -278,7 +280,7 @@ void JCOrvaGLDispatch::_orvaGL_setImage(JCCommandEncoderBuffer& b) {
     }
     JCImageManager* m = images();
     if (!m) return;
-    if (JCImage* image = m->takeImageHandover(w[0])) m->setImage(w[0], image);
+    if (std::shared_ptr<JCImage> image = m->takeImageHandover(w[0])) m->setImage(w[0], std::move(image));
 }
 void JCOrvaGLDispatch::_orvaGL_deleteImage(JCCommandEncoderBuffer& b) {
     ARGS(b, 1);

@@ -113,11 +113,11 @@ void JCFileRes::load(const char* text, std::shared_ptr<char[]>* r_bytes, int32_t
     const std::shared_ptr<JCFileRes> keep = weak_from_this().lock();
     if (!m_Url.parse(text)) {
         // Not a URL this engine can load: fail at once instead of sending it to the network.
-        m_strUrl = text;
+        setUrl(text);
         onDownloadError(1, 0);
         return;
     }
-    m_strUrl = normalizeUrl();
+    setUrl(normalizeUrl());
     if (m_Url.m_nScheme == JCUrl::FILE) {
         loadLocal(r_bytes, r_length);
         return;
@@ -306,12 +306,23 @@ void JCFileRes::deliverError(int32_t code, int32_t httpStatus) {
     }
 }
 
+void JCFileRes::setUrl(std::string url) {
+    std::lock_guard lock(m_UrlMutex);
+    m_strUrl = std::move(url);
+}
+
 bool JCFileRes::loadFromCache(JCBuffer& r_buffer, bool checkContent) {
+    // The render thread restores textures through here while the JS thread may load again.
+    std::string text;
+    {
+        std::lock_guard lock(m_UrlMutex);
+        text = m_strUrl;
+    }
     JCUrl url;
-    if (!url.parse(m_strUrl.c_str())) return false;
+    if (!url.parse(text.c_str())) return false;
     if (url.m_nScheme == JCUrl::FILE) {
-        if (m_strUrl.compare(0, 8, "file:///") != 0) return false;
-        const std::string path = localPathOf(m_strUrl);
+        if (text.compare(0, 8, "file:///") != 0) return false;
+        const std::string path = localPathOf(text);
         if (!m_pManager || !m_pManager->isLocalPathAllowed(path)) return false;
         return readBinFile(path.c_str(), r_buffer);
     }

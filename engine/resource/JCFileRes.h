@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace orva {
@@ -73,6 +74,8 @@ public:
 
 private:
     friend class JCFileResManager;
+    // Written on the JS thread only, under the lock, since loadFromCache reads it elsewhere.
+    void setUrl(std::string url);
     void loadLocal(std::shared_ptr<char[]>* r_bytes, int32_t* r_length);
     // How the download thread stores what it fetched (decided on the JS thread at the start).
     struct StorePlan {
@@ -100,6 +103,7 @@ private:
     bool m_bQuiet = false;
     bool m_bReadyPostPending = false;
     JCUrl m_Url;
+    std::mutex m_UrlMutex;
 };
 
 } // namespace orva

@@ -7,8 +7,10 @@
 #include <png.h>
 // libjpeg needs stdio before its header.
 #include <cstdio>
+#include <jerror.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +47,9 @@ namespace {
 struct JpegError {
     jpeg_error_mgr mgr;
     jmp_buf jump;
+    // The decode's pixel block, freed by whoever ends the decode (a longjmp runs no
+    // destructors); volatile so the jump's target reads what the decoder stored.
+    uint8_t* volatile pixels = nullptr;
 };
 
 void onJpegError(j_common_ptr info) {
@@ -55,42 +60,37 @@ void onJpegError(j_common_ptr info) {
     longjmp(err->jump, 1);
 }
 
-void onJpegMessage(j_common_ptr, int) {}
+// A stream that ends early would be padded out to the size its header states: a few bytes
+// could make the decoder write a gigabyte of grey. Those streams fail like any damaged one.
+void onJpegMessage(j_common_ptr info, int level) {
+    const int code = info->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) onJpegError(info);
+}
 
-bool decodeJpeg(jpeg_decompress_struct& cinfo, BitmapData& r_bitmap) {
+bool decodeJpeg(jpeg_decompress_struct& cinfo, JpegError& err, int64_t& r_width, int64_t& r_height) {
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return false;
-    const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
-    cinfo.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    // The size is judged from the header, before the library allocates anything for it.
+    const int64_t w = cinfo.image_width, h = cinfo.image_height;
+    if (w <= 0 || h <= 0 || w * h > kMaxImagePixels) return false;
+    // Grey and colour sources alike come out as RGBA with alpha 255.
+    cinfo.out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(&cinfo);
-    const int64_t w = cinfo.output_width, h = cinfo.output_height;
-    if (w <= 0 || h <= 0 || w * h > kMaxImagePixels ||
-        (cinfo.output_components != 1 && cinfo.output_components != 3))
+    if (int64_t(cinfo.output_width) != w || int64_t(cinfo.output_height) != h || cinfo.output_components != 4)
         return false;
-    std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[size_t(w * h * 4)]);
-    std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[size_t(w * cinfo.output_components)]);
-    if (!pixels || !row) return false;
+    uint8_t* pixels = new (std::nothrow) uint8_t[size_t(w * h * 4)];
+    err.pixels = pixels;
+    if (!pixels) return false;
+    JSAMPROW rows[8];
     while (cinfo.output_scanline < cinfo.output_height) {
-        const int64_t y = cinfo.output_scanline;
-        JSAMPROW rows[1] = {row.get()};
-        if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) return false;
-        uint8_t* out = pixels.get() + y * w * 4;
-        for (int64_t x = 0; x < w; ++x) {
-            if (grey) {
-                out[x * 4] = out[x * 4 + 1] = out[x * 4 + 2] = row[size_t(x)];
-            } else {
-                out[x * 4] = row[size_t(x * 3)];
-                out[x * 4 + 1] = row[size_t(x * 3 + 1)];
-                out[x * 4 + 2] = row[size_t(x * 3 + 2)];
-            }
-            out[x * 4 + 3] = 255;
-        }
+        const JDIMENSION y = cinfo.output_scanline;
+        const JDIMENSION n = std::min<JDIMENSION>(8, cinfo.output_height - y);
+        for (JDIMENSION i = 0; i < n; ++i)
+            rows[i] = pixels + (int64_t(y) + i) * w * 4;
+        if (jpeg_read_scanlines(&cinfo, rows, n) == 0) return false;
     }
     jpeg_finish_decompress(&cinfo);
-    r_bitmap.m_nWidth = int32_t(w);
-    r_bitmap.m_nHeight = int32_t(h);
-    r_bitmap.m_nBpp = 32;
-    r_bitmap.m_nImageType = 1;
-    r_bitmap.m_pImageData = std::move(pixels);
+    r_width = w;
+    r_height = h;
     return true;
 }
 
@@ -103,18 +103,24 @@ bool loadJpegFromMemory(const uint8_t* bytes, size_t length, BitmapData& r_bitma
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = onJpegError;
     err.mgr.emit_message = onJpegMessage;
-    // The decoded pixels live outside the jump: a longjmp leaves nothing allocated behind.
-    BitmapData result;
     if (setjmp(err.jump) != 0) {
         jpeg_destroy_decompress(&cinfo);
+        delete[] err.pixels;
         return false;
     }
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, bytes, static_cast<unsigned long>(length));
-    const bool ok = decodeJpeg(cinfo, result);
+    int64_t w = 0, h = 0;
+    const bool ok = decodeJpeg(cinfo, err, w, h);
     jpeg_destroy_decompress(&cinfo);
-    if (ok) r_bitmap = std::move(result);
-    return ok;
+    std::unique_ptr<uint8_t[]> pixels(err.pixels);
+    if (!ok || !pixels) return false;
+    r_bitmap.m_nWidth = int32_t(w);
+    r_bitmap.m_nHeight = int32_t(h);
+    r_bitmap.m_nBpp = 32;
+    r_bitmap.m_nImageType = BitmapData::TYPE_JPEG;
+    r_bitmap.m_pImageData = std::move(pixels);
+    return true;
 }
 
 bool loadJpegFromFile(const char* path, BitmapData& r_bitmap) {
@@ -247,7 +253,10 @@ void pngFlush(png_structp) {}
 
 } // namespace
 
-uint8_t* loadPngFromMemory(const uint8_t* bytes, size_t length, int& r_width, int& r_height) {
+namespace {
+
+// Decodes into a block from malloc (arrayNew false) or new[] (true); null on any error.
+uint8_t* decodePng(const uint8_t* bytes, size_t length, bool arrayNew, int& r_width, int& r_height) {
     if (!bytes || length < 8 || png_sig_cmp(bytes, 0, 8) != 0) return nullptr;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
     if (!png) return nullptr;
@@ -257,11 +266,14 @@ uint8_t* loadPngFromMemory(const uint8_t* bytes, size_t length, int& r_width, in
         return nullptr;
     }
     PngReader reader{bytes, length, 0};
-    // volatile: the block must survive a longjmp so the error path can free it.
+    // volatile: the blocks must survive a longjmp so the error path can free them.
     uint8_t* volatile pixels = nullptr;
     png_bytep* volatile rows = nullptr;
     if (setjmp(png_jmpbuf(png)) != 0) {
-        std::free(pixels);
+        if (arrayNew)
+            delete[] pixels;
+        else
+            std::free(pixels);
         std::free(rows);
         png_destroy_read_struct(&png, &info, nullptr);
         return nullptr;
@@ -284,7 +296,8 @@ uint8_t* loadPngFromMemory(const uint8_t* bytes, size_t length, int& r_width, in
     png_read_update_info(png, info);
     const size_t rowBytes = png_get_rowbytes(png, info);
     if (rowBytes != size_t(width) * 4) png_error(png, "unexpected row size");
-    pixels = static_cast<uint8_t*>(std::malloc(rowBytes * height));
+    const size_t total = rowBytes * height;
+    pixels = arrayNew ? new (std::nothrow) uint8_t[total] : static_cast<uint8_t*>(std::malloc(total));
     rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * height));
     if (!pixels || !rows) png_error(png, "out of memory");
     for (png_uint_32 y = 0; y < height; ++y)
@@ -296,6 +309,24 @@ uint8_t* loadPngFromMemory(const uint8_t* bytes, size_t length, int& r_width, in
     r_width = int(width);
     r_height = int(height);
     return pixels;
+}
+
+} // namespace
+
+uint8_t* loadPngFromMemory(const uint8_t* bytes, size_t length, int& r_width, int& r_height) {
+    return decodePng(bytes, length, false, r_width, r_height);
+}
+
+bool loadPngFromMemory(const uint8_t* bytes, size_t length, BitmapData& r_bitmap) {
+    int width = 0, height = 0;
+    uint8_t* pixels = decodePng(bytes, length, true, width, height);
+    if (!pixels) return false;
+    r_bitmap.m_nWidth = width;
+    r_bitmap.m_nHeight = height;
+    r_bitmap.m_nBpp = 32;
+    r_bitmap.m_nImageType = BitmapData::TYPE_PNG;
+    r_bitmap.m_pImageData.reset(pixels);
+    return true;
 }
 
 uint8_t* loadPngFromFile(const char* path, int& r_width, int& r_height) {

@@ -19,11 +19,12 @@ TEST(ExportTest, ExportsTheFrameworkObjectsAndQueuesTheirResets) {
                             "typeof enableTouch"),
               "function,function,function,number");
     EXPECT_TRUE(js.evalBool("new _callbackFuncObj(1) instanceof _callbackFuncObj"));
-    // quarn, history, _console, _XMLHttpRequest (class and transfer session), quarnConfig,
-    // _XmlDocument, _XmlNode, _XmlAttr, _DOMParser, QuarnAudio, AppCache, QuarnWebSocket (class
-    // and its sockets), ZipFile, orvagl, shaderActiveInfo, shaderPrecisionFormat,
-    // _callbackFuncObj, webglPlus, ArrayBufferRef
-    EXPECT_EQ(tls::classResetList().size(), 21u);
+    // quarn, history, _console, quarnImage, _XMLHttpRequest (class and transfer session),
+    // quarnConfig, _XmlDocument, _XmlNode, _XmlAttr, _DOMParser, QuarnAudio, AppCache,
+    // QuarnWebSocket (class and its sockets), ZipFile, orvagl, shaderActiveInfo,
+    // shaderPrecisionFormat, _callbackFuncObj, webglPlus, ArrayBufferRef, the physics handle
+    // table, orvaQuarnBullet
+    EXPECT_EQ(tls::classResetList().size(), 24u);
 }
 
 TEST(ExportTest, ThreadExitRunsTheResetsAndEmptiesTheGlobalTable) {
@@ -61,12 +62,12 @@ TEST(ExportTest, SuccessiveJSThreadsEachRunTheirOwnContext) {
 }
 
 // Each context gets its names in one fixed order: the script-visible classes and objects
-// first, then the engine globals. The names of the classes that are not built yet stand at
-// their places when they come.
+// first, then the engine globals, the physics globals and the physics object. The names of the
+// classes that are not built yet stand at their places when they come.
 TEST(ExportTest, RegistersItsNamesInTheFixedOrder) {
     const std::vector<std::string> expected = {
-        "quarn", "history", "_console", "_XMLHttpRequest", "quarnConfig", "_XmlDocument", "_XmlNode",
-        "_XmlAttr", "_DOMParser", "QuarnAudio", "AppCache", "QuarnWebSocket", "ZipFile", "orvagl",
+        "quarn", "history", "_console", "quarnImage", "_XMLHttpRequest", "quarnConfig", "_XmlDocument",
+        "_XmlNode", "_XmlAttr", "_DOMParser", "QuarnAudio", "AppCache", "QuarnWebSocket", "ZipFile", "orvagl",
         "shaderActiveInfo", "shaderPrecisionFormat", "_callbackFuncObj", "webglPlus", "ArrayBufferRef",
         // the engine globals
         "setTouchEvtFunction", "setKeyEvtFunction", "setJoystickEvtFunction", "tmGetCurms", "reloadJS",
@@ -74,7 +75,12 @@ TEST(ExportTest, RegistersItsNamesInTheFixedOrder) {
         "print", "evalJS", "PerfShow", "PerfAddData", "PerfUpdateDt", "readFileSync", "writeStrFileSync",
         "readTextAsset", "fs_exists", "fs_mkdir", "fs_rm", "fs_rmDir", "fs_rmDirSync", "fs_readdirSync",
         "fs_lstatSync", "fs_writeFileSync", "decodeTemp", "showAlertOnJsException", "fs_readFileSync",
-        "downloadBigFile", "downloadGetHeader", "calcmd5", "quarnToBase64", "quarnToBase64FlipY"};
+        "downloadBigFile", "downloadGetHeader", "calcmd5", "quarnToBase64", "quarnToBase64FlipY",
+        // the physics globals, class by class (the first and last of the classes, the enumerations
+        // and the free function), then the physics object
+        "btCollisionShape_setLocalScaling_1", "btCollisionShape___destroy___0", "btVector3_btVector3_0",
+        "LocalConvexResult___destroy___0", "enum_btConstraintParams_BT_CONSTRAINT_ERP",
+        "enum_PHY_ScalarType_PHY_UCHAR", "btGImpactCollisionAlgorithm_RegisterAlgorithm", "orvaQuarnBullet"};
     JSTestContext js;
     std::string list;
     for (const std::string& name : expected)

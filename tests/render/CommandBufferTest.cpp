@@ -1,5 +1,8 @@
 // The command buffer record: growth, padding, the reader over an encoder, and the segments
 // that keep native commands apart from script words.
+#include "RenderFixture.h"
+
+#include "media/JCImageDecoder.h"
 #include "media/JCImageManager.h"
 #include "render/JCCommandEncoderBuffer.h"
 
@@ -10,6 +13,8 @@
 
 namespace orva {
 namespace {
+
+using test::makeImage;
 
 TEST(CommandEncoderBuffer, GrowsByTheStepBeyondTheNeed) {
     JCCommandEncoderBuffer frame(102400, 1280);
@@ -91,11 +96,11 @@ TEST(CommandEncoderBuffer, SegmentsKeepScriptAndNativeApart) {
 
 TEST(ImageManager, TableRefusesTakenSlotsAndDeletesAtUpdate) {
     JCImageManager images;
-    auto* a = new JCImage(1, 1, {1, 2, 3, 4});
+    auto* a = makeImage(1, 1, {1, 2, 3, 4});
     EXPECT_TRUE(images.setImage(2, a));
     EXPECT_EQ(images.getImage(2), a);
-    EXPECT_EQ(a->m_nID, 2);
-    EXPECT_FALSE(images.setImage(2, new JCImage(1, 1, {0, 0, 0, 0})));
+    EXPECT_EQ(a->getImageID(), 2);
+    EXPECT_FALSE(images.setImage(2, makeImage(1, 1, {0, 0, 0, 0})));
     EXPECT_FALSE(images.setImage(JCImageManager::kMaxImageID + 1, new JCImage()));
     EXPECT_EQ(images.getImage(-1), nullptr);
     EXPECT_EQ(images.getImage(100), nullptr);
@@ -108,7 +113,7 @@ TEST(ImageManager, TableRefusesTakenSlotsAndDeletesAtUpdate) {
 
 TEST(ImageManager, IdlePixelsAreReleasedEveryFifthUpdate) {
     JCImageManager images;
-    auto* a = new JCImage(1, 1, {1, 2, 3, 4});
+    auto* a = makeImage(1, 1, {1, 2, 3, 4});
     images.setImage(1, a);
     images.setReleaseSpaceTime(-1); // everything counts as idle
     images.update(3);
@@ -119,19 +124,18 @@ TEST(ImageManager, IdlePixelsAreReleasedEveryFifthUpdate) {
 
 TEST(ImageManager, HandOverTableAndIds) {
     JCImageManager images;
-    EXPECT_EQ(images.createImageID(), 1);
-    EXPECT_EQ(images.createImageID(), 2);
+    EXPECT_EQ(images.getImageID(), 0);
+    EXPECT_EQ(images.getImageID(), 1);
     images.resetImageIDs();
-    EXPECT_EQ(images.createImageID(), 1);
+    EXPECT_EQ(images.getImageID(), 0);
     auto* a = new JCImage();
     images.postImageHandover(4, a);
     EXPECT_EQ(images.takeImageHandover(5), nullptr);
-    EXPECT_EQ(images.takeImageHandover(4), a);
+    EXPECT_EQ(images.takeImageHandover(4).get(), a);
     EXPECT_EQ(images.takeImageHandover(4), nullptr);
-    delete a;
-    // Parked images never taken are freed with the table.
+    // Parked images never taken are freed when the next context starts.
     images.postImageHandover(6, new JCImage());
-    images.clearAllImages();
+    images.resetImageIDs();
     EXPECT_EQ(images.takeImageHandover(6), nullptr);
 }
 
@@ -145,12 +149,12 @@ TEST(Image, ConvertKeepsTheChannelsTheFormatNeeds) {
     EXPECT_EQ(std::vector<uint8_t>(rgb, rgb + length), (std::vector<uint8_t>{1, 2, 3, 5, 6, 7}));
     EXPECT_EQ(convertBitmapDataFormat(rgba, 8, 6408, owned, &length), rgba);
     EXPECT_EQ(length, 8u);
-    JCImage premultiplied(1, 1, {200, 100, 50, 128});
-    premultiplied.setPremultiplyAlpha(true);
-    EXPECT_TRUE(premultiplied.gpuRestoreRes());
-    EXPECT_EQ(premultiplied.pixels()[0], 100);
-    EXPECT_TRUE(premultiplied.gpuRestoreRes()); // once only
-    EXPECT_EQ(premultiplied.pixels()[0], 100);
+    std::unique_ptr<JCImage> premultiplied(makeImage(1, 1, {200, 100, 50, 128}));
+    premultiplied->setPremultiplyAlpha(true);
+    EXPECT_TRUE(premultiplied->gpuRestoreRes());
+    EXPECT_EQ(premultiplied->pixels()[0], 100);
+    EXPECT_TRUE(premultiplied->gpuRestoreRes()); // once only
+    EXPECT_EQ(premultiplied->pixels()[0], 100);
 }
 
 } // namespace

@@ -189,7 +189,7 @@ TEST_F(GLWrapper, GetParameterAndGetStringAnswerNamesGLKnows) {
 
 TEST_F(GLWrapper, ImageUploadConvertsForRgbFormats) {
     // 3 x 1 RGBA image uploaded as GL_RGB: three bytes a pixel, rows not a multiple of 4.
-    f->m_images.setImage(2, new JCImage(3, 1, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120}));
+    f->m_images.setImage(2, makeImage(3, 1, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120}));
     f->runFrame(Stream()
                     .c(createTexture, {1})
                     .c(bindTexture, {GL_TEXTURE_2D, 1})

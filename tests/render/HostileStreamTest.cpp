@@ -137,8 +137,8 @@ std::vector<HostileCase> hostileCases() {
          nullptr},
         {"ForgedImageAddress",
          [](RenderFixture& f, auto&) {
-             static JCImage decoy(1, 1, {1, 2, 3, 4});
-             const uint64_t address = reinterpret_cast<uintptr_t>(&decoy);
+             static std::unique_ptr<JCImage> decoy(makeImage(1, 1, {1, 2, 3, 4}));
+             const uint64_t address = reinterpret_cast<uintptr_t>(decoy.get());
              Stream s;
              s.c(setImage, {5}).raw(int32_t(address & 0xffffffffu)).raw(int32_t(address >> 32));
              s.c(setImage, {6}).raw(int32_t(0xdeadbeef)).raw(0x7fff);
@@ -150,7 +150,7 @@ std::vector<HostileCase> hostileCases() {
          }},
         {"ScriptDeletesAnImage",
          [](RenderFixture& f, auto&) {
-             f.m_images.setImage(3, new JCImage(1, 1, {1, 2, 3, 4}));
+             f.m_images.setImage(3, makeImage(1, 1, {1, 2, 3, 4}));
              return Stream().c(deleteImage, {3}).encoder();
          },
          [](RenderFixture& f) {
@@ -332,7 +332,7 @@ std::vector<HostileCase> hostileCases() {
          nullptr},
         {"ImageUploadAskingForMoreThanTheImageHolds",
          [](RenderFixture& f, auto&) {
-             f.m_images.setImage(4, new JCImage(2, 2, std::vector<uint8_t>(16, 7)));
+             f.m_images.setImage(4, makeImage(2, 2, std::vector<uint8_t>(16, 7)));
              Stream s;
              s.c(createTexture, {1}).c(bindTexture, {GL_TEXTURE_2D, 1});
              s.c(texImage2D, {GL_TEXTURE_2D, 0, GL_RGBA32F, GL_RGBA, GL_FLOAT, 4});
@@ -406,7 +406,7 @@ TEST(HostileStreamMode2, TruncatedScriptSegmentDoesNotSwallowTheNativeCommandAft
     Stream s;
     s.c(clearColor, {1.0f, 0.0f}); // runs short
     std::vector<uint8_t> encoder = s.encoder();
-    auto* image = new JCImage(1, 1, {1, 2, 3, 4});
+    auto* image = makeImage(1, 1, {1, 2, 3, 4});
     f.m_frames.setImageToRender(f.m_images, 9, image, encoder.data(), encoder.size());
     std::vector<uint8_t> empty = Stream().encoder();
     f.runFrame(empty);
@@ -420,7 +420,7 @@ TEST(HostileStreamMode2, NativeCommandsKeepTheirPlaceAmongScriptCommands) {
     QUARN_REQUIRE_GL(f.m_gl);
     // Script words before the hand-over, the hand-over, script words after it.
     std::vector<uint8_t> before = Stream().c(releaseImageBitmap, {9}).encoder();
-    auto* image = new JCImage(1, 1, {1, 2, 3, 4});
+    auto* image = makeImage(1, 1, {1, 2, 3, 4});
     f.m_frames.flushRootEncoder(before.data(), before.size());
     f.m_frames.setImageToRender(f.m_images, 9, image, before.data(), before.size());
     std::vector<uint8_t> after = Stream().c(setImagePremultiplyAlpha, {9, 1}).encoder();
@@ -428,7 +428,7 @@ TEST(HostileStreamMode2, NativeCommandsKeepTheirPlaceAmongScriptCommands) {
     ASSERT_EQ(f.m_images.getImage(9), image);
     // The release ran before the image existed, the premultiply flag after.
     EXPECT_NE(image->pixels(), nullptr);
-    EXPECT_TRUE(image->premultiplyAlpha());
+    EXPECT_TRUE(image->getPremultiplyAlpha());
 }
 
 TEST(DispatchTable, CommandsConsumeExactlyTheirWords) {

@@ -14,6 +14,7 @@
 #include <GLES3/gl3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -137,6 +138,24 @@ public:
 };
 
 constexpr Rgba kGreen{0, 255, 0, 255};
+
+// A bitmap of the RGBA pixels (width * height * 4 bytes), as a decode of the type leaves it.
+inline BitmapData bitmapOf(int32_t width, int32_t height, const std::vector<uint8_t>& rgba,
+                           int32_t type = BitmapData::TYPE_PNG) {
+    BitmapData bitmap;
+    if (bitmap.resize(width, height, 32, type))
+        std::memcpy(bitmap.m_pImageData.get(), rgba.data(),
+                    std::min<size_t>(rgba.size(), bitmap.byteLength()));
+    return bitmap;
+}
+
+// A new record holding those pixels.
+inline JCImage* makeImage(int32_t width, int32_t height, const std::vector<uint8_t>& rgba,
+                          int32_t type = BitmapData::TYPE_PNG) {
+    auto* image = new JCImage();
+    image->takeBitmapData(bitmapOf(width, height, rgba, type));
+    return image;
+}
 
 inline const char* kQuadVS = "attribute vec2 aPos;\n"
                              "varying vec2 vUV;\n"

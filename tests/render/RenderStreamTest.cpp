@@ -41,18 +41,15 @@ TEST_P(RenderStream, TexturedQuadFromInlinePixels) {
 
 TEST_P(RenderStream, TexturedQuadFromImageThenPixelsReleased) {
     // An image handed to the renderer the way JSImage does, uploaded by command 228.
-    std::vector<uint8_t> px = {10, 20, 30, 255};
-    auto* image = new JCImage(1, 1, px);
-    // gpuRestoreRes of this image brings the pixels back after a release.
+    // gpuRestoreRes of this image brings other pixels back after a release.
     struct Restoring : JCImage {
-        using JCImage::JCImage;
         bool gpuRestoreRes() override {
-            if (!pixels()) setBitmapData(1, 1, {200, 100, 50, 255});
+            if (!pixels()) takeBitmapData(bitmapOf(1, 1, {200, 100, 50, 255}));
             return true;
         }
     };
-    delete image;
-    image = new Restoring(1, 1, px);
+    auto* image = new Restoring();
+    image->takeBitmapData(bitmapOf(1, 1, {10, 20, 30, 255}));
     std::vector<uint8_t> encoder = Stream().encoder();
     f->m_frames.setImageToRender(f->m_images, 7, image, encoder.data(), encoder.size());
     Stream s;
@@ -188,7 +185,7 @@ TEST(RenderStreamMode2, FrameIsACopyTheScriptCanOverwrite) {
 TEST(RenderStreamMode1, MidFrameFlushLeavesTheDeferredCommandsForTheEnd) {
     RenderFixture f(1);
     QUARN_REQUIRE_GL(f.m_gl);
-    f.m_images.setImage(3, new JCImage(1, 1, {1, 2, 3, 4}));
+    f.m_images.setImage(3, makeImage(1, 1, {1, 2, 3, 4}));
     f.m_frames.postDeleteImage(3);
     std::vector<uint8_t> encoder = Stream().c(clear, {GL_COLOR_BUFFER_BIT}).encoder();
     f.m_frames.dispatchCmdBuffersNow(encoder.data(), encoder.size(), false);

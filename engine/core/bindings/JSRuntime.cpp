@@ -2,6 +2,7 @@
 
 #include "core/JCLog.h"
 #include "core/JCQuarn.h"
+#include "core/JCQuarnRender.h"
 #include "core/JCResourceKey.h"
 #include "core/JCScriptRuntime.h"
 #include "core/JCSystemConfig.h"
@@ -9,6 +10,7 @@
 #include "core/bindings/JSCClass.h"
 #include "core/bindings/JSCUtil.h"
 #include "host/Platform.h"
+#include "media/JCImageManager.h"
 #include "platform/ios/CToObjectC.h"
 #include "render/JSWebGLPlus.h"
 #include "resource/JCDownloadMgr.h"
@@ -208,6 +210,11 @@ std::string JSRuntime::resolveWritablePath(const char* path) {
     for (const std::string* root : {&platform.cachesPath, &platform.documentsPath})
         if (!root->empty() && isPathInsideRoot(text, *root)) return text;
     return {};
+}
+
+void JSRuntime::printCorpseImages() {
+    JCQuarnRender* render = JCQuarnRender::instance();
+    if (JCImageManager* images = render ? render->imageManager() : nullptr) images->printCorpseImages();
 }
 
 bool JSRuntime::saveAsPng(JSValueRef pixels, int width, int height, const char* path) {

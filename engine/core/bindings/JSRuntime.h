@@ -50,7 +50,7 @@ public:
     void setHref(JSValueRef url);
     void setScreenWakeLock(bool on);
     void setSensorAble(bool on);
-    void printCorpseImages() {}
+    void printCorpseImages();
     void setExternalLink(const char* url);
     void setExternalLinkEx(const char* url, int x, int y, int width, int height, bool showCloseButton);
     void closeExternalLink();

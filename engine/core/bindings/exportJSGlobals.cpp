@@ -10,6 +10,9 @@
 #include "core/bindings/JSQuarnConfig.h"
 #include "core/bindings/JSRuntime.h"
 #include "media/JSAudio.h"
+#include "media/JSImage.h"
+#include "physics/JCPhysicsExport.h"
+#include "physics/JSOrvaQuarnBullet.h"
 #include "render/JSOrvaGL.h"
 #include "render/JSShaderActiveInfo.h"
 #include "render/JSShaderPrecisionFormat.h"
@@ -36,7 +39,8 @@ void exportJSGlobals() {
     JSHistory::exportJS();
     // 3 "_console"
     JSConsole::exportJS();
-    // 4 "quarnImage": later (JSImage::exportJS).
+    // 4 "quarnImage"
+    JSImage::exportJS();
     // 5 "_XMLHttpRequest"
     XMLHttpRequest::exportJS();
     // 6 "quarnConfig": the singleton outlives contexts, so its wrapper never deletes it.
@@ -74,8 +78,10 @@ void exportJSGlobals() {
     // 25 The engine globals, in their fixed order (enableTouch, a number, among them).
     exportJCGlobalFunctions(JSCGlobal::getInstance());
 
-    // 26 The physics globals, class by class: later.
-    // 27 "orvaQuarnBullet": later (JSOrvaQuarnBullet::exportJS).
+    // 26 The physics globals, class by class.
+    exportPhysicsGlobals(JSCGlobal::getInstance());
+    // 27 "orvaQuarnBullet"
+    JSOrvaQuarnBullet::exportJS();
 }
 
 void exportJSGlobals(JSGlobalContextRef context) {

@@ -57,7 +57,8 @@ TEST_F(HostProgramTest, RunsTheGameInTheModeConfigIniChoosesAndExitsAfterTheFram
     for (const char* mode : {"1", "2"}) {
         SCOPED_TRACE(mode);
         package.write("config.ini", std::string("ThreadMode=") + mode + "\norientation=24\n");
-        const ProgramRun run = runQuarn("--frames 30" + folders());
+        // Frames to spare: the script thread may start late on a busy machine.
+        const ProgramRun run = runQuarn("--frames 240" + folders());
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_NE(
             run.output.find(std::string(">>>>>>Thread Mode = ") + (mode[0] == '1' ? "single" : "double")),

@@ -126,7 +126,8 @@ TEST(JCWorkerThread, StopDropsQueuedTasksSoARestartDoesNotRunThem) {
     worker.post(gate.hold());
     worker.post([&] { ++ran; }); // queued behind the gate: belongs to the run that ends
     std::thread stopper([&] { worker.stop(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!worker.isStopped())
+        std::this_thread::yield();
     gate.open.set_value();
     stopper.join();
     worker.start();

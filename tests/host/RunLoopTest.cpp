@@ -60,14 +60,18 @@ TEST(RunLoop, DelayedPostsRunByDueTimeAfterImmediateOnes) {
 TEST(RunLoop, RepeatingTimerSkipsFiringsMissedWhileBusy) {
     RunLoop loop;
     int fired = 0;
+    RunLoop::Clock::time_point busyEnded;
     loop.addRepeatingTimer(10ms, [&] {
-        if (++fired == 1) std::this_thread::sleep_for(55ms); // misses about five firings
+        if (++fired > 1) return;
+        std::this_thread::sleep_for(100ms); // misses about ten firings
+        busyEnded = RunLoop::Clock::now();
+        loop.postDelayed([&] { loop.stop(); }, 30ms);
     });
-    loop.postDelayed([&] { loop.stop(); }, 100ms);
     loop.run();
-    // Without skipping the late firings would all run back to back: about 10 in 100 ms.
-    EXPECT_GE(fired, 3);
-    EXPECT_LE(fired, 7);
+    // Without skipping the ten missed firings would run back to back on top of those due
+    // while the loop waited to stop; judged against the time that really passed.
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(RunLoop::Clock::now() - busyEnded);
+    EXPECT_LE(fired - 1, waited / 10ms + 2) << "waited " << waited.count() << " ms";
 }
 
 TEST(RunLoop, CancelledTimerStopsFiring) {

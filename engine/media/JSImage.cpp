@@ -146,10 +146,12 @@ void JSImage::postToJS(const Step& step, std::function<void()> task) {
     if (step.target) step.target->postToJS(std::move(task));
 }
 
-void JSImage::releaseLoadProtection() {
-    if (!m_bLoadProtected) return;
-    m_bLoadProtected = false;
-    releaseJSObject();
+void JSImage::holdUntilEvent() {
+    if (m_nPendingEvents++ == 0) retainJSObject();
+}
+
+void JSImage::eventDelivered() {
+    if (m_nPendingEvents > 0 && --m_nPendingEvents == 0) releaseJSObject();
 }
 
 // ---- loading from a URL ----
@@ -170,8 +172,7 @@ void JSImage::downloadImage() {
     if (!manager) return;
     m_nLoading = 1;
     JCFileRes* res = manager->getRes(m_strSrc.c_str(), 0, 0);
-    retainJSObject();
-    m_bLoadProtected = true;
+    holdUntilEvent();
     const Step step = makeStep(m_strSrc, false);
     // A resource already at hand answers inside the first registration.
     res->setOnReadyCB([step](JCResStateDispatcher* d) { onDownloadOK(step, static_cast<JCFileRes*>(d)); });
@@ -186,25 +187,29 @@ void JSImage::onDownloadOK(const Step& step, JCFileRes* res) {
         onDownloadError(step, 1);
         return;
     }
-    self->releaseLoadProtection();
-    if (!self->m_pImage) return;
-    self->decodeBytes(res->m_pBuffer, size_t(res->length()), step.source);
+    if (!self->m_pImage) {
+        self->eventDelivered();
+        return;
+    }
+    self->decodeBytes(res->m_pBuffer, size_t(res->length()), step.source, false);
 }
 
 void JSImage::onDownloadError(const Step& step, int32_t code) {
     if (!isLive(step)) return;
     JSImage* self = step.image;
-    self->releaseLoadProtection();
     self->m_nLoading = 0;
     postToJS(step, [step, code] {
         if (!isLive(step)) return;
         JSImage* image = step.image;
         LOGW("download image file error! %s\n", urlForLog(image->m_strSrc).c_str());
         image->m_OnError.callWithInt(code);
+        image->eventDelivered();
     });
 }
 
-void JSImage::decodeBytes(std::shared_ptr<char[]> bytes, size_t length, const std::string& source) {
+void JSImage::decodeBytes(std::shared_ptr<char[]> bytes, size_t length, const std::string& source,
+                          bool hold) {
+    if (hold) holdUntilEvent();
     const Step step = makeStep(source, false);
     decodeImageAsync(std::move(bytes), length,
                      [step](BitmapData bitmap) { onDecodeEnd(step, std::move(bitmap)); });
@@ -220,7 +225,10 @@ void JSImage::onDecodeEndInJSThread(const Step& step, BitmapData& bitmap) {
     if (!isLive(step)) return;
     JSImage* self = step.image;
     JCImage* image = self->m_pImage.get();
-    if (!image) return;
+    if (!image) {
+        self->eventDelivered();
+        return;
+    }
     const bool ok = bitmap.m_nWidth > 0 && bitmap.m_nHeight > 0 && bitmap.m_pImageData;
     {
         // The renderer sees the new pixels and the place to reload them from together.
@@ -234,9 +242,13 @@ void JSImage::onDecodeEndInJSThread(const Step& step, BitmapData& bitmap) {
 void JSImage::onLoaded(const Step& step, bool ok) {
     if (!isLive(step)) return;
     JSImage* self = step.image;
-    if (!self->m_pImage) return;
+    if (!self->m_pImage) {
+        self->eventDelivered();
+        return;
+    }
     if (!ok) {
         self->m_OnError.callWithInt(500);
+        self->eventDelivered();
         return;
     }
     // Counted once, at the first load; later loads only replace the pixels.
@@ -244,6 +256,7 @@ void JSImage::onLoaded(const Step& step, bool ok) {
     self->setImageToRender();
     self->m_nComplete = 1;
     self->m_OnLoad.callNoArgs();
+    self->eventDelivered();
 }
 
 // ---- the render side ----
@@ -343,6 +356,7 @@ void JSImage::pushBitmapData(JSBufferArg buffer, int32_t width, int32_t height) 
         m_pImage->takeBitmapData(std::move(bitmap));
         m_pImage->setSource(m_strSrc, true);
     }
+    holdUntilEvent();
     const Step step = makeStep(m_strSrc, true);
     postToJS(step, [step] { onLoaded(step, true); });
 }
@@ -363,7 +377,7 @@ void JSImage::putData(JSBufferArg buffer) {
     if (!copy) return;
     std::memcpy(copy.get(), bytes, size_t(length));
     m_strSrc = writeRestoreFile(copy.get(), size_t(length));
-    decodeBytes(std::move(copy), size_t(length), m_strSrc);
+    decodeBytes(std::move(copy), size_t(length), m_strSrc, true);
 }
 
 void JSImage::setBase64(const char* text) {
@@ -378,7 +392,7 @@ void JSImage::setBase64(const char* text) {
                                   [](char* p) { delete[] reinterpret_cast<uint8_t*>(p); });
     if (!decoded) length = 0;
     m_strSrc = writeRestoreFile(bytes.get() ? bytes.get() : "", length);
-    decodeBytes(std::move(bytes), length, m_strSrc);
+    decodeBytes(std::move(bytes), length, m_strSrc, true);
 }
 
 // ---- reading pixels back ----

@@ -5,9 +5,9 @@
 // the renderer (JCImageManager: directly in thread mode 1, render command 64 by id in mode 2)
 // and calls onload; failures call onerror with a code. Raw RGBA pixels, encoded bytes and
 // Base64 text are kept in a restore file of this object's own so the pixels can come back
-// after the renderer freed them. The object is protected while a URL load runs; every
-// asynchronous step holds only its liveness token and its context generation, so steps of a
-// collected object, or of an ended context, do nothing.
+// after the renderer freed them. The object is protected from set-up of a load until its event is delivered;
+// every asynchronous step holds only its liveness token and its context generation, so steps of a collected
+// object, or of an ended context, do nothing.
 #pragma once
 
 #include "core/bindings/JSCUtil.h"
@@ -89,9 +89,13 @@ private:
     void pushBitmapData(JSBufferArg buffer, int32_t width, int32_t height);
     // Formats this object's restore-file path and writes the bytes there; "" when it cannot.
     std::string writeRestoreFile(const void* bytes, size_t length);
-    void decodeBytes(std::shared_ptr<char[]> bytes, size_t length, const std::string& source);
+    // hold: a new load whose event must keep the object alive (a URL load already holds it).
+    void decodeBytes(std::shared_ptr<char[]> bytes, size_t length, const std::string& source, bool hold);
     static void postToJS(const Step& step, std::function<void()> task);
-    void releaseLoadProtection();
+    // A load in flight keeps the object alive until its onload or onerror has been delivered:
+    // a game that drops its only reference right after setting src still gets the event.
+    void holdUntilEvent();
+    void eventDelivered();
 
     JSValueHandle m_OnLoad;
     JSValueHandle m_OnError;
@@ -106,7 +110,7 @@ private:
     // Names this object's restore file, so successive owners of an id never share one.
     uint32_t m_nSerial = 0;
     bool m_bInRender = false;
-    bool m_bLoadProtected = false;
+    int32_t m_nPendingEvents = 0;
 };
 
 } // namespace orva

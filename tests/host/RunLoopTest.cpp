@@ -70,7 +70,8 @@ TEST(RunLoop, RepeatingTimerSkipsFiringsMissedWhileBusy) {
     loop.run();
     // Without skipping the ten missed firings would run back to back on top of those due
     // while the loop waited to stop; judged against the time that really passed.
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(RunLoop::Clock::now() - busyEnded);
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(RunLoop::Clock::now() - busyEnded);
     EXPECT_LE(fired - 1, waited / 10ms + 2) << "waited " << waited.count() << " ms";
 }
 

@@ -377,6 +377,43 @@ TEST_P(ScriptImageTest, ACollectedImageIsDeletedAndItsRestoreFileRemoved) {
     EXPECT_EQ(eval("new quarnImage().quarnImgId"), "0");
 }
 
+// The common pattern: a local image, handlers, a source, and no reference kept. A collection
+// before the event comes must not take the image with it, on any of the loading paths.
+TEST_P(ScriptImageTest, AnImageWhoseOnlyReferenceIsDroppedStillGetsItsEvent) {
+    const std::string script =
+        "function start(tag, load) { var img = watch(new quarnImage(), tag); load(img); }"
+        "start('raw', function (i) { i.putBitmapData(buffer([1,2,3,4]), 1, 1); });"
+        "start('bytes', function (i) { i.putData(buffer(" +
+        listOf(pngRgba(2, 2, kCard)) +
+        ")); });"
+        "start('url', function (i) { i.src = '" +
+        fileUrl("game/card.png") +
+        "'; });"
+        "start('missing', function (i) { i.src = '" +
+        fileUrl("game/none.png") + "'; });";
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    // One task: the script, then a full collection before any of the loads can answer.
+    JCScriptRuntime::s_JSRT->m_pPoster->postToJS([script, done] {
+        JSContextRef ctx = tls::currentJSContext();
+        JSStringRef text = JSStringCreateWithUTF8CString(script.c_str());
+        JSEvaluateScript(ctx, text, nullptr, nullptr, 0, nullptr);
+        JSStringRelease(text);
+        JSSynchronousGarbageCollectForDebugging(ctx);
+        *done = true;
+    });
+    ASSERT_TRUE(host->runUntil([&] { return done->load(); }));
+    for (int i = 0; i < 3; ++i)
+        collect();
+    EXPECT_TRUE(logged("raw onload 1x1"));
+    EXPECT_TRUE(logged("bytes onload 2x2"));
+    EXPECT_TRUE(logged("url onload 2x2"));
+    EXPECT_TRUE(logged("missing onerror"));
+    // Once the events are out, nothing holds them any more.
+    collect();
+    runUpdates();
+    EXPECT_EQ(restoreFileCount(), 0u);
+}
+
 TEST_P(ScriptImageTest, PremultiplyBeforeAnyLoadDoesNothingAfterwardsItReachesTheRecord) {
     eval("(images.a = watch(new quarnImage(), 'a')).setPremultiplyAlpha(true)");
     eval("images.a.src = " + quoted(fileUrl("game/card.png")));

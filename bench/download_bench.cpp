@@ -6,6 +6,7 @@
 // before every run, as its growth would otherwise slow whichever side it happened to hit.
 // Reports through BenchCompare.
 #include "support/HttpTestServer.cpp" // the test server, compiled into this program
+#include "support/LoopbackListener.cpp"
 
 #include "BenchCompare.h"
 

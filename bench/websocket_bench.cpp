@@ -7,6 +7,7 @@
 //   - throughput: 20,000 binary messages of 64 bytes sent at once, timed until every echo is in.
 // Connections are made before each run's clock starts. Reports through BenchCompare.
 #include "support/WebSocketTestServer.cpp" // the test server, compiled into this program
+#include "support/LoopbackListener.cpp"
 
 #include "BenchCompare.h"
 

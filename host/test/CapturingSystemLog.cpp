@@ -27,6 +27,14 @@ bool CapturingSystemLog::contains(std::string_view text) const {
     return count(text) > 0;
 }
 
+std::vector<std::string> CapturingSystemLog::linesFrom(std::string_view marker) const {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> out;
+    for (auto& e : m_entries)
+        if (size_t at = e.find(marker); at != std::string::npos) out.push_back(e.substr(at));
+    return out;
+}
+
 size_t CapturingSystemLog::count(std::string_view text) const {
     std::lock_guard lock(m_mutex);
     size_t n = 0;

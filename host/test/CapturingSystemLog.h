@@ -20,6 +20,8 @@ public:
     // True when some entry contains the text.
     bool contains(std::string_view text) const;
     size_t count(std::string_view text) const;
+    // The entries holding the marker, each from the marker on, in order.
+    std::vector<std::string> linesFrom(std::string_view marker) const;
     void clear();
 
 private:

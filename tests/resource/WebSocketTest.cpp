@@ -14,7 +14,7 @@
 #include <JavaScriptCore/JavaScript.h>
 #include <gtest/gtest.h>
 
-#include <dirent.h>
+#include "support/ProcessMemory.h"
 
 #include <atomic>
 #include <fstream>
@@ -25,6 +25,7 @@ extern "C" JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef c
 
 using namespace orva;
 using orva::test::EngineHost;
+using orva::test::threadsNamed;
 using orva::test::WebSocketTestServer;
 using Connection = orva::test::WebSocketTestServer::Connection;
 
@@ -48,31 +49,6 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
-}
-
-// Entries holding the marker, from the marker on, in order.
-std::vector<std::string> lines(host::CapturingSystemLog& log, const std::string& marker) {
-    std::vector<std::string> out;
-    for (auto& e : log.entries()) {
-        size_t at = e.find(marker);
-        if (at != std::string::npos) out.push_back(e.substr(at));
-    }
-    return out;
-}
-
-int serviceThreads() {
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(dir)) {
-            if (e->d_name[0] == '.') continue;
-            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-            std::string name;
-            std::getline(comm, name);
-            if (name == "websocket") ++count;
-        }
-        closedir(dir);
-    }
-    return count;
 }
 
 std::string pattern(size_t n) {
@@ -116,7 +92,7 @@ protected:
     bool logged(const std::string& text, int timeoutMs = 8000) {
         return m_host->runUntilLogged(text, timeoutMs);
     }
-    std::vector<std::string> tagged(const std::string& tag) { return lines(m_host->log(), tag + "|"); }
+    std::vector<std::string> tagged(const std::string& tag) { return m_host->log().linesFrom(tag + "|"); }
     // The first line of the tag, "" when there is none.
     std::string first(const std::string& tag) {
         const auto all = tagged(tag);
@@ -273,7 +249,7 @@ TEST_P(WebSocketTest, ARefusedConnectionCallsOnerrorOnceAndNeverOnclose) {
 }
 
 TEST_P(WebSocketTest, AScriptCloseCallsNoHandlerAndEndsTheConnection) {
-    const int before = serviceThreads();
+    const int before = threadsNamed("websocket");
     start(R"(
 var ws = watch('c', new QuarnWebSocket('WS/echo'));
 ws.onopen = function () { log('c open'); ws.close(); log('c closing', ws.readyState); };
@@ -284,7 +260,7 @@ ws.onopen = function () { log('c open'); ws.close(); log('c closing', ws.readySt
     m_host->runFrames(5);
     EXPECT_TRUE(tagged("c close").empty());
     EXPECT_TRUE(tagged("c error").empty());
-    EXPECT_EQ(serviceThreads(), before);
+    EXPECT_EQ(threadsNamed("websocket"), before);
     ASSERT_TRUE(m_server.waitForEnded(1));
     EXPECT_EQ(m_server.ended()[0].closeCode, 1000);
     // A closed socket sends nothing.
@@ -388,12 +364,12 @@ var kept = watch('kept', new QuarnWebSocket('WS/echo'));
     ASSERT_TRUE(m_server.waitForEnded(1));
     m_host->runFrames(10);
     EXPECT_FALSE(m_host->log().contains("lost "));
-    EXPECT_EQ(serviceThreads(), 1);
+    EXPECT_EQ(threadsNamed("websocket"), 1);
     EXPECT_EQ(m_host->eval("kept.readyState"), "1");
 }
 
 TEST_P(WebSocketTest, AReloadClosesTheOldGamesSocketsAndLeaksNoThread) {
-    const int before = serviceThreads();
+    const int before = threadsNamed("websocket");
     std::atomic<int> streams{0};
     m_server.holdHandshake("/held");
     // Keeps sending until the client goes, so messages are in flight at the reload.
@@ -413,7 +389,7 @@ log('started');
 )");
     ASSERT_TRUE(logged("got|stream 1"));
     ASSERT_TRUE(m_host->runUntil([&] { return m_server.handshakes().size() == 3; }));
-    EXPECT_EQ(serviceThreads(), before + 3);
+    EXPECT_EQ(threadsNamed("websocket"), before + 3);
     m_host->log().clear();
     m_host->runtime().reloadUrl();
     // The old game's three connections ended with its context, before the new game runs.
@@ -433,9 +409,9 @@ log('started');
     }
     EXPECT_TRUE(tagged("held error").empty());
     EXPECT_TRUE(tagged("open close").empty());
-    EXPECT_EQ(serviceThreads(), before + 3);
+    EXPECT_EQ(threadsNamed("websocket"), before + 3);
     m_host.reset();
-    EXPECT_EQ(serviceThreads(), before);
+    EXPECT_EQ(threadsNamed("websocket"), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThreadModes, WebSocketTest, ::testing::Values(1, 2),

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
+#include "support/ProcessMemory.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +24,7 @@
 
 using namespace orva;
 using orva::test::TempDir;
+using orva::test::threadsNamed;
 using orva::test::WebSocketTestServer;
 using Connection = orva::test::WebSocketTestServer::Connection;
 
@@ -78,22 +79,6 @@ private:
     std::condition_variable m_cond;
     std::vector<Event> m_events;
 };
-
-// Threads of this process named as the service threads are.
-int serviceThreads() {
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(dir)) {
-            if (e->d_name[0] == '.') continue;
-            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-            std::string name;
-            std::getline(comm, name);
-            if (name == "websocket") ++count;
-        }
-        closedir(dir);
-    }
-    return count;
-}
 
 // Runs fn on a thread of its own and tells whether it came back within the bound, which lies
 // well below the library's own timeouts (5 s for an unanswered handshake, 30 s of idle wait):
@@ -207,7 +192,7 @@ TEST_F(WebSocketTransportTest, AServerCloseEndsTheConnectionWithOneCloseEvent) {
         c.sendClose(1000);
         c.waitForClientClose();
     });
-    const int before = serviceThreads();
+    const int before = threadsNamed("websocket");
     WebSocket& ws = open(m_server.url("/bye"));
     ASSERT_TRUE(m_delegate.waitFor(3));
     EXPECT_EQ(m_delegate.kinds(), "open,message,close");
@@ -216,7 +201,7 @@ TEST_F(WebSocketTransportTest, AServerCloseEndsTheConnectionWithOneCloseEvent) {
     ws.close(); // already closed: nothing more
     m_socket.reset();
     EXPECT_EQ(m_delegate.kinds(), "open,message,close");
-    EXPECT_EQ(serviceThreads(), before);
+    EXPECT_EQ(threadsNamed("websocket"), before);
 }
 
 TEST_F(WebSocketTransportTest, ARefusedConnectionReportsAnErrorThenAClose) {
@@ -232,15 +217,15 @@ TEST_F(WebSocketTransportTest, ARefusedConnectionReportsAnErrorThenAClose) {
 }
 
 TEST_F(WebSocketTransportTest, AClientCloseSendsACloseFrameJoinsTheThreadAndTellsTheDelegate) {
-    const int before = serviceThreads();
+    const int before = threadsNamed("websocket");
     WebSocket& ws = open(m_server.url("/echo"));
     ASSERT_TRUE(m_delegate.waitFor(1));
-    EXPECT_EQ(serviceThreads(), before + 1);
+    EXPECT_EQ(threadsNamed("websocket"), before + 1);
     ws.close();
     // The close event comes from close() itself, on this thread, after the thread ended.
     ASSERT_EQ(m_delegate.kinds(), "open,close");
     EXPECT_EQ(m_delegate.events()[1].thread, std::this_thread::get_id());
-    EXPECT_EQ(serviceThreads(), before);
+    EXPECT_EQ(threadsNamed("websocket"), before);
     EXPECT_EQ(ws.getReadyState(), WebSocket::CLOSED);
     ASSERT_TRUE(m_server.waitForEnded(1));
     EXPECT_EQ(m_server.ended()[0].closeCode, 1000);
@@ -251,7 +236,7 @@ TEST_F(WebSocketTransportTest, AClientCloseSendsACloseFrameJoinsTheThreadAndTell
 TEST_F(WebSocketTransportTest, CloseReturnsWhileTheHandshakeIsUnanswered) {
     // The service thread waits in the library for the server's answer: close must wake it.
     m_server.holdHandshake("/held");
-    const int before = serviceThreads();
+    const int before = threadsNamed("websocket");
     WebSocket& ws = open(m_server.url("/held"));
     for (int i = 0; i < 500 && m_server.handshakes().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -260,7 +245,7 @@ TEST_F(WebSocketTransportTest, CloseReturnsWhileTheHandshakeIsUnanswered) {
     EXPECT_TRUE(returnsWithin(
         test::scaledTimeoutMs(3000), [&] { ws.close(); }, [&] { m_server.stop(); }));
     EXPECT_EQ(m_delegate.kinds(), "close");
-    EXPECT_EQ(serviceThreads(), before);
+    EXPECT_EQ(threadsNamed("websocket"), before);
     // The server sees the connection go without waiting for a timeout of its own.
     EXPECT_TRUE(m_server.waitForEnded(1, 3000));
 }
@@ -451,12 +436,12 @@ TEST_F(WebSocketTransportTest, ProxyTextsAreHostAndPortOnly) {
 }
 
 TEST_F(WebSocketTransportTest, DestroyingAnOpenSocketReportsNothingAndEndsItsThread) {
-    const int before = serviceThreads();
+    const int before = threadsNamed("websocket");
     WebSocket& ws = open(m_server.url("/echo"));
     ASSERT_TRUE(m_delegate.waitFor(1));
     ws.setDelegate(nullptr);
     m_socket.reset();
-    EXPECT_EQ(serviceThreads(), before);
+    EXPECT_EQ(threadsNamed("websocket"), before);
     EXPECT_EQ(m_delegate.kinds(), "open");
     ASSERT_TRUE(m_server.waitForEnded(1));
 }

@@ -56,16 +56,6 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
-// Entries holding the marker, from the marker on, in order.
-std::vector<std::string> lines(host::CapturingSystemLog& log, const std::string& marker) {
-    std::vector<std::string> out;
-    for (auto& e : log.entries()) {
-        size_t at = e.find(marker);
-        if (at != std::string::npos) out.push_back(e.substr(at));
-    }
-    return out;
-}
-
 class XMLHttpRequestTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override { ASSERT_TRUE(m_server.start()); }
@@ -110,12 +100,12 @@ x.abort();
 log('done');
 )");
     ASSERT_TRUE(host->runUntilLogged("done"));
-    auto l = lines(host->log(), "after ");
+    auto l = host->log().linesFrom("after ");
     ASSERT_EQ(l.size(), 3u);
     EXPECT_EQ(l[0], "after get|1|1");
     EXPECT_EQ(l[1], "after post|1|1|1|" + m_server.url("/b"));
     EXPECT_EQ(l[2], "after put|0|1|" + m_server.url("/b"));
-    EXPECT_EQ(lines(host->log(), "changed")[0], "changed|4|1,3,4|not implement|false");
+    EXPECT_EQ(host->log().linesFrom("changed")[0], "changed|4|1,3,4|not implement|false");
 }
 
 TEST_P(XMLHttpRequestTest, RequestHeadersAreCheckedAndSentInNameOrder) {
@@ -209,7 +199,7 @@ p.postData('BASE/f?post', 'twelve bytes');
     auto host = start(game);
     ASSERT_TRUE(host->runUntilLogged("get ok|ok"));
     ASSERT_TRUE(host->runUntilLogged("post ok|ok"));
-    EXPECT_EQ(lines(host->log(), "refused forbidden header").size(), 1u) << "logged once";
+    EXPECT_EQ(host->log().linesFrom("refused forbidden header").size(), 1u) << "logged once";
     const auto seen = m_server.requestsFor("/f");
     ASSERT_EQ(seen.size(), 2u);
     const std::string ownHost = "127.0.0.1:" + std::to_string(m_server.port());
@@ -247,7 +237,7 @@ get('ab4', 'BASE/bom', 4);
 get('ab5', 'BASE/zero', 5);
 get('textzero', 'BASE/zero', 0);
 )");
-    ASSERT_TRUE(host->runUntil([&] { return lines(host->log(), " ok|").size() == 5; }));
+    ASSERT_TRUE(host->runUntil([&] { return host->log().linesFrom(" ok|").size() == 5; }));
     auto has = [&](const std::string& line) { return host->log().contains(line); };
     EXPECT_TRUE(has("text ok|hi|-"));
     EXPECT_TRUE(has("other ok|hi|-"));
@@ -281,7 +271,7 @@ get('r-empty', '');
 )",
                                  "REFUSED", refused));
     const bool all = host->runUntil(
-        [&] { return lines(host->log(), " ok|").size() + lines(host->log(), " err|").size() == 8; });
+        [&] { return host->log().linesFrom(" ok|").size() + host->log().linesFrom(" err|").size() == 8; });
     gMaxDownloadBodySize = savedLimit;
     ASSERT_TRUE(all);
     struct Case {
@@ -294,7 +284,7 @@ get('r-empty', '');
         {"r-file", "r-file err|1|0"}, {"r-empty", "r-empty err|3|0"},
     };
     for (const Case& c : cases) {
-        auto l = lines(host->log(), std::string(c.tag) + " ");
+        auto l = host->log().linesFrom(std::string(c.tag) + " ");
         ASSERT_EQ(l.size(), 1u) << c.tag;
         EXPECT_EQ(l[0], c.line) << c.tag;
     }
@@ -329,12 +319,12 @@ s.postString('BASE/string', 'a=1&b=2', function (t) { log('p-string ok', t); }, 
 request().postString('BASE/string-get', '', function (t) { log('p-string-get ok', t); }, function (c, st) { log('p-string-get err', c, st); });
 log('posted');
 )");
-    ASSERT_TRUE(host->runUntil([&] { return lines(host->log(), " ok|").size() == 5; }));
+    ASSERT_TRUE(host->runUntil([&] { return host->log().linesFrom(" ok|").size() == 5; }));
     ASSERT_TRUE(host->runUntil([&] { return m_server.requestsFor("/unreported").size() == 1; }));
     host->runFrames(5);
     for (const char* tag : {"p-text", "p-ab", "p-view", "p-string", "p-string-get"})
-        EXPECT_EQ(lines(host->log(), std::string(tag) + " ok|").size(), 1u) << tag;
-    EXPECT_EQ(lines(host->log(), " err|").size(), 0u);
+        EXPECT_EQ(host->log().linesFrom(std::string(tag) + " ok|").size(), 1u) << tag;
+    EXPECT_EQ(host->log().linesFrom(" err|").size(), 0u);
     EXPECT_FALSE(host->log().contains("wrong handler"));
     EXPECT_TRUE(host->log().contains("p-text ok|got /text"));
     EXPECT_TRUE(
@@ -445,7 +435,7 @@ log('sent');
     host->runtime().reloadUrl();
     ASSERT_TRUE(host->runUntilLogged("xload ok|second|-"));
     host->runFrames(5);
-    EXPECT_EQ(lines(host->log(), "xload ").size(), 1u);
+    EXPECT_EQ(host->log().linesFrom("xload ").size(), 1u);
     EXPECT_FALSE(host->log().contains("xload err"));
 }
 

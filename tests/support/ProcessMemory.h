@@ -1,9 +1,12 @@
-// The test process's resident memory, for tests that check a long loop gives back what it takes.
+// Facts of the test process: its resident memory, for tests that check a long loop gives back
+// what it takes, and its threads by name.
 #pragma once
 
 namespace orva::test {
 
 // VmRSS of /proc/self/status in KiB (0 when it cannot be read).
 long residentKiB();
+// Threads of this process whose name (comm) is the given one.
+int threadsNamed(const char* name);
 
 } // namespace orva::test

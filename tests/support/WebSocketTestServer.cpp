@@ -1,4 +1,5 @@
 #include "WebSocketTestServer.h"
+#include "LoopbackListener.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -250,20 +251,10 @@ WebSocketTestServer::~WebSocketTestServer() {
 }
 
 bool WebSocketTestServer::start() {
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    uint16_t port = 0;
+    m_listenFd = listenOnLoopback(128, &port);
     if (m_listenFd < 0) return false;
-    int one = 1;
-    setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(m_listenFd, 128) != 0)
-        return false;
-    socklen_t len = sizeof addr;
-    getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
-    m_port = ntohs(addr.sin_port);
+    m_port = port;
     m_acceptThread = std::thread([this] { acceptLoop(); });
     return true;
 }

@@ -385,16 +385,17 @@ void JCFreeTypeFontRender::drawTextToBitmap(const char* text, TextBitmap& r_bitm
             uint16_t* area = m_pStrokeArea.get();
             std::fill(area, area + size_t(bw) * size_t(bh), uint16_t(0));
             const int32_t offsets[3] = {0, int32_t(s), s2};
-            for (int32_t row = 0; row < g.m_nRows; ++row) {
-                for (int32_t col = 0; col < g.m_nWidth; ++col) {
-                    const uint16_t a = coverage[size_t(row) * size_t(g.m_nWidth) + size_t(col)];
-                    if (a == 0) continue;
-                    for (int32_t dy : offsets)
-                        for (int32_t dx : offsets)
-                            if (dx != int32_t(s) || dy != int32_t(s))
-                                area[size_t(row + dy) * size_t(bw) + size_t(col + dx)] += a;
+            // Row by row for each of the eight offsets, so the adds run over whole spans.
+            for (int32_t dy : offsets)
+                for (int32_t dx : offsets) {
+                    if (dx == int32_t(s) && dy == int32_t(s)) continue;
+                    for (int32_t row = 0; row < g.m_nRows; ++row) {
+                        const uint8_t* from = coverage + size_t(row) * size_t(g.m_nWidth);
+                        uint16_t* to = area + size_t(row + dy) * size_t(bw) + size_t(dx);
+                        for (int32_t col = 0; col < g.m_nWidth; ++col)
+                            to[col] = uint16_t(to[col] + from[col]);
+                    }
                 }
-            }
             for (int32_t row = 0; row < bh; ++row) {
                 for (int32_t col = 0; col < bw; ++col) {
                     const int sum = area[size_t(row) * size_t(bw) + size_t(col)];

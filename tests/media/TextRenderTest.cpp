@@ -303,6 +303,23 @@ TEST_F(TextRenderTest, EmptyTextAndTooLargeLinesGiveOneEmptyPixel) {
     EXPECT_EQ(m_bitmap.m_nWidth, 1);
 }
 
+// The box of a glyph with a negative bearing reaches over its neighbour's ink ("j" under the
+// bar of "T"): the blank part of the box must not erase that ink.
+TEST_F(TextRenderTest, AGlyphsBlankBoxNeverErasesItsNeighboursInk) {
+    for (const char* pair : {"Tj", "fj", "rj", "yj"}) {
+        const char first[2] = {pair[0], 0};
+        draw(first, "32px Sans");
+        const int w = m_bitmap.m_nWidth, h = m_bitmap.m_nHeight;
+        const std::vector<uint8_t> alone = pixels();
+        draw(pair, "32px Sans");
+        ASSERT_EQ(m_bitmap.m_nHeight, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (alone[(size_t(y) * size_t(w) + size_t(x)) * 4 + 3] > 0)
+                    ASSERT_GT(pixel(x, y)[3], 0) << pair << " at " << x << "," << y;
+    }
+}
+
 TEST_F(TextRenderTest, TabDrawsAsASpace) {
     draw("a b", "16px Sans");
     const std::vector<uint8_t> spaced = pixels();

@@ -9,7 +9,12 @@
 // ArrayBuffer of little-endian int32 words registered with webglPlus and orvagl; word 0 is the
 // number of words in use, itself included) and draws the list with one shader program, one
 // vertex buffer refilled by bufferData and one drawArrays. The engine reads the words after the
-// draw handler returns and sets word 0 back to 1. No images or text are used.
+// draw handler returns and sets word 0 back to 1. Then come textured quads, blended with
+// premultiplied alpha: the card faces, PNG files of the package (cards/faceN.png) decoded by
+// quarnImage, and the title and score, text bitmaps of _quarnTextCanvas handed to a quarnImage
+// with putBitmapData. Each texture is uploaded from its image id (texImage2D by image) once,
+// and again when its image changes. Without the files or the text canvas the game draws its
+// faces as shapes and its score as seven-segment digits.
 (function (global) {
     'use strict';
 
@@ -26,13 +31,28 @@
         CULL_FACE: 0x0B44,
         DEPTH_TEST: 0x0B71,
         BLEND: 0x0BE2,
-        SCISSOR_TEST: 0x0C11
+        SCISSOR_TEST: 0x0C11,
+        TEXTURE_2D: 0x0DE1,
+        TEXTURE0: 0x84C0,
+        TEXTURE_MAG_FILTER: 0x2800,
+        TEXTURE_MIN_FILTER: 0x2801,
+        TEXTURE_WRAP_S: 0x2802,
+        TEXTURE_WRAP_T: 0x2803,
+        LINEAR: 0x2601,
+        CLAMP_TO_EDGE: 0x812F,
+        RGBA: 0x1908,
+        UNSIGNED_BYTE: 0x1401,
+        ONE: 1,
+        ONE_MINUS_SRC_ALPHA: 0x0303
     };
 
     var CMD = {
+        activeTexture: 132,
         attachShader: 133,
         bindAttribLocation: 134,
         bindBuffer: 135,
+        bindTexture: 138,
+        blendFunc: 143,
         bufferData: 146,
         clear: 149,
         clearColor: 150,
@@ -40,12 +60,17 @@
         createBuffer: 157,
         createProgram: 159,
         createShader: 161,
+        createTexture: 162,
         disable: 174,
         drawArrays: 176,
+        enable: 178,
         enableVertexAttribArray: 179,
         getUniformLocation: 202,
         linkProgram: 214,
         shaderSource: 221,
+        texImage2D: 228,  // from an image id
+        texParameteri: 230,
+        uniform1i: 234,
         uniform2f: 236,
         useProgram: 251,
         vertexAttribPointer: 261,
@@ -176,6 +201,19 @@
     CommandEncoder.prototype.clear = function (mask) { this.ints(CMD.clear, [mask]); };
     CommandEncoder.prototype.viewport = function (x, y, w, h) { this.ints(CMD.viewport, [x, y, w, h]); };
     CommandEncoder.prototype.disable = function (cap) { this.ints(CMD.disable, [cap]); };
+    CommandEncoder.prototype.enable = function (cap) { this.ints(CMD.enable, [cap]); };
+    CommandEncoder.prototype.blendFunc = function (src, dst) { this.ints(CMD.blendFunc, [src, dst]); };
+    CommandEncoder.prototype.createTexture = function (id) { this.ints(CMD.createTexture, [id]); };
+    CommandEncoder.prototype.activeTexture = function (unit) { this.ints(CMD.activeTexture, [unit]); };
+    CommandEncoder.prototype.bindTexture = function (target, id) { this.ints(CMD.bindTexture, [target, id]); };
+    CommandEncoder.prototype.texParameteri = function (target, name, value) {
+        this.ints(CMD.texParameteri, [target, name, value]);
+    };
+    // The pixels of the image with this id, as the renderer holds them, into the bound texture.
+    CommandEncoder.prototype.texImageFromImage = function (imageId) {
+        this.ints(CMD.texImage2D, [GL.TEXTURE_2D, 0, GL.RGBA, GL.RGBA, GL.UNSIGNED_BYTE, imageId]);
+    };
+    CommandEncoder.prototype.uniform1i = function (locationId, value) { this.ints(CMD.uniform1i, [locationId, value]); };
     CommandEncoder.prototype.createShader = function (id, type) { this.ints(CMD.createShader, [id, type]); };
     CommandEncoder.prototype.shaderSource = function (id, source) { this.withText(CMD.shaderSource, [id], source); };
     CommandEncoder.prototype.compileShader = function (id) { this.ints(CMD.compileShader, [id]); };
@@ -239,9 +277,31 @@
         '    gl_FragColor = v_color;\n' +
         '}\n';
 
-    // Script ids of the GL objects (one id space) and of the uniform location.
-    var ID = { vertexShader: 1, fragmentShader: 2, program: 3, vertexBuffer: 4 };
-    var LOC_SCREEN = 1;
+    var TEXTURED_VERTEX_SHADER =
+        'attribute vec2 a_position;\n' +
+        'attribute vec2 a_uv;\n' +
+        'uniform vec2 u_screen;\n' +
+        'varying vec2 v_uv;\n' +
+        'void main() {\n' +
+        '    vec2 clip = a_position / u_screen * 2.0 - 1.0;\n' +
+        '    gl_Position = vec4(clip.x, -clip.y, 0.0, 1.0);\n' +
+        '    v_uv = a_uv;\n' +
+        '}\n';
+
+    var TEXTURED_FRAGMENT_SHADER =
+        'precision mediump float;\n' +
+        'uniform sampler2D u_texture;\n' +
+        'varying vec2 v_uv;\n' +
+        'void main() {\n' +
+        '    gl_FragColor = texture2D(u_texture, v_uv);\n' +
+        '}\n';
+
+    // Script ids of the GL objects (one id space) and of the uniform locations. Textures take
+    // the ids from FIRST_TEXTURE_ID on.
+    var ID = { vertexShader: 1, fragmentShader: 2, program: 3, vertexBuffer: 4,
+               texturedVertexShader: 5, texturedFragmentShader: 6, texturedProgram: 7, quadBuffer: 8 };
+    var FIRST_TEXTURE_ID = 100;
+    var LOC_SCREEN = 1, LOC_TEXTURED_SCREEN = 2, LOC_TEXTURE = 3;
     var FLOATS_PER_VERTEX = 6;
 
     function Renderer(encoder) {
@@ -266,6 +326,22 @@
         e.linkProgram(ID.program);
         e.getUniformLocation(ID.program, LOC_SCREEN, 'u_screen');
         e.createBuffer(ID.vertexBuffer);
+        e.createShader(ID.texturedVertexShader, GL.VERTEX_SHADER);
+        e.shaderSource(ID.texturedVertexShader, TEXTURED_VERTEX_SHADER);
+        e.compileShader(ID.texturedVertexShader);
+        e.createShader(ID.texturedFragmentShader, GL.FRAGMENT_SHADER);
+        e.shaderSource(ID.texturedFragmentShader, TEXTURED_FRAGMENT_SHADER);
+        e.compileShader(ID.texturedFragmentShader);
+        e.createProgram(ID.texturedProgram);
+        e.attachShader(ID.texturedProgram, ID.texturedVertexShader);
+        e.attachShader(ID.texturedProgram, ID.texturedFragmentShader);
+        e.bindAttribLocation(ID.texturedProgram, 0, 'a_position');
+        e.bindAttribLocation(ID.texturedProgram, 1, 'a_uv');
+        e.linkProgram(ID.texturedProgram);
+        e.getUniformLocation(ID.texturedProgram, LOC_TEXTURED_SCREEN, 'u_screen');
+        e.getUniformLocation(ID.texturedProgram, LOC_TEXTURE, 'u_texture');
+        e.createBuffer(ID.quadBuffer);
+        this.quad = new Float32Array(24);
         e.disable(GL.DEPTH_TEST);
         e.disable(GL.CULL_FACE);
         e.disable(GL.BLEND);
@@ -340,6 +416,7 @@
         e.viewport(0, 0, width, height);
         e.clearColor(table[0], table[1], table[2], table[3]);
         e.clear(GL.COLOR_BUFFER_BIT);
+        e.disable(GL.BLEND);
         if (this.used === 0) return;
         e.useProgram(ID.program);
         e.uniform2f(LOC_SCREEN, width, height);
@@ -351,6 +428,149 @@
         e.vertexAttribPointer(1, 4, GL.FLOAT, false, FLOATS_PER_VERTEX * 4, 8);
         e.drawArrays(GL.TRIANGLES, 0, this.used / FLOATS_PER_VERTEX);
     };
+
+    // Textured quads after the triangles: each item is { texture, x, y, w, h } in pixels, the
+    // whole texture stretched over the rectangle; premultiplied alpha over what is drawn.
+    Renderer.prototype.drawTextured = function (width, height, items) {
+        if (items.length === 0) return;
+        var e = this.enc, q = this.quad;
+        e.enable(GL.BLEND);
+        e.blendFunc(GL.ONE, GL.ONE_MINUS_SRC_ALPHA);
+        e.useProgram(ID.texturedProgram);
+        e.uniform2f(LOC_TEXTURED_SCREEN, width, height);
+        e.activeTexture(GL.TEXTURE0);
+        e.uniform1i(LOC_TEXTURE, 0);
+        e.bindBuffer(GL.ARRAY_BUFFER, ID.quadBuffer);
+        for (var i = 0; i < items.length; i++) {
+            var it = items[i], x0 = it.x, y0 = it.y, x1 = it.x + it.w, y1 = it.y + it.h;
+            q.set([x0, y0, 0, 0, x1, y0, 1, 0, x0, y1, 0, 1, x1, y0, 1, 0, x1, y1, 1, 1, x0, y1, 0, 1]);
+            e.bindTexture(GL.TEXTURE_2D, it.texture);
+            e.bufferData(GL.ARRAY_BUFFER, GL.DYNAMIC_DRAW, q, 24);
+            e.enableVertexAttribArray(0);
+            e.vertexAttribPointer(0, 2, GL.FLOAT, false, 16, 0);
+            e.enableVertexAttribArray(1);
+            e.vertexAttribPointer(1, 2, GL.FLOAT, false, 16, 8);
+            e.drawArrays(GL.TRIANGLES, 0, 6);
+        }
+        e.disable(GL.BLEND);
+    };
+
+    // ---- Images: a texture per image, uploaded from the image's id ------------------------
+
+    var nextTextureId = FIRST_TEXTURE_ID;
+
+    // A quarnImage with the texture that shows it. `dirty` marks pixels the texture lacks.
+    function TexturedImage() {
+        this.image = new quarnImage();
+        this.texture = nextTextureId++;
+        this.created = false;
+        this.ready = false;
+        this.dirty = false;
+        this.width = 0;
+        this.height = 0;
+    }
+
+    TexturedImage.prototype.loaded = function (width, height) {
+        this.width = width;
+        this.height = height;
+        this.ready = width > 0 && height > 0;
+        this.dirty = this.ready;
+    };
+
+    // Uploads the image's pixels into its texture when they changed; after a new encoder the
+    // textures are made again.
+    TexturedImage.prototype.upload = function (e, fresh) {
+        if (fresh) this.created = false;
+        if (!this.ready) return;
+        if (!this.created) {
+            e.createTexture(this.texture);
+            this.created = true;
+            this.dirty = true;
+        }
+        if (!this.dirty) return;
+        e.bindTexture(GL.TEXTURE_2D, this.texture);
+        e.texParameteri(GL.TEXTURE_2D, GL.TEXTURE_MIN_FILTER, GL.LINEAR);
+        e.texParameteri(GL.TEXTURE_2D, GL.TEXTURE_MAG_FILTER, GL.LINEAR);
+        e.texParameteri(GL.TEXTURE_2D, GL.TEXTURE_WRAP_S, GL.CLAMP_TO_EDGE);
+        e.texParameteri(GL.TEXTURE_2D, GL.TEXTURE_WRAP_T, GL.CLAMP_TO_EDGE);
+        e.texImageFromImage(this.image.quarnImgId);
+        this.dirty = false;
+    };
+
+    // The card faces from the package's PNG files, decoded by quarnImage. A game fetched over
+    // HTTP takes them from its own server.
+    var faceImages = [];
+
+    function gameBase() {
+        var url = (typeof quarn !== 'undefined' && quarn.presetUrl) || 'game/index.js';
+        return url.replace(/[^\/]*$/, '');
+    }
+
+    function loadFaceImages(count) {
+        var base = gameBase(), remote = /^https?:\/\//i.test(base);
+        for (var i = 0; i < count; i++) {
+            var face = new TexturedImage();
+            face.image.onload = (function (f) {
+                return function () { f.loaded(f.image.width, f.image.height); };
+            })(face);
+            face.image.onerror = (function (n) {
+                return function () { console.error('pairs: card face ' + n + ' did not load; drawn as a shape'); };
+            })(i);
+            var name = 'cards/face' + i + '.png';
+            if (remote) {
+                face.image.src = base + name;
+            } else {
+                var bytes = quarn.readFileFromAsset(base.replace(/^file:\/\//, '') + name, 'raw');
+                if (bytes) face.image.putData(bytes);
+                else console.error('pairs: no card face ' + name + ' in the package; drawn as a shape');
+            }
+            faceImages.push(face);
+        }
+    }
+
+    // ---- Text: bitmaps of _quarnTextCanvas in images ---------------------------------------
+
+    var textCanvas = null;
+
+    function setupText() {
+        if (typeof _quarnTextCanvas === 'undefined' || typeof _quarnTextCanvas._getTextBitmapData !== 'function') {
+            console.error('pairs: the engine has no text canvas; the score is drawn in digits');
+            return;
+        }
+        // An empty path: the system font.
+        if (!_quarnTextCanvas.initFreeTypeDefaultFontFromFile('')) {
+            console.error('pairs: no system font; the score is drawn in digits');
+            return;
+        }
+        textCanvas = _quarnTextCanvas;
+    }
+
+    // Colours of the text canvas: red in bits 0-7, green 8-15, blue 16-23.
+    function canvasColor(c) {
+        return Math.round(c[0] * 255) | (Math.round(c[1] * 255) << 8) | (Math.round(c[2] * 255) << 16);
+    }
+
+    // One line of text in an image; drawn again only when its text or font changes.
+    function TextLine() {
+        this.art = new TexturedImage();
+        this.key = '';
+    }
+
+    TextLine.prototype.set = function (text, font, color, stroke, strokeColor) {
+        var key = font + '|' + text + '|' + color + '|' + stroke + '|' + strokeColor;
+        if (!textCanvas || key === this.key) return;
+        this.key = key;
+        textCanvas.font = font;
+        var bitmap = textCanvas._getTextBitmapData(text, canvasColor(color), stroke, canvasColor(strokeColor));
+        if (!bitmap || bitmap.width < 2) return;
+        // data is read before the next bitmap overwrites the canvas's one buffer. The image
+        // reaches the renderer when its onload runs; until then the older text stays.
+        var art = this.art, width = bitmap.width, height = bitmap.height;
+        art.image.onload = function () { art.loaded(width, height); };
+        art.image.putBitmapData(bitmap.data, width, height);
+    };
+
+    var titleLine = null, scoreLine = null;
 
     // ---- Colours (8-bit values, so a screenshot reads them back exactly) -------------------
 
@@ -364,7 +584,9 @@
         backMark: rgb(214, 86, 96),
         face: rgb(250, 245, 230),
         digit: rgb(255, 224, 96),
-        digitOff: rgb(30, 82, 45)
+        digitOff: rgb(30, 82, 45),
+        title: rgb(255, 255, 255),
+        titleStroke: rgb(10, 50, 25)
     };
 
     // The six faces: a shape and its colour.
@@ -567,6 +789,11 @@
             return;
         }
         r.roundRect(x + inset, y + inset, w - 2 * inset, h - 2 * inset, layout.corner - 1, COLOR.face);
+        var art = faceImages[card.face];
+        if (art && art.ready) {
+            texturedItems.push({ texture: art.texture, x: x + inset, y: y + inset, w: w - 2 * inset, h: h - 2 * inset });
+            return;
+        }
         var face = FACES[card.face];
         var size = rect.w * 0.32;
         drawShapeSqueezed(r, face.shape, cx, cy, size, squeeze, face.color);
@@ -614,7 +841,32 @@
         }
     }
 
+    function textFont(layout) {
+        return 'bold ' + Math.max(10, Math.round(20 * layout.scale)) + 'px sans-serif';
+    }
+
+    // The title, centred at the top, in white with a dark stroke.
+    function drawTitle(layout) {
+        if (!titleLine) return;
+        titleLine.set('Pairs', textFont(layout), COLOR.title, 2, COLOR.titleStroke);
+        var art = titleLine.art;
+        if (!art.ready) return;
+        var x = Math.floor((layout.width - art.width) / 2), y = Math.max(0, layout.pad - 2);
+        layout.title = { x: x, y: y, w: art.width, h: art.height };
+        texturedItems.push({ texture: art.texture, x: x, y: y, w: art.width, h: art.height });
+    }
+
     function drawScore(r, layout) {
+        if (scoreLine) {
+            scoreLine.set('Score ' + game.score, textFont(layout), COLOR.digit, 0, COLOR.digit);
+            var art = scoreLine.art;
+            if (art.ready) {
+                var d0 = layout.digit;
+                layout.score = { x: d0.x, y: d0.y, w: art.width, h: art.height };
+                texturedItems.push({ texture: art.texture, x: d0.x, y: d0.y, w: art.width, h: art.height });
+                return;
+            }
+        }
         var d = layout.digit, value = Math.min(99, game.score);
         drawDigit(r, Math.floor(value / 10), d.x, d.y, d.w, d.h, d.thickness);
         drawDigit(r, value % 10, d.x + d.advance, d.y, d.w, d.h, d.thickness);
@@ -699,6 +951,7 @@
     var UNDRAINED_LIMIT_WORDS = 1 << 20;
 
     var encoder = null, renderer = null, needSetup = true, failed = false;
+    var texturedItems = [];
     var canvasW = 0, canvasH = 0;
 
     // The engine maps viewports on the screen through the canvas size; keep it in step with
@@ -718,6 +971,7 @@
                 encoder.reset();
                 needSetup = true;
             }
+            var fresh = needSetup;
             if (needSetup) {
                 renderer.setup();
                 needSetup = false;
@@ -726,9 +980,15 @@
             var layout = currentLayout();
             tellCanvasSize(layout.width, layout.height);
             renderer.begin();
+            texturedItems = [];
             for (var i = 0; i < game.cards.length; i++) drawCard(renderer, layout, layout.cards[i], game.cards[i]);
             drawScore(renderer, layout);
+            drawTitle(layout);
             renderer.finish(layout.width, layout.height, COLOR.table);
+            for (var k = 0; k < faceImages.length; k++) faceImages[k].upload(encoder, fresh);
+            if (titleLine) titleLine.art.upload(encoder, fresh);
+            if (scoreLine) scoreLine.art.upload(encoder, fresh);
+            renderer.drawTextured(layout.width, layout.height, texturedItems);
         } catch (e) {
             failed = true;
             console.error('pairs: drawing stopped: ' + (e && e.stack ? e.stack : e));
@@ -756,6 +1016,16 @@
             return;
         }
         renderer = new Renderer(encoder);
+        if (typeof quarnImage === 'function') {
+            loadFaceImages(FACES.length);
+            setupText();
+            if (textCanvas) {
+                titleLine = new TextLine();
+                scoreLine = new TextLine();
+            }
+        } else {
+            console.error('pairs: the engine has no quarnImage; faces and score are drawn as shapes');
+        }
         newRound();
         quarn.setOnDraw(draw);
         quarn.setOnResize(function (w, h) {
@@ -785,7 +1055,14 @@
         tap: tapAt,
         flipFrames: FLIP_FRAMES,
         mismatchFrames: MISMATCH_FRAMES,
-        encoder: function () { return encoder; }
+        encoder: function () { return encoder; },
+        // How many card faces came from their PNG files, and whether the text is drawn.
+        faceImagesReady: function () {
+            var n = 0;
+            for (var i = 0; i < faceImages.length; i++) if (faceImages[i].ready) n++;
+            return n;
+        },
+        textReady: function () { return !!(titleLine && titleLine.art.ready && scoreLine && scoreLine.art.ready); }
     };
 
     start();

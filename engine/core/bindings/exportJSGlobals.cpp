@@ -11,6 +11,8 @@
 #include "core/bindings/JSRuntime.h"
 #include "media/JSAudio.h"
 #include "media/JSImage.h"
+#include "media/JSTextBitmapInfo.h"
+#include "media/JSTextMemoryCanvas.h"
 #include "physics/JCPhysicsExport.h"
 #include "physics/JSOrvaQuarnBullet.h"
 #include "render/JSOrvaGL.h"
@@ -66,9 +68,12 @@ void exportJSGlobals() {
     JSShaderActiveInfo::exportJS();
     JSShaderPrecisionFormat::exportJS();
     // 19 "QuarnInput": later (JSIOSEditBox::exportJS).
-    // 20 "_textBitmap": later (JSTextBitmapInfo::exportJS).
-    // 21 "_quarnTextCanvas": later (delete the earlier JSTextMemoryCanvas, clear the
-    //    singleton, then JSTextMemoryCanvas::exportJS on a new one).
+    // 20 "_textBitmap"
+    JSTextBitmapInfo::exportJS();
+    // 21 "_quarnTextCanvas": the earlier context's canvas is let go (its wrapper deletes it),
+    //    then a new one.
+    JSTextMemoryCanvas::releaseInstanceForNewContext();
+    JSTextMemoryCanvas::exportJS();
     // 22 "_callbackFuncObj"
     JSCallbackFuncObj::exportJS();
     // 23 "webglPlus", "ArrayBufferRef"; the keyframe classes: later.

@@ -1,0 +1,103 @@
+#include "media/JCSystemFonts.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace orva {
+
+namespace {
+
+std::mutex s_mutex;
+JCSystemFontDataSource s_dataSource;
+std::function<std::vector<std::string>()> s_fallbackSource;
+
+// The whole file, with the C allocator, as the platform's export hands its image over.
+uint8_t* readWholeFile(const std::string& path, int64_t* r_size) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return nullptr;
+    uint8_t* bytes = nullptr;
+    long length = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
+    if (length > 0 && std::fseek(file, 0, SEEK_SET) == 0) {
+        bytes = static_cast<uint8_t*>(std::calloc(size_t(length), 1));
+        if (bytes && std::fread(bytes, 1, size_t(length), file) != size_t(length)) {
+            std::free(bytes);
+            bytes = nullptr;
+        }
+    }
+    std::fclose(file);
+    if (bytes) *r_size = length;
+    return bytes;
+}
+
+} // namespace
+
+void setSystemFontDataSource(JCSystemFontDataSource source) {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_dataSource = std::move(source);
+}
+
+uint8_t* getSystemFontData(int64_t* r_size) {
+    if (!r_size) return nullptr;
+    JCSystemFontDataSource source;
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        source = s_dataSource;
+    }
+    if (source) return source(r_size);
+    const std::string path = findFontFile(kSystemFontFamily);
+    return path.empty() ? nullptr : readWholeFile(path, r_size);
+}
+
+std::string findFontFile(const char* family) {
+    if (!family || !*family) return {};
+    std::lock_guard<std::mutex> lock(s_mutex);
+    if (!FcInit()) return {};
+    std::string result;
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern) return {};
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult status = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &status);
+    if (match) {
+        // fontconfig always answers with its best substitute; only the family itself counts.
+        FcChar8* name = nullptr;
+        FcChar8* file = nullptr;
+        if (FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch &&
+            strcasecmp(reinterpret_cast<const char*>(name), family) == 0 &&
+            FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch)
+            result = reinterpret_cast<const char*>(file);
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    return result;
+}
+
+std::vector<std::string> systemFallbackFontFiles() {
+    std::function<std::vector<std::string>()> source;
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        source = s_fallbackSource;
+    }
+    if (source) return source();
+    std::vector<std::string> files;
+    for (const char* family : kFallbackFontFamilies) {
+        std::string file = findFontFile(family);
+        if (!file.empty()) files.push_back(std::move(file));
+    }
+    return files;
+}
+
+void setSystemFallbackFontFiles(std::function<std::vector<std::string>()> source) {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_fallbackSource = std::move(source);
+}
+
+} // namespace orva

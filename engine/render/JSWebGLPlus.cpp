@@ -7,6 +7,7 @@
 #include "render/JCWebGLPlus.h"
 #include "render/JSArrayBufferRef.h"
 #include "render/JSCBinder.h"
+#include "render/JSKeyframeNode.h"
 
 namespace orva {
 
@@ -137,6 +138,29 @@ bool takeBuffers(const JSValueRef* values, const char* const (&messages)[N], JCB
     return true;
 }
 
+JSValueRef evaluateClipDatasRealTimeMethod(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
+                                           const JSValueRef argv[], JSValueRef*) {
+    if (argc < 5) return JSValueMakeUndefined(ctx);
+    // Every conversion first: a valueOf can run script that changes the cursors or the clip.
+    const float time = jsValueToFloat(ctx, argv[1]);
+    const bool additive = jsValueToBool(ctx, argv[3]);
+    (void)jsValueToBool(ctx, argv[4]);
+    if (!JSValueIsObject(ctx, argv[0])) return JSValueMakeUndefined(ctx);
+    uint8_t* cursors;
+    int32_t length;
+    if (!JSBufferArg(argv[2]).take(&cursors, &length)) {
+        logError("evaluateClipDatasRealTime index type error");
+        return JSValueMakeUndefined(ctx);
+    }
+    JSKeyframeNodeList* list = JSKeyframeNodeList::fromValue(ctx, argv[0]);
+    if (!list) {
+        logError("evaluateClipDatasRealTime nodes type error");
+        return JSValueMakeUndefined(ctx);
+    }
+    evaluateClipDatasRealTime(*list, time, cursors, length, additive);
+    return JSValueMakeUndefined(ctx);
+}
+
 JSValueRef updateAnimationNodeWorldMatix(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
                                          const JSValueRef argv[], JSValueRef*) {
     if (argc < 5) return JSValueMakeBoolean(ctx, false);
@@ -207,6 +231,7 @@ void JSWebGLPlus::exportJS(JSContextRef ctx, JSObjectRef global) {
     binder->addMethod("createArrayBufferRef", &createArrayBufferRef);
     binder->addMethod("updateArrayBufferRef", &updateArrayBufferRefMethod);
     binder->addMethod("syncArrayBufferDataToRuntime", &syncArrayBufferDataToRuntime);
+    binder->addMethod("evaluateClipDatasRealTime", &evaluateClipDatasRealTimeMethod);
     binder->addMethod("updateAnimationNodeWorldMatix", &updateAnimationNodeWorldMatix);
     binder->addMethod("computeSubSkinnedData", &computeSubSkinnedData);
     binder->addMethod("culling", &culling);
@@ -217,6 +242,7 @@ void JSWebGLPlus::exportJS(JSContextRef ctx, JSObjectRef global) {
     binder->m_bIsGlobal = true;
     getThreadResetFuncList().push_back(&resetBinding);
     JSArrayBufferRef::exportJS(ctx, global);
+    exportKeyframeClasses(ctx, global);
 }
 
 } // namespace orva

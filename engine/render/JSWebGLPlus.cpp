@@ -3,9 +3,11 @@
 #include "core/JCLog.h"
 #include "core/bindings/JSCClassBase.h"
 #include "core/bindings/JSCUtil.h"
+#include "render/JCSkinning.h"
 #include "render/JCWebGLPlus.h"
 #include "render/JSArrayBufferRef.h"
 #include "render/JSCBinder.h"
+#include "render/JSKeyframeNode.h"
 
 namespace orva {
 
@@ -122,6 +124,82 @@ JSValueRef syncArrayBufferDataToRuntime(JSContextRef ctx, JSObjectRef, JSObjectR
     return JSValueMakeBoolean(ctx, true);
 }
 
+// The bytes of each buffer argument in order; the first that is no buffer logs its message.
+// Called once every other argument has been converted, and nothing runs script until the
+// spans have been used.
+template <size_t N>
+bool takeBuffers(const JSValueRef* values, const char* const (&messages)[N], JCByteSpan (&spans)[N]) {
+    for (size_t i = 0; i < N; ++i) {
+        if (!JSBufferArg(values[i]).take(&spans[i].m_pData, &spans[i].m_nLength)) {
+            logError("%s", messages[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+JSValueRef evaluateClipDatasRealTimeMethod(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
+                                           const JSValueRef argv[], JSValueRef*) {
+    if (argc < 5) return JSValueMakeUndefined(ctx);
+    // Every conversion first: a valueOf can run script that changes the cursors or the clip.
+    const float time = jsValueToFloat(ctx, argv[1]);
+    const bool additive = jsValueToBool(ctx, argv[3]);
+    (void)jsValueToBool(ctx, argv[4]);
+    if (!JSValueIsObject(ctx, argv[0])) return JSValueMakeUndefined(ctx);
+    uint8_t* cursors;
+    int32_t length;
+    if (!JSBufferArg(argv[2]).take(&cursors, &length)) {
+        logError("evaluateClipDatasRealTime index type error");
+        return JSValueMakeUndefined(ctx);
+    }
+    JSKeyframeNodeList* list = JSKeyframeNodeList::fromValue(ctx, argv[0]);
+    if (!list) {
+        logError("evaluateClipDatasRealTime nodes type error");
+        return JSValueMakeUndefined(ctx);
+    }
+    evaluateClipDatasRealTime(*list, time, cursors, length, additive);
+    return JSValueMakeUndefined(ctx);
+}
+
+JSValueRef updateAnimationNodeWorldMatix(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
+                                         const JSValueRef argv[], JSValueRef*) {
+    if (argc < 5) return JSValueMakeBoolean(ctx, false);
+    static const char* const kMessages[5] = {
+        "updateAnimationNodeWorldMatix postion error", "updateAnimationNodeWorldMatix rotateion error",
+        "updateAnimationNodeWorldMatix scaling error", "updateAnimationNodeWorldMatix parent index error",
+        "updateAnimationNodeWorldMatix world marix error"};
+    JCByteSpan s[5];
+    if (!takeBuffers(argv, kMessages, s)) return JSValueMakeBoolean(ctx, false);
+    return JSValueMakeBoolean(ctx, updateAnimationNodeWorldMatrices(s[0], s[1], s[2], s[3], s[4]));
+}
+
+JSValueRef computeSubSkinnedData(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
+                                 const JSValueRef argv[], JSValueRef*) {
+    if (argc < 6) return JSValueMakeBoolean(ctx, false);
+    static const char* const kMessages[6] = {"computeSubSkinnedDataNative world matrix error",
+                                             "computeSubSkinnedDataNative world matrix index error",
+                                             "computeSubSkinnedDataNative inverse bind poses error",
+                                             "computeSubSkinnedDataNative bone indices error",
+                                             "computeSubSkinnedDataNative bind pose indices error",
+                                             "computeSubSkinnedDataNative data error"};
+    JCByteSpan s[6];
+    if (!takeBuffers(argv, kMessages, s)) return JSValueMakeBoolean(ctx, false);
+    return JSValueMakeBoolean(ctx, computeSubSkinnedMatrices(s[0], s[1], s[2], s[3], s[4], s[5]));
+}
+
+JSValueRef culling(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[],
+                   JSValueRef*) {
+    if (argc < 5) return JSValueMakeNumber(ctx, 0);
+    // The count first: converting it can run script that changes the buffers.
+    const int32_t count = jsValueToInt(ctx, argv[3]);
+    const JSValueRef buffers[4] = {argv[0], argv[1], argv[2], argv[4]};
+    static const char* const kMessages[4] = {"culling culling frustum error", "culling culling buffer error",
+                                             "culling culling buffer indices error", "culling result error"};
+    JCByteSpan s[4];
+    if (!takeBuffers(buffers, kMessages, s)) return JSValueMakeNumber(ctx, 0);
+    return JSValueMakeNumber(ctx, cullBoundingRecords(s[0], s[1], s[2], count, s[3]));
+}
+
 void resetBinding() {
     JSCBinder<JSWebGLPlus>::drop();
 }
@@ -153,6 +231,10 @@ void JSWebGLPlus::exportJS(JSContextRef ctx, JSObjectRef global) {
     binder->addMethod("createArrayBufferRef", &createArrayBufferRef);
     binder->addMethod("updateArrayBufferRef", &updateArrayBufferRefMethod);
     binder->addMethod("syncArrayBufferDataToRuntime", &syncArrayBufferDataToRuntime);
+    binder->addMethod("evaluateClipDatasRealTime", &evaluateClipDatasRealTimeMethod);
+    binder->addMethod("updateAnimationNodeWorldMatix", &updateAnimationNodeWorldMatix);
+    binder->addMethod("computeSubSkinnedData", &computeSubSkinnedData);
+    binder->addMethod("culling", &culling);
     binder->m_bIsGlobal = false;
     // A new instance per context: an older context's wrapper still owns the old one.
     s_pInstance = nullptr;
@@ -160,6 +242,7 @@ void JSWebGLPlus::exportJS(JSContextRef ctx, JSObjectRef global) {
     binder->m_bIsGlobal = true;
     getThreadResetFuncList().push_back(&resetBinding);
     JSArrayBufferRef::exportJS(ctx, global);
+    exportKeyframeClasses(ctx, global);
 }
 
 } // namespace orva

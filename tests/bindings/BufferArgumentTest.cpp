@@ -383,6 +383,36 @@ const Row kRows[] = {
          return std::string("no sentinel");
      },
      [](BufferArguments&, const std::string& now) { return now.empty() ? std::string("none") : now; }},
+    // A sphere record at the end of B, culled against a frustum once the count is converted.
+    {"webglPlus_culling", "1:1",
+     "placeAtEnd(new Uint8Array(new Float32Array([1, 0, 0, 0, 1]).buffer));"
+     "var F = new Float32Array([1,0,0,10, -1,0,0,10, 0,1,0,10, 0,-1,0,10, 0,0,1,10, 0,0,-1,10]);"
+     "var I = new Int32Array([(LEN - 20) / 4]), r1 = new Int32Array(1).fill(-1), r2 = new "
+     "Int32Array(1).fill(-1);"
+     "out = webglPlus.culling(F, B, I, H(1), r1) + ':' + r1[0];"
+     "ref = webglPlus.culling(F, B, I, 1, r2) + ':' + r2[0];",
+     tookOut, sameAsPlainCall},
+    // B is a keyframe node's output, held since before the call and read after the time is
+    // converted: the plain call over a copy of what the first wrote must write the same. B is
+    // pinned by then, so detaching it throws: the time still converts to the same number.
+    {"webglPlus_evaluateClipDatasRealTime", "[object ArrayBuffer]",
+     "var KD = KD || (function () { var a = new Float32Array(3 * SIZE / 4), b = new Float32Array(3 * SIZE / "
+     "4);"
+     "  for (var i = 0; i < a.length; i++) { a[i] = i % 7; b[i] = i % 5 - 2; } return [a, b]; })();"
+     "function clipOver(o) {"
+     "  var n = new _quarnKeyframeNode(); n.type = 1; n._setKeyframeCount(2);"
+     "  var k0 = new _quarnFloatArrayKeyframe(), k1 = new _quarnFloatArrayKeyframe();"
+     "  k0.setTime(0); k1.setTime(2); k0.setData(KD[0]); k1.setData(KD[1]);"
+     "  n._setKeyframeByIndex1(0, k0); n._setKeyframeByIndex1(1, k1); n.setFloat32ArrayData(o);"
+     "  var l = new _quarnKeyframeNodeList(); l.setCount(1); l.setNodeByIndex(0, n); KEEP.push(l, n, k0, k1);"
+     "  return l; }"
+     "function bytesOfB() { var n = sizeNow(); return n ? new Uint8Array(ArrayBuffer.isView(B) ? RAB : B,"
+     "  ArrayBuffer.isView(B) ? OFFSET : 0, n).slice().buffer : new ArrayBuffer(0); }"
+     "var h = H(0.75), T = {valueOf: function () { try { return +h; } catch (e) { return 0.75; } }};"
+     "webglPlus.evaluateClipDatasRealTime(clipOver(B), T, new Int16Array([0]), false, 0);"
+     "out = bytesOfB(); ref = out.slice(0);"
+     "webglPlus.evaluateClipDatasRealTime(clipOver(ref), 0.75, new Int16Array([0]), false, 0);",
+     tookOut, sameAsPlainCall},
 };
 
 TEST_P(BufferArguments, TakeTheBytesAsTheyAreAfterEveryConversion) {

@@ -23,8 +23,8 @@ TEST(ExportTest, ExportsTheFrameworkObjectsAndQueuesTheirResets) {
     // quarnConfig, _XmlDocument, _XmlNode, _XmlAttr, _DOMParser, QuarnAudio, AppCache,
     // QuarnWebSocket (class and its sockets), ZipFile, orvagl, shaderActiveInfo,
     // shaderPrecisionFormat, _textBitmap, _quarnTextCanvas, _callbackFuncObj, webglPlus,
-    // ArrayBufferRef, the physics handle table, orvaQuarnBullet
-    EXPECT_EQ(tls::classResetList().size(), 26u);
+    // ArrayBufferRef, the four keyframe classes, the physics handle table, orvaQuarnBullet
+    EXPECT_EQ(tls::classResetList().size(), 30u);
 }
 
 TEST(ExportTest, ThreadExitRunsTheResetsAndEmptiesTheGlobalTable) {
@@ -69,7 +69,8 @@ TEST(ExportTest, RegistersItsNamesInTheFixedOrder) {
         "quarn", "history", "_console", "quarnImage", "_XMLHttpRequest", "quarnConfig", "_XmlDocument",
         "_XmlNode", "_XmlAttr", "_DOMParser", "QuarnAudio", "AppCache", "QuarnWebSocket", "ZipFile", "orvagl",
         "shaderActiveInfo", "shaderPrecisionFormat", "_textBitmap", "_quarnTextCanvas", "_callbackFuncObj",
-        "webglPlus", "ArrayBufferRef",
+        "webglPlus", "ArrayBufferRef", "quarnFloatKeyframe", "_quarnFloatArrayKeyframe", "_quarnKeyframeNode",
+        "_quarnKeyframeNodeList",
         // the engine globals
         "setTouchEvtFunction", "setKeyEvtFunction", "setJoystickEvtFunction", "tmGetCurms", "reloadJS",
         "getExePath", "getInnerHeight", "getInnerWidth", "getDevicePixelRatio", "enableTouch", "alert",

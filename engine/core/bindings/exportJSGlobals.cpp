@@ -76,7 +76,7 @@ void exportJSGlobals() {
     JSTextMemoryCanvas::exportJS();
     // 22 "_callbackFuncObj"
     JSCallbackFuncObj::exportJS();
-    // 23 "webglPlus", "ArrayBufferRef"; the keyframe classes: later.
+    // 23 "webglPlus", "ArrayBufferRef" and the keyframe classes
     JSWebGLPlus::exportJS(tls::currentJSContext(), JSContextGetGlobalObject(tls::currentJSContext()));
     // 24 "QuarnVideo": later (JSVideo::exportJS).
 

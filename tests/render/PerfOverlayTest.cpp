@@ -20,7 +20,11 @@
 
 #include <GLES3/gl3.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -286,23 +290,23 @@ void clearRed(HeadlessGL& gl) {
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
-TEST(PerfOverlayGL, TheGameFindsItsGLStateAsItLeftIt) {
-    struct Case {
-        const char* name;
-        bool forceES2;
-        bool ownVertexArray; // a vertex array of the game's bound (ES 3)
-        bool ownFramebuffer; // the game left its own framebuffer bound
-        bool integerAttrib;  // the default array's attribute 0 set as integers (ES 3)
-    } cases[] = {
-        {"game vertex array and framebuffer", false, true, true, false},
-        {"default vertex array, integer attribute 0", false, false, false, true},
-        {"ES 2 context", true, false, true, false},
-    };
-    for (const Case& c : cases) {
+struct StateCase {
+    const char* name;
+    bool forceES2;
+    bool ownVertexArray; // a vertex array of the game's bound (ES 3)
+    bool ownFramebuffer; // the game left its own framebuffer bound
+    bool integerAttrib;  // the default array's attribute 0 set as integers (ES 3)
+};
+
+// The game leaves a state of its own, a frame with the overlay runs, and every piece of
+// state reads back as the game left it, with no GL error.
+void checkStateKept(const StateCase& c, int esVersion) {
+    {
         SCOPED_TRACE(c.name);
         OverlayDriver d(600, c.forceES2);
         QUARN_REQUIRE_GL(d.gl);
-        const bool es3 = d.render->orvaGL()->esVersion() >= 30;
+        ASSERT_EQ(d.render->orvaGL()->esVersion() >= 30, esVersion >= 30);
+        const bool es3 = esVersion >= 30;
         d.show(1);
         d.render->renderFrame(); // the ring and the program exist from here
         clearRed(d.gl);
@@ -388,6 +392,35 @@ TEST(PerfOverlayGL, TheGameFindsItsGLStateAsItLeftIt) {
     }
 }
 
+TEST(PerfOverlayGL, TheGameFindsItsGLStateAsItLeftIt) {
+    const StateCase cases[] = {
+        {"game vertex array and framebuffer", false, true, true, false},
+        {"default vertex array, integer attribute 0", false, false, false, true},
+        {"default vertex array, game framebuffer", false, false, true, false},
+    };
+    for (const StateCase& c : cases)
+        checkStateKept(c, 32);
+}
+
+TEST(PerfOverlayGL, TheGameFindsItsGLStateAsItLeftItOnES2) {
+    if (std::getenv("QUARN_ES2_CHILD")) return checkStateKept({"ES 2 context", true, false, true, false}, 20);
+    // Mesa offers ES 3.2 for an ES 2 request unless told otherwise before the process's first
+    // context: the check runs in a child told so.
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    const std::string command = "QUARN_ES2_CHILD=1 MESA_GLES_VERSION_OVERRIDE=2.0 '" + std::string(self) +
+                                "' --gtest_filter=PerfOverlayGL.TheGameFindsItsGLStateAsItLeftItOnES2 2>&1";
+    FILE* child = popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    std::string output;
+    std::array<char, 4096> chunk;
+    while (size_t got = fread(chunk.data(), 1, chunk.size(), child))
+        output.append(chunk.data(), got);
+    EXPECT_EQ(pclose(child), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
 // 600 x 600: the graph covers x and y 100 to 500; its bottom edge is row 500.
 TEST(PerfOverlayGL, BarsLinesAndBackgroundShowInAScreenshot) {
     OverlayDriver d(600);
@@ -436,6 +469,24 @@ TEST(PerfOverlayGL, BarsLinesAndBackgroundShowInAScreenshot) {
     clearRed(d.gl);
     d.render->renderFrame();
     EXPECT_EQ(d.gl.pixel(150, 150), (Rgba{255, 0, 0, 255}));
+}
+
+TEST(PerfOverlayGL, ReferenceLinesFollowTheOverlayScale) {
+    OverlayDriver d(600);
+    QUARN_REQUIRE_GL(d.gl);
+    d.show(2); // the first frame's series hold one value each: they draw nothing yet
+    clearRed(d.gl);
+    d.render->renderFrame();
+    const std::vector<uint8_t> shot = d.gl.view().snapshot();
+    const Rgba background = at(shot, 600, 300, 150);
+    // A line on a pixel edge lands on the row above or below it.
+    auto lineAt = [&](int above) {
+        return at(shot, 600, 300, 500 - above) != background || at(shot, 600, 300, 499 - above) != background;
+    };
+    for (int above : {0, 20, 32, 66, 100, 200, 334})
+        EXPECT_TRUE(lineAt(above)) << above;
+    for (int above : {10, 16, 40, 50, 167, 300, 390})
+        EXPECT_FALSE(lineAt(above)) << above;
 }
 
 TEST(PerfOverlayGL, ReleaseRebuildsAndAProgramThatFailsDrawsNothing) {
@@ -494,7 +545,7 @@ TEST(PerfOverlayModeTwo, EntriesTravelAsCommandsAfterTheScriptsOwn) {
                 "orvagl.setRootCommandEncoder(webglPlus.createArrayBufferRef(enc.buffer, 1, false, 0).id);"
                 "function f2i(f) { return new Int32Array(new Float32Array([f]).buffer)[0]; }"
                 // The script's own value for 30 comes before the series exists.
-                "enc.set([70, 30, f2i(1)], 1); enc[0] = 4;"
+                "enc.set([70, 30, f2i(1), 69, 65539, 0, f2i(1), f2i(0)], 1); enc[0] = 9;"
                 "PerfAddData(30, 0xFF00FF00, 0.5, 2); PerfUpdateDt(30, 7); PerfUpdateDt(300, 1);"
                 "PerfAddData(-1, 0, 1, 0);");
         EXPECT_EQ(js.evalNumber("enc[0]"), 1);
@@ -509,8 +560,12 @@ TEST(PerfOverlayModeTwo, EntriesTravelAsCommandsAfterTheScriptsOwn) {
     };
     std::vector<int32_t> words(render->frameBuffers().frameBuffer().used() / 4);
     std::memcpy(words.data(), render->frameBuffers().frameBuffer().data(), words.size() * 4);
-    EXPECT_EQ(words, (std::vector<int32_t>{70, 30, bits(1), 69, 30, int32_t(0xFF00FF00), bits(0.5f), bits(2),
-                                           70, 30, bits(7), 70, 300, bits(1), 69, -1, 0, bits(1), bits(0)}));
+    EXPECT_EQ(
+        words,
+        (std::vector<int32_t>{
+            70,         30,      bits(1), 69, 65539,   0,  bits(1), bits(0), 69, 30, int32_t(0xFF00FF00),
+            bits(0.5f), bits(2), 70,      30, bits(7), 70, 300,     bits(1), 69, -1, 0,
+            bits(1),    bits(0)}));
     double frameTime = 0, fps = 0;
     render->swapFrame(-1, 0, frameTime, fps);
     render->renderFrame();
@@ -521,6 +576,9 @@ TEST(PerfOverlayModeTwo, EntriesTravelAsCommandsAfterTheScriptsOwn) {
     EXPECT_EQ(line(30)->m_fAlert, 2.0f);
     EXPECT_TRUE(log.contains("JCPerfHUD::updateData超出最大数量 max=256,cur=300"));
     EXPECT_TRUE(log.contains("CPerfHUD::AddData超出最大数量 max=256,cur=-1"));
+    EXPECT_TRUE(log.contains("CPerfHUD::AddData超出最大数量 max=256,cur=65539"));
+    EXPECT_EQ(JCPerfHUD::getData(3), nullptr); // not 65539 cut to 16 bits
+    EXPECT_EQ(JCPerfHUD::drawList(), ids({0, 1, 2, 30}));
     // The frame driver fed its own series with that frame.
     EXPECT_EQ(line(0)->values().size(), 1u);
     EXPECT_EQ(line(1)->values().size(), 1u);
@@ -570,6 +628,21 @@ TEST_P(PerfOverlayEngine, TheOverlayDrawsOverTheGamesFrame) {
     EXPECT_EQ(at(shot, 600, 150, 150)[1], 0);
     // The script's series: 150.5 above the graph bottom, along the whole width once full.
     EXPECT_EQ(at(shot, 600, 498, 349), (Rgba{255, 255, 255, 255}));
+
+    // The internal bars are fed by the frames: the script's and the renderer's work, and in
+    // thread mode 2 the two sides' waits for each other.
+    host.eval("quarnConfig.showInternalPerfBar(1, 0)");
+    const bool twoThreads = GetParam() == 2;
+    EXPECT_TRUE(host.runUntil([&] {
+        return bars(3) && bars(3)->entryCount() > 2 && bars(4)->entryCount() > 2 &&
+               (!twoThreads || (bars(5)->entryCount() > 2 && bars(6)->entryCount() > 2));
+    }));
+    if (!twoThreads) {
+        EXPECT_EQ(bars(5)->entryCount(), 0u);
+        EXPECT_EQ(bars(6)->entryCount(), 0u);
+    }
+    host.runFrames(2);
+    EXPECT_EQ(at(host.view().snapshot(), 600, 50, 50), (Rgba{255, 0, 0, 255}));
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadModes, PerfOverlayEngine, ::testing::Values(1, 2));

@@ -6,9 +6,11 @@
 #include "core/JCLog.h"
 #include "core/JCPixels.h"
 #include "core/JCQuarn.h"
+#include "core/JCQuarnRender.h"
 #include "core/JCRuntimeGlobals.h"
 #include "core/JCScriptRuntime.h"
 #include "core/JCStringUtil.h"
+#include "core/JCSystemConfig.h"
 #include "core/JCThreadLocals.h"
 #include "core/JCTime.h"
 #include "core/JSRun.h"
@@ -18,6 +20,11 @@
 #include "core/bindings/JSFuncWrapper.h"
 #include "host/Platform.h"
 #include "platform/ios/CToObjectC.h"
+#include "render/JCArrayBufferEntry.h"
+#include "render/JCFrameCommandBuffers.h"
+#include "render/JCPerfHUD.h"
+#include "render/JSArrayBufferRef.h"
+#include "render/JSOrvaGL.h"
 #include "resource/JCBuffer.h"
 #include "resource/JCDownloadMgr.h"
 #include "resource/JCFileSource.h"
@@ -177,10 +184,47 @@ void evalJS(const char* text) {
     if (text) __JSRun::Run(text);
 }
 
-// The performance overlay is not built: its entries take their arguments and do nothing.
-void PerfShow(float) {}
-void PerfAddData(int, int, float, float) {}
-void PerfUpdateDt(int, float) {}
+// The overlay's registry is process-wide and locked, so PerfShow changes it from any thread.
+void PerfShow(float scale) {
+    {
+        std::lock_guard<std::recursive_mutex> guard(JCPerfHUD::lock());
+        JCPerfHUD::setOverlayScale(scale);
+        JCPerfHUD::init();
+    }
+    if (JCQuarnRender* render = JCQuarnRender::instance()) render->setPerfShowValue(scale);
+}
+
+// The frame command buffer of thread mode 2, with the script's root encoder flushed into it
+// first, so the entry keeps its place among the script's commands; null outside mode 2.
+JCFrameCommandBuffers* perfCommandBuffer(uint8_t** r_encoder, size_t* r_length) {
+    JCQuarnRender* render = JCQuarnRender::instance();
+    if (isSingleThreadMode() || !render) return nullptr;
+    JSArrayBufferRef::refreshBorrowedBuffers();
+    JSOrvaGL* gl = JSOrvaGL::peekInstance();
+    JCArrayBufferEntry* entry = gl ? gl->rootEncoder() : nullptr;
+    *r_encoder = entry ? entry->m_pData : nullptr;
+    *r_length = entry ? size_t(entry->m_nLength) : 0;
+    return &render->frameBuffers();
+}
+
+// The colour is ARGB: taken unsigned so an opaque colour (0xFF......) is not cut to INT_MAX.
+void PerfAddData(int id, uint32_t colour, float scale, float alert) {
+    uint8_t* encoder = nullptr;
+    size_t length = 0;
+    if (JCFrameCommandBuffers* frames = perfCommandBuffer(&encoder, &length))
+        frames->postPerfAddData(id, colour, scale, alert, encoder, length);
+    else
+        JCPerfHUD::addData(id, colour, scale, alert);
+}
+
+void PerfUpdateDt(int id, float value) {
+    uint8_t* encoder = nullptr;
+    size_t length = 0;
+    if (JCFrameCommandBuffers* frames = perfCommandBuffer(&encoder, &length))
+        frames->postPerfUpdateData(id, value, encoder, length);
+    else
+        JCPerfHUD::updateData(id, value);
+}
 
 std::string readFileSync(const char* path, const char*) {
     const std::string file = resolveAppPath(path, false);

@@ -8,6 +8,8 @@
 #include "core/JCTime.h"
 #include "media/JCImageManager.h"
 #include "render/JCOrvaGL.h"
+#include "render/JCPerfDataRender.h"
+#include "render/JCPerfHUD.h"
 #include "render/JCRegister.h"
 #include "render/JCWebGLPlus.h"
 
@@ -40,7 +42,7 @@ void JCQuarnRender::setInstance(std::shared_ptr<JCQuarnRender> render) {
 JCQuarnRender::JCQuarnRender(JCWebGLPlus* webglPlus, JCRegister* scriptRegisters, int32_t width,
                              int32_t height, uint32_t defaultFramebuffer)
     : m_pImageManager(std::make_unique<JCImageManager>()), m_pWebGLPlus(webglPlus),
-      m_Frames(systemConfig().m_nThreadMode) {
+      m_Frames(systemConfig().m_nThreadMode), m_pPerfRender(std::make_unique<JCPerfDataRender>()) {
     m_RenderSem.setCount(STATE_IDLE);
     JCRegister* registers = scriptRegisters;
     if (!isSingleThreadMode() || !registers) {
@@ -101,7 +103,9 @@ void JCQuarnRender::renderFrame() {
         // without this they would wait for good.
         if (m_Frames.deferredBuffer().used() > 0) m_Frames.dispatchCmdBuffersNow(nullptr, 0, true);
         frameStatistics(start);
+        const double sample = perfSample();
         afterDispatch();
+        perfFrameEnd(sample);
         pace(start);
         return;
     }
@@ -118,14 +122,32 @@ void JCQuarnRender::renderFrame() {
         m_RenderSem.setCount(STATE_IDLE);
     }
     frameStatistics(start);
+    const double sample = perfSample();
+    JCPerfHUD::addBarEntry(JCPerfHUD::PHUD_BAR_GL_WAIT, start, 0, float(sample - start));
     m_Frames.renderFrame();
     afterDispatch();
     m_RenderSem.setCount(STATE_IDLE);
+    perfFrameEnd(sample);
     pace(start);
 }
 
 void JCQuarnRender::afterDispatch() {
     if (m_nFrameCount % 60 == 0) m_pImageManager->update(m_nFrameCount);
+}
+
+double JCQuarnRender::perfSample() {
+    const double now = getTickCountMs();
+    JCPerfHUD::updateData(JCPerfHUD::PHUD_FRAME_DELAY,
+                          m_dLastPerfSample > 0 ? float(now - m_dLastPerfSample) : 0.0f);
+    m_dLastPerfSample = now;
+    return now;
+}
+
+void JCQuarnRender::perfFrameEnd(double sample) {
+    const float work = float(getTickCountMs() - sample);
+    JCPerfHUD::updateData(JCPerfHUD::PHUD_RENDER_DELAY, work);
+    JCPerfHUD::addBarEntry(JCPerfHUD::PHUD_BAR_RENDER, sample, 0, work);
+    if (m_fPerfShowValue.load() != 0) m_pPerfRender->drawAll(*m_pOrvaGL);
 }
 
 void JCQuarnRender::frameStatistics(double start) {
@@ -149,7 +171,9 @@ void JCQuarnRender::pace(double start) {
 }
 
 void JCQuarnRender::swapFrame(int32_t syncListId, int32_t syncCount, double& r_frameTime, double& r_fps) {
+    const double waitStart = getTickCountMs();
     if (m_RenderSem.waitZero()) return;
+    JCPerfHUD::addBarEntry(JCPerfHUD::PHUD_BAR_JS_WAIT, waitStart, 0, float(getTickCountMs() - waitStart));
     m_Frames.swapFrame(m_pWebGLPlus, syncListId, syncCount);
     r_frameTime = m_dAverageFrameTime;
     r_fps = m_dFPS;
@@ -169,6 +193,7 @@ void JCQuarnRender::runOnRenderThread(const std::function<void()>& task) {
 
 void JCQuarnRender::clearAllData() {
     LOGI(">>>JCQuarnRender::clearAllData =%d", int(gettid()));
+    m_pPerfRender->release();
     m_pOrvaGL->releaseAllGLObjects();
     m_pImageManager->clearAllImages();
     // In thread mode 1 the render side is the script's own table, which the new context has

@@ -1,7 +1,8 @@
 // JCQuarnRender: the render side of the engine, on the main thread. Each display frame it
 // either runs the script frame itself (thread mode 1) or dispatches the command buffer the
 // JS thread handed over with swapFrame (thread mode 2); it runs synchronous tasks for the JS
-// thread, measures the frame rate, updates the image manager and applies frame pacing.
+// thread, measures the frame rate, updates the image manager, draws the performance overlay
+// (feeding its built-in series) and applies frame pacing.
 // The render state is a semaphore count: 0 idle, 1 frame ready, 2 synchronous task.
 #pragma once
 
@@ -19,6 +20,7 @@ namespace orva {
 class JCFileResManager;
 class JCImageManager;
 class JCOrvaGL;
+class JCPerfDataRender;
 class JCRegister;
 class JCWebGLPlus;
 
@@ -52,6 +54,11 @@ public:
     void setPaused(bool paused) { m_bPaused = paused; }
     bool isPaused() const { return m_bPaused; }
     void setLastInputTime(double ms) { m_dLastInputTime = ms; }
+    // The performance overlay is drawn after each rendered frame while this is not 0
+    // (PerfShow, from any thread).
+    void setPerfShowValue(float value) { m_fPerfShowValue = value; }
+    float perfShowValue() const { return m_fPerfShowValue; }
+    JCPerfDataRender* perfRender() { return m_pPerfRender.get(); }
     // The start of a new script context: the render-side resets it asks for.
     void onScriptThreadStart();
 
@@ -79,9 +86,14 @@ public:
 
 private:
     void frameStatistics(double start);
+    // The overlay's sample: series 0 gets the time since the previous one.
+    double perfSample();
+    // After the frame's work: series 1 and the render bar from the sample, then the overlay.
+    void perfFrameEnd(double sample);
     void afterDispatch();
     void pace(double start);
 
+    std::atomic<float> m_fPerfShowValue{0};
     std::unique_ptr<JCImageManager> m_pImageManager;
     JCFileResManager* m_pFileResManager = nullptr;
     std::vector<uint32_t> m_vIdTable;
@@ -93,11 +105,13 @@ private:
     std::atomic<bool> m_bPaused{false};
     int64_t m_nFrameCount = 0;
     JCSemaphore m_RenderSem;
+    std::unique_ptr<JCPerfDataRender> m_pPerfRender;
     std::function<void()> m_fPendingTask;
     double m_dFPS = 0;
     double m_dTimeSum = 0;
     double m_dAverageFrameTime = 0;
     double m_dLastFrameStart = 0;
+    double m_dLastPerfSample = 0;
     std::atomic<double> m_dLastInputTime{0};
 };
 

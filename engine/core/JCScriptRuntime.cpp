@@ -18,6 +18,7 @@
 #include "media/JCAudioWavPlayer.h"
 #include "platform/ios/CToObjectC.h"
 #include "render/JCArrayBufferEntry.h"
+#include "render/JCPerfHUD.h"
 #include "render/JCRegister.h"
 #include "render/JCWebGLPlus.h"
 #include "render/JSArrayBufferRef.h"
@@ -145,6 +146,9 @@ bool JCScriptRuntime::onUpdate() {
         JCAudioManager::getInstance()->m_pWavPlayer->autoGarbageCollection();
     m_pJSOnFrameFunction.call();
     JSCBindings::drainPendingUnprotects();
+    const float elapsed = float(getTickCountMs() - t0);
+    JCPerfHUD::updateData(JCPerfHUD::PHUD_JS_DELAY, elapsed);
+    JCPerfHUD::addBarEntry(JCPerfHUD::PHUD_BAR_JS, t0, 0, elapsed);
     return true;
 }
 

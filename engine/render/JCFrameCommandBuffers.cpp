@@ -64,6 +64,31 @@ void JCFrameCommandBuffers::postMainContextSize(int32_t width, int32_t height, u
     m_frame.appendInt(height);
 }
 
+namespace {
+int32_t floatBits(float f) {
+    int32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits;
+}
+} // namespace
+
+void JCFrameCommandBuffers::postPerfAddData(int32_t id, uint32_t colour, float scale, float alert,
+                                            uint8_t* encoder, size_t byteLength) {
+    flushRootEncoder(encoder, byteLength);
+    m_frame.appendInt(perfAddData);
+    m_frame.appendInt(id);
+    m_frame.appendInt(int32_t(colour));
+    m_frame.appendInt(floatBits(scale));
+    m_frame.appendInt(floatBits(alert));
+}
+
+void JCFrameCommandBuffers::postPerfUpdateData(int32_t id, float value, uint8_t* encoder, size_t byteLength) {
+    flushRootEncoder(encoder, byteLength);
+    m_frame.appendInt(perfUpdateData);
+    m_frame.appendInt(id);
+    m_frame.appendInt(floatBits(value));
+}
+
 void JCFrameCommandBuffers::submitFrame(uint8_t* encoder, size_t byteLength) {
     flushRootEncoder(encoder, byteLength);
     m_frame.appendBuffer(m_deferred);

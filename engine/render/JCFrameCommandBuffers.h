@@ -36,6 +36,10 @@ public:
     void postImageReleaseSpaceTime(int32_t ms, uint8_t* encoder, size_t byteLength);
     void postImagePremultiplyAlpha(int32_t id, bool flag, uint8_t* encoder, size_t byteLength);
     void postMainContextSize(int32_t width, int32_t height, uint8_t* encoder, size_t byteLength);
+    // The overlay's entries in mode 2 (flush first): 69 and 70, floats as their bit patterns.
+    void postPerfAddData(int32_t id, uint32_t colour, float scale, float alert, uint8_t* encoder,
+                         size_t byteLength);
+    void postPerfUpdateData(int32_t id, float value, uint8_t* encoder, size_t byteLength);
 
     // Mode 2, JS thread, end of frame: flush, then the deferred commands after the frame's.
     void submitFrame(uint8_t* encoder, size_t byteLength);

@@ -75,7 +75,8 @@ bool JCGpuProgram::compile() {
         glDeleteShader(vs);
         return false;
     }
-    GLuint program = glCreateProgram();
+    const GLuint program = glCreateProgram();
+    GLint linked = 0;
     if (program) {
         glAttachShader(program, vs);
         glAttachShader(program, ps);
@@ -83,14 +84,19 @@ bool JCGpuProgram::compile() {
         for (size_t i = 0; i < names.size(); ++i)
             glBindAttribLocation(program, GLuint(i), names[i].c_str());
         glLinkProgram(program);
-        GLint linked = 0;
         glGetProgramiv(program, GL_LINK_STATUS, &linked);
         if (linked != 1) {
             const std::string log = infoLog(program, true);
             if (!log.empty()) logError("JCGpuProgram::compile Could not link program:\n%s\n", log.c_str());
-            glDeleteProgram(program);
-            program = 0;
         }
+    }
+    if (linked != 1) {
+        // A program that did not link is no program: nothing of it is kept, and the next
+        // request builds again from the sources.
+        if (program) glDeleteProgram(program);
+        glDeleteShader(vs);
+        glDeleteShader(ps);
+        return false;
     }
     m_nVertexShader = vs;
     m_nFragmentShader = ps;

@@ -19,6 +19,8 @@ public:
 
     // The GL program name, building first while it is 0; 0 when the build fails.
     uint32_t getProgram();
+    // Builds from the sources; false when a shader does not compile or the program does not
+    // link, and then nothing of the build is kept (every name stays 0).
     bool compile();
     // Deletes the shader when it did not compile (the log is logged).
     bool checkCompile(uint32_t shader, const char* label);

@@ -1,4 +1,5 @@
 #include "render/JCOrvaGLDispatch.h"
+#include "render/JCPerfHUD.h"
 
 #include "core/JCLog.h"
 #include "media/JCImageDecoder.h"
@@ -306,9 +307,11 @@ void JCOrvaGLDispatch::_orvaGL_setImagePremultiplyAlpha(JCCommandEncoderBuffer& 
 }
 void JCOrvaGLDispatch::_orvaGL_perfAddData(JCCommandEncoderBuffer& b) {
     ARGS(b, 4);
-} // the performance overlay reads these when it exists
+    JCPerfHUD::addData(w[0], uint32_t(w[1]), F(w[2]), F(w[3]));
+}
 void JCOrvaGLDispatch::_orvaGL_perfUpdateData(JCCommandEncoderBuffer& b) {
     ARGS(b, 2);
+    JCPerfHUD::updateData(w[0], F(w[1]));
 }
 void JCOrvaGLDispatch::_orvaGL_setMainContextSize(JCCommandEncoderBuffer& b) {
     ARGS(b, 2);

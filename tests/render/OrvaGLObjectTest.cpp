@@ -248,14 +248,29 @@ TEST(OrvaGLObject, GpuProgramBuildsOnceAndRetriesFailures) {
         {"precision mediump float; varying vec3 vUV; void main() { gl_FragColor = vec4(vUV, 1.0); }",
          "JCGpuProgram::compile Could not link program"},
     };
+    // Live shader objects of the context, counted over the names handed out so far.
+    auto liveShaders = [] {
+        const GLuint probe = glCreateShader(GL_VERTEX_SHADER);
+        int live = 0;
+        for (GLuint n = 1; n < probe + 16; ++n)
+            live += n != probe && glIsShader(n) ? 1 : 0;
+        glDeleteShader(probe);
+        return live;
+    };
     for (const Case& c : cases) {
         log.clear();
         JCGpuProgramTemplate bad(kVS, c.fs, {});
         JCGpuProgram* p = bad.getInst("");
+        const int shadersBefore = liveShaders();
         EXPECT_EQ(p->getProgram(), 0u) << c.fs;
         EXPECT_TRUE(log.contains(c.message)) << c.fs;
         EXPECT_EQ(p->getProgram(), 0u);
         EXPECT_EQ(p->m_nBuildCount, 2); // tried again at the next request
+        // A failed build answers false and keeps nothing: no names, no GL shaders left.
+        EXPECT_FALSE(p->compile()) << c.fs;
+        EXPECT_EQ(p->m_nVertexShader, 0u) << c.fs;
+        EXPECT_EQ(p->m_nFragmentShader, 0u) << c.fs;
+        EXPECT_EQ(liveShaders(), shadersBefore) << c.fs;
     }
     while (glGetError() != GL_NO_ERROR) {
     }

@@ -18,8 +18,10 @@
 #include "platform/ios/CToObjectCIOS.h"
 #include "render/JCArrayBufferEntry.h"
 #include "render/JCOrvaGL.h"
+#include "render/JCPerfHUD.h"
 #include "render/JSArrayBufferRef.h"
 #include "render/JSOrvaGL.h"
+#include "render/perfBarData.h"
 #include "resource/Curl.h"
 #include "resource/JCDownloadMgr.h"
 #include "resource/JCFileRes.h"
@@ -422,8 +424,20 @@ void JSQuarnConfig::enableMemorySurvey(bool on) {
     JCMemorySurvey::getInstance()->setEnable(on);
 }
 
-// The performance overlay does not exist yet: accepted so scripts that call it keep working.
-void JSQuarnConfig::showInternalPerfBar(int, float) {}
+void JSQuarnConfig::showInternalPerfBar(int count, float scale) {
+    static constexpr int16_t kIDs[] = {JCPerfHUD::PHUD_BAR_JS, JCPerfHUD::PHUD_BAR_RENDER,
+                                       JCPerfHUD::PHUD_BAR_JS_WAIT, JCPerfHUD::PHUD_BAR_GL_WAIT};
+    if (count < 1) {
+        for (int16_t id : kIDs)
+            JCPerfHUD::delData(id);
+        return;
+    }
+    if (scale == 0) scale = 10;
+    static constexpr uint32_t kColours[] = {0x6600FF00, 0x66FF0000, 0x66003300, 0x66330000};
+    static const char* const kNames[] = {"jsbar", "renderbar", "jswait", "glwait"};
+    for (size_t i = 0; i < 4; ++i)
+        JCPerfHUD::AddData(std::make_unique<perfBarData>(kIDs[i], kColours[i], kNames[i], scale));
+}
 
 void JSQuarnConfig::useChoreographer(int) {
     JCScriptRuntime* runtime = JCScriptRuntime::s_JSRT;

@@ -21,9 +21,9 @@ TEST(ExportTest, ExportsTheFrameworkObjectsAndQueuesTheirResets) {
     EXPECT_TRUE(js.evalBool("new _callbackFuncObj(1) instanceof _callbackFuncObj"));
     // quarn, history, _console, _XMLHttpRequest (class and transfer session), quarnConfig,
     // _XmlDocument, _XmlNode, _XmlAttr, _DOMParser, QuarnAudio, AppCache, QuarnWebSocket (class
-    // and its sockets), ZipFile, orvagl, shaderActiveInfo, shaderPrecisionFormat,
-    // _callbackFuncObj, webglPlus, ArrayBufferRef
-    EXPECT_EQ(tls::classResetList().size(), 21u);
+    // and its sockets), ZipFile, quarnNotify, orvagl, shaderActiveInfo, shaderPrecisionFormat,
+    // QuarnInput, _callbackFuncObj, webglPlus, ArrayBufferRef
+    EXPECT_EQ(tls::classResetList().size(), 23u);
 }
 
 TEST(ExportTest, ThreadExitRunsTheResetsAndEmptiesTheGlobalTable) {
@@ -66,8 +66,9 @@ TEST(ExportTest, SuccessiveJSThreadsEachRunTheirOwnContext) {
 TEST(ExportTest, RegistersItsNamesInTheFixedOrder) {
     const std::vector<std::string> expected = {
         "quarn", "history", "_console", "_XMLHttpRequest", "quarnConfig", "_XmlDocument", "_XmlNode",
-        "_XmlAttr", "_DOMParser", "QuarnAudio", "AppCache", "QuarnWebSocket", "ZipFile", "orvagl",
-        "shaderActiveInfo", "shaderPrecisionFormat", "_callbackFuncObj", "webglPlus", "ArrayBufferRef",
+        "_XmlAttr", "_DOMParser", "QuarnAudio", "AppCache", "QuarnWebSocket", "ZipFile", "quarnNotify",
+        "orvagl", "shaderActiveInfo", "shaderPrecisionFormat", "QuarnInput", "_callbackFuncObj", "webglPlus",
+        "ArrayBufferRef",
         // the engine globals
         "setTouchEvtFunction", "setKeyEvtFunction", "setJoystickEvtFunction", "tmGetCurms", "reloadJS",
         "getExePath", "getInnerHeight", "getInnerWidth", "getDevicePixelRatio", "enableTouch", "alert",

@@ -10,6 +10,8 @@
 #include "core/bindings/JSQuarnConfig.h"
 #include "core/bindings/JSRuntime.h"
 #include "media/JSAudio.h"
+#include "platform/ios/JSIOSEditBox.h"
+#include "platform/ios/JSNotify.h"
 #include "render/JSOrvaGL.h"
 #include "render/JSShaderActiveInfo.h"
 #include "render/JSShaderPrecisionFormat.h"
@@ -54,14 +56,16 @@ void exportJSGlobals() {
     JSWebSocket::exportJS();
     // 14 "ZipFile"
     JSZip::exportJS();
-    // 15 "quarnNotify": later (JSNotify::exportJS).
+    // 15 "quarnNotify"
+    JSNotify::exportJS();
     // 16 "orvagl": the earlier context's object is let go (its wrapper deletes it), then a new one.
     JSOrvaGL::releaseInstanceForNewContext();
     JSOrvaGL::exportJS();
     // 17 "shaderActiveInfo", 18 "shaderPrecisionFormat"
     JSShaderActiveInfo::exportJS();
     JSShaderPrecisionFormat::exportJS();
-    // 19 "QuarnInput": later (JSIOSEditBox::exportJS).
+    // 19 "QuarnInput"
+    JSIOSEditBox::exportJS();
     // 20 "_textBitmap": later (JSTextBitmapInfo::exportJS).
     // 21 "_quarnTextCanvas": later (delete the earlier JSTextMemoryCanvas, clear the
     //    singleton, then JSTextMemoryCanvas::exportJS on a new one).

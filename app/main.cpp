@@ -9,6 +9,8 @@
 #include "host/Platform.h"
 #include "host/RunLoop.h"
 #include "host/SystemLog.h"
+#include "host/TextInput.h"
+#include "host/linux/GlEditBoxPresenter.h"
 #include "resource/JCImageIO.h"
 #include "resource/JCIniFile.h"
 
@@ -111,6 +113,10 @@ int main(int argc, char** argv) {
                             ", OpenGL ES " + std::to_string(view->glesMajorVersion()) +
                             (view->robustAccess() ? ", robust" : ""));
 
+    // The native edit box's keyboard bar is drawn over each frame; the engine makes it.
+    host::GlEditBoxPresenter editBoxPresenter;
+    host::setEditBoxPresenter(&editBoxPresenter);
+
     // The configuration (and with it the thread mode) is fixed before the engine exists.
     quarnConfig::GetInstance();
     auto runtime = std::make_unique<quarnRuntime>();
@@ -121,7 +127,14 @@ int main(int argc, char** argv) {
 
     host::DisplayDriver driver(mainLoop, *view);
     uintptr_t nextFinger = 1;
+    bool overlayPress = false; // a press that began on the keyboard bar's overlay stays there
     driver.setPointerCallback([&](const host::PointerEvent& e) {
+        if (e.kind == host::PointerEvent::Down) overlayPress = host::TextInput::shared().routePointer(e);
+        if (overlayPress) {
+            if (e.kind != host::PointerEvent::Down) host::TextInput::shared().routePointer(e);
+            if (e.kind == host::PointerEvent::Up) overlayPress = false;
+            return;
+        }
         host::Touch touch{nextFinger, e.xPoints, e.yPoints, host::Touch::Began};
         switch (e.kind) {
         case host::PointerEvent::Down:
@@ -140,6 +153,7 @@ int main(int argc, char** argv) {
     });
     driver.start([&] {
         runtime->renderFrame();
+        editBoxPresenter.draw(*view);
         if ((frames >= 0 && long(driver.frameCount()) + 1 >= frames) || view->closeRequested())
             mainLoop.stop();
     });
@@ -157,6 +171,8 @@ int main(int argc, char** argv) {
         }
     }
     runtime.reset();
+    host::setEditBoxPresenter(nullptr);
+    if (view->makeCurrent()) editBoxPresenter.releaseGL();
     platform.mainLoop = nullptr;
     return rc;
 }

@@ -111,6 +111,9 @@ TEST_F(EditBoxModelTest, TheFiltersDecideEachInsertedPiece) {
         {"pattern: case-insensitive", false, false, "^[a-c]$", "", Type, "ABCD", "ABC"},
         {"pattern: whole characters", false, false, "[\\u4e00-\\u9fa5]", "", Type, "a中b文", "中文"},
         {"pattern: one that does not compile refuses nothing", false, false, "([", "", Type, "x1", "x1"},
+        {"pattern: one with a back-reference is not run and refuses nothing", false, false, "(x)\\1", "",
+         Type, "ab", "ab"},
+        {"pattern: an alternation stays inside the pattern", false, false, "^a|b$", "", Paste, "cb", "cb"},
         {"forbid edit: typing is refused", false, true, nullptr, "ab", Type, "c", "ab"},
         {"forbid edit: deleting is refused", false, true, nullptr, "ab", Backspace, "", "ab"},
     };
@@ -248,6 +251,22 @@ TEST_F(EditBoxModelTest, PatternsAndPiecesPastTheirBoundsAreNotRunThroughTheMatc
     EXPECT_TRUE(box.hasCompiledRegular());
     EXPECT_FALSE(box.IsInputValid(std::u32string(OrvaEditBox::kMaxTestedLength + 1, U'a')));
     EXPECT_TRUE(box.IsInputValid(std::u32string(OrvaEditBox::kMaxTestedLength, U'a')));
+}
+
+TEST_F(EditBoxModelTest, APatternThatBacktracksBadlyStillDecidesALongPieceInOnePass) {
+    // Tried start by start with backtracking, this pattern takes time exponential in the run of
+    // a's; in one pass it is decided at once.
+    box.setRegular("(a|aa)*c");
+    ASSERT_TRUE(box.hasCompiledRegular());
+    const std::u32string run(OrvaEditBox::kMaxTestedLength - 1, U'a');
+    EXPECT_FALSE(box.IsInputValid(run));
+    EXPECT_TRUE(box.IsInputValid(run + U"c"));
+    EXPECT_TRUE(box.IsInputValid(U"xc"));
+    // Anchors keep their meaning within the piece.
+    box.setRegular("^(a+)+$");
+    EXPECT_FALSE(box.IsInputValid(run + U"!"));
+    EXPECT_TRUE(box.IsInputValid(run));
+    EXPECT_FALSE(box.IsInputValid(U"!a"));
 }
 
 TEST(EditBoxStyle, ItemsAreHandledInOrderUntilOneCannotBeSplit) {

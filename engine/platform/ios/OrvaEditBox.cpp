@@ -59,9 +59,17 @@ void OrvaEditBox::setRegular(const std::string& pattern) {
     m_pRegular.reset();
     std::u32string decoded;
     if (!decodeUtf8Strict(pattern, decoded) || decoded.size() > kMaxPatternLength) return;
+    // The matcher runs in its polynomial mode, so no pattern can make a search take
+    // exponential time; that mode has no back-references, and a pattern using one does not
+    // compile. The pattern is checked on its own first (balanced, so it cannot reach out of
+    // the group below), then searched in one pass from the first character: a free prefix
+    // stands for every start the search would try.
+    const auto flags =
+        std::regex_constants::ECMAScript | std::regex_constants::icase | std::regex_constants::__polynomial;
+    const std::wstring own(decoded.begin(), decoded.end());
     try {
-        m_pRegular.emplace(std::wstring(decoded.begin(), decoded.end()),
-                           std::regex_constants::ECMAScript | std::regex_constants::icase);
+        std::wregex check(own, flags);
+        m_pRegular.emplace(L"[\\s\\S]*?(?:" + own + L")", flags);
     } catch (const std::regex_error&) {
         m_pRegular.reset();
     }
@@ -71,7 +79,8 @@ bool OrvaEditBox::IsInputValid(const std::u32string& text) const {
     if (!m_sRegular || !m_pRegular) return true;
     if (text.size() > kMaxTestedLength) return false;
     try {
-        return std::regex_search(std::wstring(text.begin(), text.end()), *m_pRegular);
+        return std::regex_search(std::wstring(text.begin(), text.end()), *m_pRegular,
+                                 std::regex_constants::match_continuous);
     } catch (const std::regex_error&) {
         // Too complex to decide: the piece is not let in.
         return false;

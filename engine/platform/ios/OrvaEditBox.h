@@ -29,7 +29,7 @@ public:
     // Longer patterns are not compiled (so they refuse nothing).
     static constexpr size_t kMaxPatternLength = 1024;
     // The pattern is run over inserted pieces up to this many characters; a longer piece is
-    // refused while a pattern is set, as the matcher's depth grows with the text.
+    // refused while a pattern is set, as the matcher's time grows with the text.
     static constexpr size_t kMaxTestedLength = 4096;
 
     // The parent view holds the bar; the screen size (points) lays the bar out once.
@@ -63,7 +63,8 @@ public:
     void setKeyboardType(int type) { m_keyboardType = type; }
     int64_t getKeyboardType() const { return m_keyboardType; }
 
-    // Compiled case-insensitively; a pattern that does not compile leaves none.
+    // Compiled case-insensitively; a pattern that does not compile (one with a back-reference
+    // included) leaves none.
     void setRegular(const std::string& pattern);
     bool hasCompiledRegular() const { return m_pRegular.has_value(); }
     // True without a pattern or a compiled expression; else when the expression matches

@@ -157,6 +157,25 @@ TEST_P(EditBoxScriptTest, TheFiltersSetFromScriptApplyToTyping) {
     ASSERT_TRUE(logged("enter:a:1234"));
 }
 
+TEST_P(EditBoxScriptTest, TheFocusedBoxOfAnEndedContextHearsNothingAfterAReload) {
+    run("a.focus();");
+    ASSERT_TRUE(logged("input:a:"));
+    run("reloadJS();");
+    ASSERT_TRUE(host->runUntil([&] { return host->log().count("ready") >= 2; }, 10000));
+    // The native box and its bar live on; what is typed now has no script box to go to.
+    ASSERT_TRUE(presenter.shown());
+    host->log().clear();
+    presenter.type("z");
+    presenter.tapButton();
+    host->runFrames(3);
+    EXPECT_EQ(host->eval("'still running'"), "still running");
+    EXPECT_FALSE(host->log().contains("input:"));
+    EXPECT_FALSE(host->log().contains("enter:"));
+    // The new context's boxes hear the bar once one of them has the focus.
+    run("b.focus();");
+    ASSERT_TRUE(logged("input:b:z"));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothThreadModes, EditBoxScriptTest, ::testing::Values(1, 2),
                          [](const auto& p) { return p.param == 1 ? "Single" : "Double"; });
 

@@ -1,3 +1,4 @@
+#include "core/JCThreadLocals.h"
 #include "core/quarnRuntime.h"
 #include "host/TextInput.h"
 #include "host/test/ScriptedEditBoxPresenter.h"
@@ -178,6 +179,27 @@ TEST_P(EditBoxScriptTest, TheFocusedBoxOfAnEndedContextHearsNothingAfterAReload)
 
 INSTANTIATE_TEST_SUITE_P(BothThreadModes, EditBoxScriptTest, ::testing::Values(1, 2),
                          [](const auto& p) { return p.param == 1 ? "Single" : "Double"; });
+
+TEST(EditBoxScriptEvents, AnEventQueuedForABoxThatIsThenCollectedIsDropped) {
+    // In thread mode 1 the script runs on this thread, so the test can collect between the
+    // event's posting and its run.
+    host::ScriptedEditBoxPresenter presenter{216};
+    EngineHost::Options o;
+    o.threadMode = 1;
+    o.files = {{"game/index.js", "var c = new QuarnInput();"
+                                 "c.addEventListener('input', function () { console.log('heard'); });"
+                                 "c.focus(); console.log('ready');"}};
+    EngineHost host(o);
+    ASSERT_TRUE(host.runUntil([&] { return host.log().count("heard") == 1; }));
+    host.runtime().runJS("c = null; console.log('let go');");
+    ASSERT_TRUE(host.runUntilLogged("let go"));
+    ASSERT_NE(JSIOSEditBox::focusedBox(), nullptr);
+    JSIOSEditBox::onInput();
+    JSSynchronousGarbageCollectForDebugging(tls::currentJSContext());
+    EXPECT_EQ(JSIOSEditBox::focusedBox(), nullptr);
+    host.runFrames(3);
+    EXPECT_EQ(host.log().count("heard"), 1u);
+}
 
 TEST(EditBoxScriptObject, ADestroyedFocusedBoxLeavesNoFocus) {
     test::JSTestContext js;

@@ -11,6 +11,8 @@
 #include "host/Reachability.h"
 #include "host/RunLoop.h"
 #include "host/SystemLog.h"
+#include "host/TextInput.h"
+#include "host/linux/GlEditBoxPresenter.h"
 #include "resource/JCImageIO.h"
 #include "resource/JCIniFile.h"
 
@@ -104,6 +106,10 @@ int main(int argc, char** argv) {
                                   : host::fixedReachability(options.network == "up" ? 1 : 0);
     platform.reachability = reachability.get();
 
+    // The native edit box's keyboard bar is drawn over each frame; the engine makes it.
+    host::GlEditBoxPresenter editBoxPresenter;
+    host::setEditBoxPresenter(&editBoxPresenter);
+
     app::ViewController::Config config;
     config.view.widthPoints = options.widthPoints;
     config.view.heightPoints = options.heightPoints;
@@ -124,7 +130,14 @@ int main(int argc, char** argv) {
 
     host::DisplayDriver driver(mainLoop, *view);
     uintptr_t nextFinger = 1;
+    bool overlayPress = false; // a press that began on the keyboard bar's overlay stays there
     driver.setPointerCallback([&](const host::PointerEvent& e) {
+        if (e.kind == host::PointerEvent::Down) overlayPress = host::TextInput::shared().routePointer(e);
+        if (overlayPress) {
+            if (e.kind != host::PointerEvent::Down) host::TextInput::shared().routePointer(e);
+            if (e.kind == host::PointerEvent::Up) overlayPress = false;
+            return;
+        }
         host::Touch touch{nextFinger, e.xPoints, e.yPoints, host::Touch::Began};
         switch (e.kind) {
         case host::PointerEvent::Down:
@@ -143,6 +156,7 @@ int main(int argc, char** argv) {
     });
     driver.start([&] {
         controller.glkViewDrawInRect();
+        editBoxPresenter.draw(*view);
         if ((frames >= 0 && long(driver.frameCount()) + 1 >= frames) || view->closeRequested())
             mainLoop.stop();
     });
@@ -159,6 +173,8 @@ int main(int argc, char** argv) {
             rc = 1;
         }
     }
+    host::setEditBoxPresenter(nullptr);
+    if (view->makeCurrent()) editBoxPresenter.releaseGL();
     application.reset();
     platform.reachability = nullptr;
     platform.mainLoop = nullptr;

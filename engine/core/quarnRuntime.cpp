@@ -20,6 +20,9 @@
 #include "platform/ios/CToObjectCIOS.h"
 #include "platform/ios/JCTouchFilter.h"
 #include "platform/ios/OrvaAlert.h"
+#include "platform/ios/OrvaEditBox.h"
+#include "platform/ios/OrvaEditBoxDelegate.h"
+#include "platform/ios/OrvaNotifyManager.h"
 #include "platform/ios/OrvaWebView.h"
 #include "platform/ios/Reflection.h"
 #include "resource/JCIosFileSource.h"
@@ -45,6 +48,10 @@ quarnRuntime::quarnRuntime()
 
 quarnRuntime::~quarnRuntime() {
     host::NotificationCenter::defaultCenter().removeObserver(this);
+    if (m_pEditBoxDelegateOwner) host::NotificationCenter::defaultCenter().removeObserver(m_pEditBoxDelegate);
+    OrvaNotifyManager::GetInstance()->stopDelivery();
+    m_pEditBox = nullptr;
+    m_pEditBoxDelegate = nullptr;
     if (m_pNetworkListener) m_pNetworkListener->stopNotifier();
     m_pQuarn.reset();
     // The JS thread, the music's only caller, has ended with the engine.
@@ -82,8 +89,10 @@ void quarnRuntime::setQuarnRuntimeParam(host::GLView* view, int downloadThreadNu
     // The screen in points; the configuration's mask says whether its long side is the width.
     m_nDeviceOrientation = deviceOrientation();
     const int mask = config->m_nOrientationType;
-    if (mask & 0x18) setResolution(true);
-    else if (mask & 6) setResolution(false);
+    if (mask & 0x18)
+        setResolution(true);
+    else if (mask & 6)
+        setResolution(false);
     if (!m_pWebViewOwner) {
         m_pWebViewOwner = std::make_unique<OrvaWebView>([this] {
             return OrvaWebView::Screen{int(m_Resolution[0]), int(m_Resolution[1]), m_fRetinaValue};
@@ -98,6 +107,27 @@ void quarnRuntime::setQuarnRuntimeParam(host::GLView* view, int downloadThreadNu
     onGLReady(int(m_Resolution[0] * m_fRetinaValue), int(m_Resolution[1] * m_fRetinaValue), downloadThreadNum,
               cacheDir, localCacheDir);
     m_nGLViewOffset = 0;
+    if (!m_pEditBoxOwner) {
+        m_pEditBoxDelegateOwner = std::make_unique<OrvaEditBoxDelegate>(this);
+        m_pEditBoxDelegate = m_pEditBoxDelegateOwner.get();
+        m_pEditBoxDelegate->setRetinaValue(m_fRetinaValue);
+        m_pEditBoxOwner = std::make_unique<OrvaEditBox>(view, m_pEditBoxDelegate, m_fRetinaValue,
+                                                        int(m_Resolution[0]), int(m_Resolution[1]));
+        m_pEditBox = m_pEditBoxOwner.get();
+        auto& keyboard = host::NotificationCenter::defaultCenter();
+        OrvaEditBoxDelegate* delegate = m_pEditBoxDelegate;
+        keyboard.addObserver(delegate, host::kKeyboardWillShow,
+                             [delegate](const host::Notification&) { delegate->keyboardWasShown(); });
+        keyboard.addObserver(delegate, host::kKeyboardDidShow,
+                             [delegate](const host::Notification&) { delegate->keyboardWasShownEnd(); });
+        keyboard.addObserver(delegate, host::kOrientationDidChange, [delegate](const host::Notification& n) {
+            delegate->orientChange(int32_t(n.info.count("orientation") ? n.info.at("orientation") : 0));
+        });
+    }
+    // The schedule lives on across runs; what falls due while this one runs is shown.
+    OrvaNotifyManager* notify = OrvaNotifyManager::GetInstance();
+    if (config->m_bNotification) notify->deleteAllNotify();
+    notify->startDelivery(host::platform().mainLoop);
 
     auto& center = host::NotificationCenter::defaultCenter();
     center.addObserver(this, host::kOrientationDidChange, [this](const host::Notification& n) {
@@ -115,10 +145,6 @@ void quarnRuntime::setQuarnRuntimeParam(host::GLView* view, int downloadThreadNu
                        [this](const host::Notification&) { enterForeground(); });
     center.addObserver(this, host::kDidReceiveMemoryWarning,
                        [this](const host::Notification&) { didReceiveMemoryWarning(); });
-    center.addObserver(this, host::kKeyboardWillShow,
-                       [this](const host::Notification&) { m_bIgnoreCurEvent = true; });
-    center.addObserver(this, host::kKeyboardDidShow,
-                       [this](const host::Notification&) { m_bIgnoreCurEvent = false; });
 }
 
 void quarnRuntime::onGLReady(int width, int height, int downloadThreadNum, const std::string& cacheDir,
@@ -255,7 +281,8 @@ void quarnRuntime::setScreenOrientation(int code) {
 
 void quarnRuntime::setResolution(bool longSideIsWidth) {
     if (!m_pGLKView) return;
-    const double w = m_pGLKView->pixelWidth() / m_fRetinaValue, h = m_pGLKView->pixelHeight() / m_fRetinaValue;
+    const double w = m_pGLKView->pixelWidth() / m_fRetinaValue,
+                 h = m_pGLKView->pixelHeight() / m_fRetinaValue;
     m_Resolution[0] = longSideIsWidth ? std::max(w, h) : std::min(w, h);
     m_Resolution[1] = longSideIsWidth ? std::min(w, h) : std::max(w, h);
 }

@@ -31,6 +31,8 @@ class OrvaWebView;
 class Reflection;
 class JCTouchFilter;
 class JCMp3Player;
+class OrvaEditBox;
+class OrvaEditBoxDelegate;
 
 // The touch record handed to the touch filter: positions in points.
 struct IOSTouch {
@@ -100,6 +102,8 @@ public:
     Reflection* m_pReflection = nullptr;
     OrvaWebView* m_pWebView = nullptr;   // the web-view overlay, made with the view
     JCMp3Player* m_pMp3Player = nullptr; // the music player, made with the view
+    OrvaEditBox* m_pEditBox = nullptr;   // the one native edit box, made after the GL set-up
+    OrvaEditBoxDelegate* m_pEditBoxDelegate = nullptr;
     int32_t m_nCurrentOrientation = -1;
     std::atomic<bool> m_bStopEngine{false};
 
@@ -138,6 +142,8 @@ private:
     bool m_bAppActive = true;
     bool m_bAudioResumePending = false;
     std::unique_ptr<JCMp3Player> m_pMp3PlayerOwner;
+    std::unique_ptr<OrvaEditBoxDelegate> m_pEditBoxDelegateOwner;
+    std::unique_ptr<OrvaEditBox> m_pEditBoxOwner;
 
     // The JS thread's loop and its tick timer, valid while that thread runs its loop.
     std::mutex m_JSLoopMutex;

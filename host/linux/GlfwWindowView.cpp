@@ -1,6 +1,8 @@
 // Window GL view: a desktop window with an OpenGL ES context over EGL (GLFW). The window is
-// the view's pixel size; mouse input with the left button held is one finger.
+// the view's pixel size; mouse input with the left button held is one finger; typed text goes
+// to the host keyboard's first responder.
 #include "host/GLView.h"
+#include "host/TextInput.h"
 
 #define GLFW_INCLUDE_ES2
 #include <GLFW/glfw3.h>
@@ -58,6 +60,22 @@ public:
             auto* self = static_cast<GlfwWindowView*>(glfwGetWindowUserPointer(win));
             if (self->m_bPressed) self->pushPointer(PointerEvent::Move);
         });
+        // Typing goes to the text control that has the keyboard, if any.
+        glfwSetCharCallback(m_window, [](GLFWwindow*, unsigned int codePoint) {
+            TextInput& input = TextInput::shared();
+            if (input.isKeyboardShown()) input.insertText(utf8(codePoint));
+        });
+        glfwSetKeyCallback(m_window, [](GLFWwindow* win, int key, int, int action, int mods) {
+            TextInput& input = TextInput::shared();
+            if (action == GLFW_RELEASE || !input.isKeyboardShown()) return;
+            if (key == GLFW_KEY_BACKSPACE) {
+                input.deleteBackward();
+            } else if (key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER) {
+                input.insertReturn();
+            } else if (key == GLFW_KEY_V && (mods & GLFW_MOD_CONTROL)) {
+                if (const char* text = glfwGetClipboardString(win)) input.insertText(text);
+            }
+        });
         makeCurrent();
         glfwSwapInterval(0); // the draw driver paces frames
         glfwGetFramebufferSize(m_window, &m_width, &m_height);
@@ -93,6 +111,25 @@ public:
     bool closeRequested() const override { return glfwWindowShouldClose(m_window); }
 
 private:
+    static std::string utf8(unsigned int cp) {
+        std::string out;
+        if (cp < 0x80) {
+            out.push_back(char(cp));
+        } else if (cp < 0x800) {
+            out.push_back(char(0xC0 | (cp >> 6)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(char(0xE0 | (cp >> 12)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x110000) {
+            out.push_back(char(0xF0 | (cp >> 18)));
+            out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        }
+        return out;
+    }
     static bool fail(std::string* r_error, const char* why) {
         if (r_error) *r_error = why;
         return false;

@@ -21,10 +21,11 @@ TEST(ExportTest, ExportsTheFrameworkObjectsAndQueuesTheirResets) {
     EXPECT_TRUE(js.evalBool("new _callbackFuncObj(1) instanceof _callbackFuncObj"));
     // quarn, history, _console, quarnImage, _XMLHttpRequest (class and transfer session),
     // quarnConfig, _XmlDocument, _XmlNode, _XmlAttr, _DOMParser, QuarnAudio, AppCache,
-    // QuarnWebSocket (class and its sockets), ZipFile, orvagl, shaderActiveInfo,
-    // shaderPrecisionFormat, _textBitmap, _quarnTextCanvas, _callbackFuncObj, webglPlus,
-    // ArrayBufferRef, the four keyframe classes, the physics handle table, orvaQuarnBullet
-    EXPECT_EQ(tls::classResetList().size(), 30u);
+    // QuarnWebSocket (class and its sockets), ZipFile, quarnNotify, orvagl, shaderActiveInfo,
+    // shaderPrecisionFormat, QuarnInput, _textBitmap, _quarnTextCanvas, _callbackFuncObj,
+    // webglPlus, ArrayBufferRef, the four keyframe classes, the physics handle table,
+    // orvaQuarnBullet
+    EXPECT_EQ(tls::classResetList().size(), 32u);
 }
 
 TEST(ExportTest, ThreadExitRunsTheResetsAndEmptiesTheGlobalTable) {
@@ -67,10 +68,10 @@ TEST(ExportTest, SuccessiveJSThreadsEachRunTheirOwnContext) {
 TEST(ExportTest, RegistersItsNamesInTheFixedOrder) {
     const std::vector<std::string> expected = {
         "quarn", "history", "_console", "quarnImage", "_XMLHttpRequest", "quarnConfig", "_XmlDocument",
-        "_XmlNode", "_XmlAttr", "_DOMParser", "QuarnAudio", "AppCache", "QuarnWebSocket", "ZipFile", "orvagl",
-        "shaderActiveInfo", "shaderPrecisionFormat", "_textBitmap", "_quarnTextCanvas", "_callbackFuncObj",
-        "webglPlus", "ArrayBufferRef", "quarnFloatKeyframe", "_quarnFloatArrayKeyframe", "_quarnKeyframeNode",
-        "_quarnKeyframeNodeList",
+        "_XmlNode", "_XmlAttr", "_DOMParser", "QuarnAudio", "AppCache", "QuarnWebSocket", "ZipFile",
+        "quarnNotify", "orvagl", "shaderActiveInfo", "shaderPrecisionFormat", "QuarnInput", "_textBitmap",
+        "_quarnTextCanvas", "_callbackFuncObj", "webglPlus", "ArrayBufferRef", "quarnFloatKeyframe",
+        "_quarnFloatArrayKeyframe", "_quarnKeyframeNode", "_quarnKeyframeNodeList",
         // the engine globals
         "setTouchEvtFunction", "setKeyEvtFunction", "setJoystickEvtFunction", "tmGetCurms", "reloadJS",
         "getExePath", "getInnerHeight", "getInnerWidth", "getDevicePixelRatio", "enableTouch", "alert",

@@ -15,6 +15,8 @@
 #include "media/JSTextMemoryCanvas.h"
 #include "physics/JCPhysicsExport.h"
 #include "physics/JSOrvaQuarnBullet.h"
+#include "platform/ios/JSIOSEditBox.h"
+#include "platform/ios/JSNotify.h"
 #include "render/JSOrvaGL.h"
 #include "render/JSShaderActiveInfo.h"
 #include "render/JSShaderPrecisionFormat.h"
@@ -60,14 +62,16 @@ void exportJSGlobals() {
     JSWebSocket::exportJS();
     // 14 "ZipFile"
     JSZip::exportJS();
-    // 15 "quarnNotify": later (JSNotify::exportJS).
+    // 15 "quarnNotify"
+    JSNotify::exportJS();
     // 16 "orvagl": the earlier context's object is let go (its wrapper deletes it), then a new one.
     JSOrvaGL::releaseInstanceForNewContext();
     JSOrvaGL::exportJS();
     // 17 "shaderActiveInfo", 18 "shaderPrecisionFormat"
     JSShaderActiveInfo::exportJS();
     JSShaderPrecisionFormat::exportJS();
-    // 19 "QuarnInput": later (JSIOSEditBox::exportJS).
+    // 19 "QuarnInput"
+    JSIOSEditBox::exportJS();
     // 20 "_textBitmap"
     JSTextBitmapInfo::exportJS();
     // 21 "_quarnTextCanvas": the earlier context's canvas is let go (its wrapper deletes it),

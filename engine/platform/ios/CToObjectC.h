@@ -5,6 +5,7 @@
 // command a no-op.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -25,6 +26,45 @@ void CToObjectCPostToJSLoop(std::function<void()> task);
 
 // Snapshot of the game view on the main thread, handed to input delivery. Posted.
 void CToObjectCCaptureScreen();
+
+// The one native edit box. PostCmdToEditBox posts command 1-23 (other numbers do nothing) with
+// its two ints, flag and text; the named entry points post one command each in a fixed
+// pattern. GetEditBoxValue reads the native value on the calling thread (empty without an
+// edit box).
+void CToObjectCPostCmdToEditBox(int cmd, int param1, int param2, bool flag, const char* text);
+std::string CToObjectCGetEditBoxValue();
+void CToObjectCSetEditBoxX(int x);
+void CToObjectCSetEditBoxY(int y);
+void CToObjectCSetEditBoxWidth(int width);
+void CToObjectCSetEditBoxHeight(int height);
+void CToObjectCSetEditBoxValue(const char* text);
+void CToObjectCSetEditBoxStyle(const char* style);
+void CToObjectCSetEditBoxVisible(bool visible);
+void CToObjectCSetEditBoxFocus();
+void CToObjectCSetEditBoxBlur();
+void CToObjectCSetEditBoxColor(int argb);
+void CToObjectCSetEditBoxFontSize(int size);
+void CToObjectCSetEditBoxPos(int x, int y);
+void CToObjectCSetEditBoxSize(int width, int height);
+void CToObjectCSetEditBoxCursorPosition(int position);
+void CToObjectCSetEditBoxMaxLength(int length);
+void CToObjectCSetEditBoxPassword(bool on);
+void CToObjectCSetEditBoxRegular(const char* pattern);
+void CToObjectCSetEditBoxNumberOnly(bool on);
+void CToObjectCSetEditBoxMultiAble(bool on);
+void CToObjectCSetEditBoxForbidEdit(bool on);
+void CToObjectCSetEditBoxReturnKeyType(int type);
+void CToObjectCSetEditBoxKeyboardType(int type);
+void CToObjectCSetEditBoxPrompt(const char* placeholder);
+
+// Local notifications, on the caller's thread; nothing while the configuration's
+// notification switch is off. The start time counts milliseconds from now.
+void CToObjectCSetRepeatNotify(int id, int64_t startTime, int repeatType, const char* ticker,
+                               const char* title, const char* desc);
+void CToObjectCSetOnceNotify(int id, int64_t startTime, const char* ticker, const char* title,
+                             const char* desc);
+void CToObjectCDeleteOnceNotify(int id);
+void CToObjectCDeleteAllNotify();
 
 // The web-view overlay. Show and hide keep the page; ShowExternalWebview opens the URL at a
 // rectangle in pixels (0 width or height: the whole screen that way); only http and https

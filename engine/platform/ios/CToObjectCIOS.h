@@ -7,6 +7,8 @@
 
 namespace orva {
 
+class OrvaEditBox;
+
 class CToObjectCIOS {
 public:
     // Runs the task on the main loop after the current work item; false when there is no
@@ -24,6 +26,12 @@ public:
                                        const std::string& callback);
     static void setScreenWakeLock(bool on);
     static void setSensorAble(bool on);
+
+    // The edit box's commands (CToObjectCEditBox.cpp).
+    static void postCmdToEditBox(int cmd, int param1, int param2, bool flag, const std::string& text);
+    static void setEditBoxStyle(OrvaEditBox& editBox, const std::string& style);
+    static void paserStyle(OrvaEditBox& editBox, const std::string& key, const std::string& value);
+    static int styleValueToInt(const std::string& value);
 };
 
 } // namespace orva

@@ -14,6 +14,7 @@ class Reachability;
 class WebViewPresenter;
 class MotionSensor;
 class ScreenIdle;
+class DeviceInfo;
 
 struct Platform {
     RunLoop* mainLoop = nullptr;              // the main thread's loop (UI work, GL)
@@ -24,6 +25,7 @@ struct Platform {
     WebViewPresenter* webViewPresenter = nullptr; // null: the logging presenter
     MotionSensor* motionSensor = nullptr;         // null: no sensor (Linux)
     ScreenIdle* screenIdle = nullptr;             // null: the logging idle timer
+    DeviceInfo* deviceInfo = nullptr;             // null: /proc, sysfs and uname
 
     // The application package (read-only) and the Caches and Documents folders' stand-ins.
     std::string packagePath;

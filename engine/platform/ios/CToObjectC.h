@@ -5,6 +5,7 @@
 // command a no-op.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -54,6 +55,21 @@ void CToObjectCResumeMp3();
 void CToObjectCSetMp3CurrentTime(double seconds);
 double CToObjectCGetMp3CurrentTime();
 double CToObjectCGetMp3Duration();
+
+// Device queries; run at once on the caller's thread. The identifier is upper-case UUID text,
+// the same on every start, empty when the host has none. Memory figures are KiB; used and
+// available memory answer INT64_MAX when the system cannot tell. Total memory also writes the
+// virtual-memory counters to the system log.
+std::string CToObjectCGetGuid();
+int64_t CToObjectCGetTotalMem();
+int64_t CToObjectCGetUsedMem();
+int64_t CToObjectCGetAvailableMem();
+float CToObjectCGetScreenInch();
+int CToObjectCGetNetworkType();
+// The device facts as pretty-printed JSON (values all texts).
+std::string CToObjectCGetDeviceInfo();
+std::string CToObjectCGetAppVersion();
+std::string CToObjectCGetAppLocalVersion();
 
 // Blur and focus handlers of the script, on entering the background and the foreground
 // (thread mode 1 only); evalScriptString is the task body of the runtime's runJS.

@@ -15,6 +15,7 @@ class WebViewPresenter;
 class MotionSensor;
 class ScreenIdle;
 class DeviceInfo;
+class SystemFonts;
 
 struct Platform {
     RunLoop* mainLoop = nullptr;              // the main thread's loop (UI work, GL)
@@ -26,6 +27,7 @@ struct Platform {
     MotionSensor* motionSensor = nullptr;         // null: no sensor (Linux)
     ScreenIdle* screenIdle = nullptr;             // null: the logging idle timer
     DeviceInfo* deviceInfo = nullptr;             // null: /proc, sysfs and uname
+    SystemFonts* systemFonts = nullptr;           // null: fontconfig
 
     // The application package (read-only) and the Caches and Documents folders' stand-ins.
     std::string packagePath;

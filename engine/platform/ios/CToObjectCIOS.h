@@ -2,10 +2,13 @@
 // that queues them on the main loop.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace orva {
+
+class OrvaSystemFont;
 
 class CToObjectCIOS {
 public:
@@ -24,6 +27,9 @@ public:
                                        const std::string& callback);
     static void setScreenWakeLock(bool on);
     static void setSensorAble(bool on);
+    // The font's tables as one sfnt file image (calloc'd, the caller frees it), its size in
+    // r_size; null for a null font. Runs on the caller's thread.
+    static uint8_t* fontDataForCGFont(const OrvaSystemFont* font, int64_t* r_size);
 };
 
 } // namespace orva

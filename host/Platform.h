@@ -22,6 +22,8 @@ class SystemSound;
 class Pasteboard;
 class RatingPrompt;
 class BackgroundTasks;
+class DeviceInfo;
+class SystemFonts;
 
 struct Platform {
     RunLoop* mainLoop = nullptr;              // the main thread's loop (UI work, GL)
@@ -32,6 +34,8 @@ struct Platform {
     WebViewPresenter* webViewPresenter = nullptr; // null: the logging presenter
     MotionSensor* motionSensor = nullptr;         // null: no sensor (Linux)
     ScreenIdle* screenIdle = nullptr;             // null: the logging idle timer
+    DeviceInfo* deviceInfo = nullptr;             // null: /proc, sysfs and uname
+    SystemFonts* systemFonts = nullptr;           // null: fontconfig
 
     // The app layer's presenters and system services; null: the headless ones.
     DialogPresenter* dialogPresenter = nullptr; // null: answers by policy

@@ -1,5 +1,7 @@
 #include "media/JCSystemFonts.h"
 
+#include "platform/ios/CToObjectC.h"
+
 #include <fontconfig/fontconfig.h>
 
 #include <strings.h>
@@ -16,25 +18,6 @@ std::mutex s_mutex;
 JCSystemFontDataSource s_dataSource;
 std::function<std::vector<std::string>()> s_fallbackSource;
 
-// The whole file, with the C allocator, as the platform's export hands its image over.
-uint8_t* readWholeFile(const std::string& path, int64_t* r_size) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return nullptr;
-    uint8_t* bytes = nullptr;
-    long length = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
-    if (length > 0 && std::fseek(file, 0, SEEK_SET) == 0) {
-        bytes = static_cast<uint8_t*>(std::calloc(size_t(length), 1));
-        if (bytes && std::fread(bytes, 1, size_t(length), file) != size_t(length)) {
-            std::free(bytes);
-            bytes = nullptr;
-        }
-    }
-    std::fclose(file);
-    if (bytes) *r_size = length;
-    return bytes;
-}
-
 } // namespace
 
 void setSystemFontDataSource(JCSystemFontDataSource source) {
@@ -50,8 +33,7 @@ uint8_t* getSystemFontData(int64_t* r_size) {
         source = s_dataSource;
     }
     if (source) return source(r_size);
-    const std::string path = findFontFile(kSystemFontFamily);
-    return path.empty() ? nullptr : readWholeFile(path, r_size);
+    return CToObjectCGetSystemFontData(r_size);
 }
 
 std::string findFontFile(const char* family) {

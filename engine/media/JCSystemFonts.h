@@ -1,6 +1,6 @@
 // JCSystemFonts: the platform's font files for the text renderer. The system font's bytes come
-// from a replaceable source (the platform's font export feeds it); until one is set they are
-// the whole file of the Latin system family that fontconfig finds. Latin families carry no CJK
+// from a replaceable source; by default the platform's system-font export (the family the
+// package's "systemFont" setting names, else the Latin system family). Latin families carry no CJK
 // glyphs, so the renderer chains the fallback faces fontconfig finds after the system face.
 #pragma once
 

@@ -15,6 +15,7 @@
 #include "core/quarnRuntime.h"
 #include "media/JCAudioWavPlayer.h"
 #include "media/JCImageManager.h"
+#include "platform/ios/CToObjectC.h"
 #include "platform/ios/CToObjectCIOS.h"
 #include "render/JCArrayBufferEntry.h"
 #include "render/JCOrvaGL.h"
@@ -199,68 +200,53 @@ const char* JSQuarnConfig::getStoragePath() {
     return m_strReturn.c_str();
 }
 
-int64_t JSQuarnConfig::readMemoryKiB(const char* file, const char* name) {
-    FILE* f = std::fopen(file, "r");
-    if (!f) return -1;
-    char line[256];
-    int64_t value = -1;
-    const size_t n = std::strlen(name);
-    while (std::fgets(line, sizeof line, f)) {
-        if (std::strncmp(line, name, n) == 0 && line[n] == ':') {
-            long long v = 0;
-            if (std::sscanf(line + n + 1, "%lld", &v) == 1) value = v;
-            break;
-        }
-    }
-    std::fclose(f);
-    return value;
-}
-
 namespace {
 
-int clampToInt(int64_t v) {
-    return v < 0 ? -1 : int(std::min<int64_t>(v, INT32_MAX));
+// KiB figures as script ints; the bridge's failure value (INT64_MAX) reads as -1.
+int kibToInt(int64_t v) {
+    if (v == INT64_MAX || v < 0) return -1;
+    return int(std::min<int64_t>(v, INT32_MAX));
 }
 
 } // namespace
 
 float JSQuarnConfig::getTotalMem() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0) return 0.0f;
-    return float(double(pages) * double(pageSize) / 1024.0);
+    return float(CToObjectCGetTotalMem());
 }
 
 int JSQuarnConfig::getUsedMem() {
-    return clampToInt(readMemoryKiB("/proc/self/status", "VmRSS"));
+    return kibToInt(CToObjectCGetUsedMem());
 }
 
 int JSQuarnConfig::getAvalidMem() {
-    return clampToInt(readMemoryKiB("/proc/meminfo", "MemAvailable"));
+    return kibToInt(CToObjectCGetAvailableMem());
+}
+
+float JSQuarnConfig::getScreenInch() {
+    return CToObjectCGetScreenInch();
 }
 
 int JSQuarnConfig::getNetworkType() {
-    quarnRuntime* runtime = quarnRuntime::GetIOSQuarnRuntime();
-    return runtime ? runtime->checkNetworkState() : 0;
+    return CToObjectCGetNetworkType();
 }
 
 const char* JSQuarnConfig::getAppVersion() {
-    m_strAppVersion = quarnConfig::GetInstance()->m_sAppVersion;
+    m_strAppVersion = CToObjectCGetAppVersion();
     return m_strAppVersion.c_str();
 }
 
 const char* JSQuarnConfig::getAppLocalVersion() {
-    m_strAppLocalVersion = quarnConfig::GetInstance()->m_sAppLocalVersion;
+    m_strAppLocalVersion = CToObjectCGetAppLocalVersion();
     return m_strAppLocalVersion.c_str();
 }
 
-// The platform layer has no device identifier or device facts to give here yet: the fields
-// keep their initial texts.
 const char* JSQuarnConfig::getGuid() {
+    m_strGuid = CToObjectCGetGuid();
     return m_strGuid.c_str();
 }
 
 const char* JSQuarnConfig::getDeviceInfo() {
+    m_strDeviceInfo = CToObjectCGetDeviceInfo();
     return m_strDeviceInfo.c_str();
 }
 

@@ -45,7 +45,7 @@ public:
     float getTotalMem();
     int getUsedMem();
     int getAvalidMem();
-    float getScreenInch() { return 0.0f; }
+    float getScreenInch();
     int getNetworkType();
     const char* getRuntimeVersion() { return "ios-quarn6-release-2.9.0"; }
     const char* getOS() { return "Quarn-ios"; }
@@ -98,9 +98,6 @@ public:
     void printAllMemorySurvey(const char* directory);
     void setSoundGarbageCollectionTime(int ms);
 
-    // The value of a "Name:   1234 kB" line of a /proc-style text, in KiB; -1 when the file or
-    // the line is missing (the system cannot tell).
-    static int64_t readMemoryKiB(const char* file, const char* name);
     // The directory a memory report may go to: the app-cache folder for no text, else an
     // absolute folder inside the app's caches or documents root; empty when refused.
     static std::string memorySurveyDirectory(const char* directory);

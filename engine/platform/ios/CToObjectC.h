@@ -95,6 +95,35 @@ void CToObjectCSetMp3CurrentTime(double seconds);
 double CToObjectCGetMp3CurrentTime();
 double CToObjectCGetMp3Duration();
 
+// Device queries; run at once on the caller's thread. The identifier is upper-case UUID text,
+// the same on every start, empty when the host has none. Memory figures are KiB; used and
+// available memory answer INT64_MAX when the system cannot tell. Total memory also writes the
+// virtual-memory counters to the system log.
+std::string CToObjectCGetGuid();
+int64_t CToObjectCGetTotalMem();
+int64_t CToObjectCGetUsedMem();
+int64_t CToObjectCGetAvailableMem();
+float CToObjectCGetScreenInch();
+int CToObjectCGetNetworkType();
+// The device facts as pretty-printed JSON (values all texts).
+std::string CToObjectCGetDeviceInfo();
+std::string CToObjectCGetAppVersion();
+std::string CToObjectCGetAppLocalVersion();
+
+// The system font (the family the package's setting "systemFont" names, else DejaVu Sans) as
+// one TrueType/OpenType file image: calloc'd, the caller frees it; its size in r_size. Null
+// (r_size untouched) when the system has no such font or its file is not a sound font.
+uint8_t* CToObjectCGetSystemFontData(int64_t* r_size);
+// Writes that image to the path through a temporary file renamed into place, after FreeType
+// has opened it; the path, or "" with nothing written. r_size (may be null) gets the size
+// written (0 for none).
+std::string CToObjectCWriteSystemFontFile(const std::string& path, int64_t* r_size);
+// Where the exported system font lives: the cache root followed by "ios.ttf"; "" before the
+// engine has a cache root.
+std::string CToObjectCGetSystemFontFilePath();
+// The exported system font's path, written once when it is not there yet; "" when it cannot be.
+std::string CToObjectCExportSystemFont();
+
 // Blur and focus handlers of the script, on entering the background and the foreground
 // (thread mode 1 only); evalScriptString is the task body of the runtime's runJS.
 void callScriptOnBlur();

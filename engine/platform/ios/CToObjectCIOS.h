@@ -2,12 +2,14 @@
 // that queues them on the main loop.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace orva {
 
 class OrvaEditBox;
+class OrvaSystemFont;
 
 class CToObjectCIOS {
 public:
@@ -32,6 +34,10 @@ public:
     static void setEditBoxStyle(OrvaEditBox& editBox, const std::string& style);
     static void paserStyle(OrvaEditBox& editBox, const std::string& key, const std::string& value);
     static int styleValueToInt(const std::string& value);
+
+    // The font's tables as one sfnt file image (calloc'd, the caller frees it), its size in
+    // r_size; null for a null font. Runs on the caller's thread.
+    static uint8_t* fontDataForCGFont(const OrvaSystemFont* font, int64_t* r_size);
 };
 
 } // namespace orva

@@ -1,0 +1,14 @@
+#include "app/LocalServices.h"
+
+#include "app/AppServices.h"
+#include "app/OSSHelper.h"
+#include "app/ServiceSettings.h"
+
+namespace orva::app {
+
+void installLocalServices() {
+    AppServices& services = appServices();
+    if (!serviceSetting("ossEndpoint").empty()) services.objectStorage = &OSSHelper::sharedInstance();
+}
+
+} // namespace orva::app

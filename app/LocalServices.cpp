@@ -3,6 +3,7 @@
 #include "app/AppServices.h"
 #include "app/DNSResolverHelper.h"
 #include "app/OSSHelper.h"
+#include "app/PhotoPicker.h"
 #include "app/ServiceSettings.h"
 
 namespace orva::app {
@@ -11,6 +12,11 @@ void installLocalServices() {
     AppServices& services = appServices();
     if (!serviceSetting("ossEndpoint").empty()) services.objectStorage = &OSSHelper::sharedInstance();
     if (!serviceSetting("dnsEndpoint").empty()) services.dns = &DNSResolverHelper::sharedInstance();
+    const std::string photos = serviceSetting("photoLibrary");
+    if (!photos.empty()) {
+        PhotoPickerWrapper::sharedInstance().setLibraryFolder(photos);
+        services.photos = &PhotoPickerWrapper::sharedInstance();
+    }
 }
 
 } // namespace orva::app

@@ -1,6 +1,7 @@
 #include "app/LocalServices.h"
 
 #include "app/AppServices.h"
+#include "app/CaptchaHelper.h"
 #include "app/DNSResolverHelper.h"
 #include "app/OSSHelper.h"
 #include "app/PhotoPicker.h"
@@ -12,6 +13,7 @@ void installLocalServices() {
     AppServices& services = appServices();
     if (!serviceSetting("ossEndpoint").empty()) services.objectStorage = &OSSHelper::sharedInstance();
     if (!serviceSetting("dnsEndpoint").empty()) services.dns = &DNSResolverHelper::sharedInstance();
+    if (!serviceSetting("captchaId").empty()) services.captcha = &CaptchaHelper::sharedInstance();
     const std::string photos = serviceSetting("photoLibrary");
     if (!photos.empty()) {
         PhotoPickerWrapper::sharedInstance().setLibraryFolder(photos);

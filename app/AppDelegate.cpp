@@ -3,6 +3,7 @@
 #include "app/AppServices.h"
 #include "app/JSBridge.h"
 #include "app/JsonText.h"
+#include "app/LocalServices.h"
 #include "app/MainScreen.h"
 #include "app/UserDataHelper.h"
 #include "core/JCLog.h"
@@ -79,6 +80,7 @@ void AppDelegate::showPrivacyDialog() {
 void AppDelegate::startServices() {
     if (m_bServicesStarted) return;
     m_bServicesStarted = true;
+    installLocalServices();
     AppServices& services = appServices();
     services.objectStorage->initOSS();
     services.dns->initResolver();

@@ -108,11 +108,10 @@ const Method kMethods[] = {
          const std::string bucket = p.string("bucket", "");
          if (!bucket.empty()) services().objectStorage->setBucket(bucket);
          const std::string name = p.string("name", "");
-         const std::string data = p.string("base64", "");
-         const size_t comma = data.find(',');
+         // The storage drops a data URL's header itself.
          services().objectStorage->uploadObject(
-             name, comma == std::string::npos ? data : data.substr(comma + 1),
-             [name] { sendUploadResult(name, true); }, [name] { sendUploadResult(name, false); });
+             name, p.string("base64", ""), [name] { sendUploadResult(name, true); },
+             [name] { sendUploadResult(name, false); });
      }},
     {"delFile:",
      [](JSBridge&, const BridgeParams& p) {

@@ -26,10 +26,10 @@ struct DialogLink {
 };
 
 struct DialogElement {
-    enum Kind { Label, Text, Rule, Button, Image } kind = Label;
+    enum Kind { Label, Text, Rule, Button, Image, Web } kind = Label;
     std::string id;   // buttons: the name reported when pressed ("agree", "close", ...)
     DialogRect frame; // in the main view, points
-    std::string text; // label and button titles, text content, image resource name
+    std::string text; // label and button titles, text content, image resource name, web page URL
     double fontSize = 0;
     bool bold = false;
     uint32_t color = 0; // 0xRRGGBB: text, title or rule colour

@@ -429,9 +429,23 @@ void HttpTestServer::reapFinishedLocked() {
     m_finished.clear();
 }
 
+void HttpTestServer::setHandler(Handler handler) {
+    std::lock_guard lock(m_mutex);
+    m_fHandler = std::move(handler);
+}
+
 bool HttpTestServer::answer(int fd, const HttpRequestRecord& request) {
     HttpResponse response;
+    Handler handler;
     {
+        std::lock_guard lock(m_mutex);
+        handler = m_fHandler;
+    }
+    std::optional<HttpResponse> handled;
+    if (handler) handled = handler(request);
+    if (handled) {
+        response = std::move(*handled);
+    } else {
         std::lock_guard lock(m_mutex);
         auto seq = m_sequences.find(request.path);
         auto it = m_routes.find(request.path);

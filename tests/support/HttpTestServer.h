@@ -8,9 +8,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -81,6 +83,10 @@ public:
     void route(const std::string& path, HttpResponse response);
     // Answers the path's requests with these responses in turn; the last one repeats.
     void routeSequence(const std::string& path, std::vector<HttpResponse> responses);
+    // Asked first for every request (on a connection thread): an answer, or nothing to fall
+    // back to the routes. For servers whose answers depend on what was sent.
+    using Handler = std::function<std::optional<HttpResponse>(const HttpRequestRecord&)>;
+    void setHandler(Handler handler);
     std::vector<HttpRequestRecord> requests() const;
     std::vector<HttpRequestRecord> requestsFor(const std::string& path) const;
     size_t requestCount() const;
@@ -107,6 +113,7 @@ private:
     std::thread m_acceptThread;
     mutable std::mutex m_mutex;
     std::map<std::string, HttpResponse> m_routes;
+    Handler m_fHandler;
     std::map<std::string, std::vector<HttpResponse>> m_sequences;
     std::vector<HttpRequestRecord> m_requests;
     std::vector<std::thread> m_connThreads;

@@ -1,0 +1,307 @@
+#include "app/PhotoPicker.h"
+
+#include "app/FileUtils.h"
+#include "app/JSBridge.h"
+#include "app/JsonText.h"
+#include "app/LanguageHelper.h"
+#include "app/Utils.h"
+#include "core/JCBase64.h"
+#include "media/JCImageDecoder.h"
+#include "resource/JCImageIO.h"
+
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace orva::app {
+
+namespace {
+
+constexpr uintmax_t kMaxPhotoFileBytes = 64u * 1024 * 1024;
+
+std::optional<Picture> decodeFile(const std::string& path) {
+    boost::system::error_code ec;
+    const uintmax_t size = boost::filesystem::file_size(path, ec);
+    if (ec || size == 0 || size > kMaxPhotoFileBytes) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes(size);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size))) return std::nullopt;
+    BitmapData bitmap;
+    if (!decodeImage(bytes.data(), bytes.size(), &bitmap) || !bitmap.m_pImageData) return std::nullopt;
+    Picture picture{bitmap.m_nWidth, bitmap.m_nHeight, {}};
+    picture.rgba.assign(bitmap.m_pImageData.get(), bitmap.m_pImageData.get() + bitmap.byteLength());
+    if (!picture.isValid()) return std::nullopt;
+    return picture;
+}
+
+std::string base64Text(const std::vector<uint8_t>& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    out.resize(size_t(base64Encode(out.data(), bytes.data(), bytes.size())));
+    return Utils::removeSpaceAndNewline(out);
+}
+
+Picture cropPicture(const Picture& image, PhotoPickerUI::CropRect rect) {
+    const int x0 = std::clamp(int(std::lround(rect.x)), 0, image.width);
+    const int y0 = std::clamp(int(std::lround(rect.y)), 0, image.height);
+    const int x1 = std::clamp(int(std::lround(rect.x + rect.width)), x0, image.width);
+    const int y1 = std::clamp(int(std::lround(rect.y + rect.height)), y0, image.height);
+    Picture out{x1 - x0, y1 - y0, {}};
+    out.rgba.resize(size_t(out.width) * size_t(out.height) * 4);
+    for (int y = 0; y < out.height; ++y)
+        std::copy_n(&image.rgba[(size_t(y0 + y) * size_t(image.width) + size_t(x0)) * 4],
+                    size_t(out.width) * 4, &out.rgba[size_t(y) * size_t(out.width) * 4]);
+    return out;
+}
+
+// A side asked for by the script as whole pixels; 0 past what an icon may reasonably be, so a
+// wild size never allocates gigabytes.
+constexpr double kMaxCropSide = 8192;
+int pixels(double value) {
+    if (!std::isfinite(value) || value <= 0 || value > kMaxCropSide) return 0;
+    return int(value);
+}
+
+class CancellingUI final : public PhotoPickerUI {
+public:
+    void presentPicker(const std::vector<PhotoAsset>&, std::function<void(std::vector<PhotoAsset>)>,
+                       std::function<void()> didCancel) override {
+        didCancel();
+    }
+    void presentLibrary(const std::vector<PhotoAsset>&, std::function<void(PhotoAsset)>,
+                        std::function<void()> didCancel) override {
+        didCancel();
+    }
+    void presentCrop(const Picture&, double, double, std::function<void(CropRect)>,
+                     std::function<void()> didCancel) override {
+        didCancel();
+    }
+};
+
+} // namespace
+
+void PhotoAsset::loadSize() const {
+    if (m_nWidth >= 0) return;
+    m_nWidth = 0;
+    if (auto picture = decodeFile(m_strPath)) {
+        m_nWidth = picture->width;
+        m_nHeight = picture->height;
+    }
+}
+
+int PhotoAsset::pixelWidth() const {
+    loadSize();
+    return m_nWidth;
+}
+
+int PhotoAsset::pixelHeight() const {
+    loadSize();
+    return m_nHeight;
+}
+
+std::optional<Picture> PhotoAsset::fullImage() const {
+    std::optional<Picture> picture = decodeFile(m_strPath);
+    if (picture) {
+        m_nWidth = picture->width;
+        m_nHeight = picture->height;
+    }
+    return picture;
+}
+
+std::optional<Picture> PhotoAsset::requestImage(PhotoSize target) const {
+    if (!std::isfinite(target.width) || !std::isfinite(target.height) || target.width < 1 ||
+        target.height < 1)
+        return std::nullopt;
+    std::optional<Picture> picture = fullImage();
+    if (!picture) return std::nullopt;
+    const double scale = std::min({target.width / picture->width, target.height / picture->height, 1.0});
+    if (scale >= 1.0) return picture;
+    const int width = std::max(1, int(std::lround(picture->width * scale)));
+    const int height = std::max(1, int(std::lround(picture->height * scale)));
+    Picture scaled = FileUtils::redraw(*picture, width, height);
+    if (!scaled.isValid()) return std::nullopt;
+    return scaled;
+}
+
+std::vector<PhotoAsset> photoLibraryAt(const std::string& folder) {
+    namespace fs = boost::filesystem;
+    std::vector<std::string> names;
+    boost::system::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!fs::is_regular_file(it->symlink_status())) continue;
+        std::string extension = it->path().extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
+        if (extension == ".png" || extension == ".jpg" || extension == ".jpeg")
+            names.push_back(it->path().string());
+    }
+    std::sort(names.begin(), names.end());
+    return {names.begin(), names.end()};
+}
+
+PhotoPickerUI::CropRect PhotoPickerUI::centredCrop(const Picture& image, double aspectWidth,
+                                                   double aspectHeight) {
+    if (aspectWidth <= 0 || aspectHeight <= 0) return {0, 0, double(image.width), double(image.height)};
+    double width = image.width, height = width * aspectHeight / aspectWidth;
+    if (height > image.height) {
+        height = image.height;
+        width = height * aspectWidth / aspectHeight;
+    }
+    return {(image.width - width) / 2, (image.height - height) / 2, width, height};
+}
+
+PhotoPickerUI& cancellingPhotoPickerUI() {
+    static CancellingUI s_ui;
+    return s_ui;
+}
+
+PhotoPickerUIDelegate::DoneButton PhotoPickerUIDelegate::doneButton(size_t selectedCount) {
+    LanguageHelper& language = LanguageHelper::shared();
+    if (selectedCount < 1) return {language.localizeStringWithKey("VORN.Photo.Select.Send"), false};
+    // The translation holds one integer conversion; it is filled in by hand, never used as a
+    // format string.
+    std::string title = language.localizeStringWithKey("VORN.Photo.Select.Send.Selected");
+    for (const char* conversion : {"%ld", "%d", "%@"}) {
+        const size_t at = title.find(conversion);
+        if (at == std::string::npos) continue;
+        title.replace(at, std::strlen(conversion), std::to_string(selectedCount));
+        break;
+    }
+    return {title, true};
+}
+
+std::string PhotoPickerUIDelegate::previewLabel() {
+    return LanguageHelper::shared().localizeStringWithKey("VORN.Photo.Select.Preview");
+}
+
+PhotoPicker& PhotoPicker::shared() {
+    static PhotoPicker s_picker;
+    return s_picker;
+}
+
+std::string PhotoPicker::dataUrl(const std::optional<Picture>& image) {
+    if (!image) return "data:image/png;base64,";
+    std::vector<uint8_t> jpeg = FileUtils::encodeJpeg(*image, 0.8);
+    if (!jpeg.empty()) return "data:image/jpg;base64," + base64Text(jpeg);
+    size_t length = 0;
+    uint8_t* png = convertBitmapToPng(image->rgba.data(), image->width, image->height, length);
+    std::vector<uint8_t> bytes;
+    if (png) bytes.assign(png, png + length);
+    std::free(png);
+    return "data:image/png;base64," + base64Text(bytes);
+}
+
+void PhotoPicker::pickPhoto(const PhotoPickOption& option,
+                            std::function<void(const PhotoPickResult&)> completion) {
+    // A new request takes over: the earlier one's answers are dropped.
+    m_pickOption = option;
+    m_fDidPicked = std::move(completion);
+    m_pRequest = std::make_shared<int>(0);
+    std::weak_ptr<int> request = m_pRequest;
+    PhotoPickerWrapper& wrapper = PhotoPickerWrapper::sharedInstance();
+    wrapper.ui().presentPicker(
+        photoLibraryAt(wrapper.libraryFolder()),
+        [this, request](std::vector<PhotoAsset> assets) {
+            if (request.expired() || assets.empty()) return;
+            const PhotoAsset& asset = assets.front();
+            PhotoPickResult result;
+            if (std::optional<Picture> image = asset.requestImage(m_pickOption.getMaxSize())) {
+                result.imageWidth = image->width;
+                result.imageHeight = image->height;
+                result.imageBase64 = dataUrl(image);
+            }
+            if (m_pickOption.thumbWidth > 0 && asset.pixelWidth() > 0) {
+                const float width = float(m_pickOption.thumbWidth);
+                const float height = width / float(asset.pixelWidth()) * float(asset.pixelHeight());
+                if (std::optional<Picture> thumb = asset.requestImage({width, height}))
+                    result.thumbBase64 = dataUrl(thumb);
+            }
+            if (m_fDidPicked) m_fDidPicked(result);
+        },
+        [] {});
+}
+
+PhotoCroper& PhotoCroper::shared() {
+    static PhotoCroper s_croper;
+    return s_croper;
+}
+
+std::vector<uint8_t> PhotoCroper::cropBytes(const Picture& cropped, PhotoSize size, double quality) {
+    if (size.width < 0.1 || size.height < 0.1) return FileUtils::compressImage(cropped, kByteBudget);
+    const int width = pixels(size.width), height = pixels(size.height);
+    if (width == 0 || height == 0) return {};
+    return FileUtils::compressImage(cropped, width, height, quality);
+}
+
+void PhotoCroper::pickAndCropPhoto(PhotoSize maxSize, double quality,
+                                   std::function<void(const std::string&)> completion) {
+    m_fDidCropped = std::move(completion);
+    m_maxSize = maxSize;
+    m_quality = quality;
+    m_pRequest = std::make_shared<int>(0);
+    showLibrary(m_pRequest);
+}
+
+void PhotoCroper::showLibrary(std::shared_ptr<int> current) {
+    std::weak_ptr<int> request = current;
+    PhotoPickerWrapper& wrapper = PhotoPickerWrapper::sharedInstance();
+    wrapper.ui().presentLibrary(
+        photoLibraryAt(wrapper.libraryFolder()),
+        [this, request](PhotoAsset asset) {
+            if (request.expired()) return;
+            std::optional<Picture> image = asset.fullImage();
+            // No picture: the library stays.
+            if (!image) {
+                showLibrary(request.lock());
+                return;
+            }
+            auto picture = std::make_shared<Picture>(std::move(*image));
+            PhotoPickerWrapper::sharedInstance().ui().presentCrop(
+                *picture, 1, 1,
+                [this, request, picture](PhotoPickerUI::CropRect rect) {
+                    if (request.expired()) return;
+                    const Picture cropped = cropPicture(*picture, rect);
+                    std::vector<uint8_t> bytes;
+                    if (cropped.isValid()) bytes = cropBytes(cropped, m_maxSize, m_quality);
+                    const std::string text = bytes.empty() ? std::string() : base64Text(bytes);
+                    if (m_fDidCropped) m_fDidCropped(text);
+                },
+                // Back to the library.
+                [this, request] {
+                    if (auto alive = request.lock()) showLibrary(alive);
+                });
+        },
+        [] {});
+}
+
+PhotoPickerWrapper& PhotoPickerWrapper::sharedInstance() {
+    static PhotoPickerWrapper s_wrapper;
+    return s_wrapper;
+}
+
+void PhotoPickerWrapper::pickPhotoWithMaxSize(double maxWidth, double maxHeight, int opIdx, int thumbWidth) {
+    PhotoPickOption option;
+    option.maxSize = {maxWidth, maxHeight};
+    option.thumbWidth = thumbWidth;
+    PhotoPicker::shared().pickPhoto(option, [opIdx](const PhotoPickResult& result) {
+        if (JSBridge* bridge = JSBridge::sharedInstance())
+            bridge->callJSMethod("oTj_imageOpReslt", JsonText()
+                                                         .add("w", int64_t(result.imageWidth))
+                                                         .add("h", int64_t(result.imageHeight))
+                                                         .add("opIdx", opIdx)
+                                                         .add("img", result.imageBase64)
+                                                         .add("thumb", result.thumbBase64)
+                                                         .str());
+    });
+}
+
+void PhotoPickerWrapper::pickPhotoAndCropWithSize(double width, double height, double quality) {
+    PhotoCroper::shared().pickAndCropPhoto({width, height}, quality, [](const std::string& text) {
+        if (JSBridge* bridge = JSBridge::sharedInstance())
+            bridge->callJSMethod("oTj_UploadIcon", JsonText().add("imgBase64", text).str());
+    });
+}
+
+} // namespace orva::app

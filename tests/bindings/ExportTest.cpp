@@ -22,9 +22,9 @@ TEST(ExportTest, ExportsTheFrameworkObjectsAndQueuesTheirResets) {
     // quarn, history, _console, quarnImage, _XMLHttpRequest (class and transfer session),
     // quarnConfig, _XmlDocument, _XmlNode, _XmlAttr, _DOMParser, QuarnAudio, AppCache,
     // QuarnWebSocket (class and its sockets), ZipFile, orvagl, shaderActiveInfo,
-    // shaderPrecisionFormat, _callbackFuncObj, webglPlus, ArrayBufferRef, the physics handle
-    // table, orvaQuarnBullet
-    EXPECT_EQ(tls::classResetList().size(), 24u);
+    // shaderPrecisionFormat, _callbackFuncObj, webglPlus, ArrayBufferRef, QuarnVideo, the physics
+    // handle table, orvaQuarnBullet
+    EXPECT_EQ(tls::classResetList().size(), 25u);
 }
 
 TEST(ExportTest, ThreadExitRunsTheResetsAndEmptiesTheGlobalTable) {
@@ -69,6 +69,7 @@ TEST(ExportTest, RegistersItsNamesInTheFixedOrder) {
         "quarn", "history", "_console", "quarnImage", "_XMLHttpRequest", "quarnConfig", "_XmlDocument",
         "_XmlNode", "_XmlAttr", "_DOMParser", "QuarnAudio", "AppCache", "QuarnWebSocket", "ZipFile", "orvagl",
         "shaderActiveInfo", "shaderPrecisionFormat", "_callbackFuncObj", "webglPlus", "ArrayBufferRef",
+        "QuarnVideo",
         // the engine globals
         "setTouchEvtFunction", "setKeyEvtFunction", "setJoystickEvtFunction", "tmGetCurms", "reloadJS",
         "getExePath", "getInnerHeight", "getInnerWidth", "getDevicePixelRatio", "enableTouch", "alert",

@@ -11,6 +11,7 @@
 #include "core/bindings/JSRuntime.h"
 #include "media/JSAudio.h"
 #include "media/JSImage.h"
+#include "media/JSVideo.h"
 #include "physics/JCPhysicsExport.h"
 #include "physics/JSOrvaQuarnBullet.h"
 #include "render/JSOrvaGL.h"
@@ -73,7 +74,8 @@ void exportJSGlobals() {
     JSCallbackFuncObj::exportJS();
     // 23 "webglPlus", "ArrayBufferRef"; the keyframe classes: later.
     JSWebGLPlus::exportJS(tls::currentJSContext(), JSContextGetGlobalObject(tls::currentJSContext()));
-    // 24 "QuarnVideo": later (JSVideo::exportJS).
+    // 24 "QuarnVideo"
+    JSVideo::exportJS();
 
     // 25 The engine globals, in their fixed order (enableTouch, a number, among them).
     exportJCGlobalFunctions(JSCGlobal::getInstance());

@@ -3,7 +3,9 @@
 //   ours      a player (OrvaVideoPlayer through the bridge) plays a 1280 x 720 H.264 clip on
 //             its decode thread while this thread, as the renderer, uploads the video's image
 //             id with command 228 (JCVideo copies the newest frame, the renderer uploads and
-//             frees it) until the player reports "ended"
+//             frees it) once for every frame the player publishes, until it reports "ended";
+//             a frame replaced before the renderer came to it is not uploaded (the counts
+//             are printed)
 //   baseline  one loop: av_read_frame, avcodec_send_packet / avcodec_receive_frame,
 //             sws_scale to RGBA and glTexImage2D of every frame
 // The clip's frames are stamped 1 ms apart, so the play clock never waits on the decoder and
@@ -41,6 +43,16 @@ using namespace orva;
 namespace {
 
 constexpr int kWidth = 1280, kHeight = 720;
+
+// Counts the uploads that found a frame to copy.
+class CountingHandler : public IOSVideoHandler {
+public:
+    void copyFrameToBitmap(BitmapData& bitmap) override {
+        IOSVideoHandler::copyFrameToBitmap(bitmap);
+        if (bitmap.m_pImageData) ++m_nCopies;
+    }
+    long m_nCopies = 0;
+};
 
 // Decodes every frame of the file to RGBA and uploads it to the bound texture; the frame count.
 int rawDecodeAndUpload(const std::string& path) {
@@ -129,8 +141,8 @@ int main(int argc, char** argv) {
 
     std::atomic<int> ready{0}, ended{0};
     auto video = std::make_shared<JCVideo>();
-    auto handler = std::make_unique<IOSVideoHandler>();
-    IOSVideoHandler* handlerView = handler.get();
+    auto handler = std::make_unique<CountingHandler>();
+    CountingHandler* handlerView = handler.get();
     {
         VideoHandle player;
         CToObjectCVideoCreate(player, [&](const char* name) {
@@ -157,7 +169,15 @@ int main(int argc, char** argv) {
                         return bench::timeSeconds([&] {
                             // play after the end starts again from 0.
                             CToObjectCVideoPlay(player);
+                            uint64_t shown = player->publishedFrames();
                             while (ended.load() == endsBefore) {
+                                // As a renderer would: each new frame uploaded once.
+                                const uint64_t published = player->publishedFrames();
+                                if (published == shown) {
+                                    std::this_thread::yield();
+                                    continue;
+                                }
+                                shown = published;
                                 reader.attachStream(reinterpret_cast<uint8_t*>(words.data()),
                                                     uint32_t(words.size() * 4));
                                 JCOrvaGLDispatch::dispatchAll(reader);
@@ -172,7 +192,8 @@ int main(int argc, char** argv) {
                         return bench::timeSeconds([&] { rawDecodeAndUpload(clip); });
                     }},
                    double(frames), "frames/s", 1);
-    std::printf("  (%ld uploads of the video's id on the player side)\n", uploads);
+    std::printf("  player side: %ld uploads in %d runs of %d frames, %ld of them with a frame\n", uploads,
+                runs + 1, frames, handlerView->m_nCopies);
     if (glGetError() != GL_NO_ERROR) {
         std::fprintf(stderr, "the uploads raised a GL error\n");
         return 1;

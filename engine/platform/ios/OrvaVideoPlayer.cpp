@@ -339,6 +339,7 @@ void OrvaVideoPlayer::publish(Item* item, std::vector<uint8_t>& pixels, int32_t 
     std::lock_guard guard(m_Mutex);
     if (item->stop) return;
     output->publish(pixels, width, height);
+    m_nPublished.fetch_add(1, std::memory_order_relaxed);
 }
 
 void OrvaVideoPlayer::onReady(Item* item, int32_t width, int32_t height, double duration) {

@@ -11,6 +11,7 @@
 
 #include "platform/ios/VideoRenderTarget.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -66,6 +67,8 @@ public:
     bool isFrameUpdate();
     // Render thread: takes the newest due frame into the container and returns it.
     IImageContainer* getImage();
+    // How many frames the decode thread has handed to the video output so far.
+    uint64_t publishedFrames() const { return m_nPublished.load(std::memory_order_relaxed); }
 
 private:
     struct Item;
@@ -107,6 +110,7 @@ private:
     double m_dSeekTarget = 0;
     std::unique_ptr<IVideoRenderTarget> m_renderTarget;
     int32_t m_renderTargetType = 0;
+    std::atomic<uint64_t> m_nPublished{0};
 };
 
 } // namespace orva

@@ -74,7 +74,7 @@ JSVideo::JSVideo() : m_pEvents(std::make_shared<EventTable>()) {
     VideoHandle created;
     CToObjectCVideoCreate(created, std::move(onEmit));
     handler->setPlayer(std::move(created));
-    if (m_pVideoImage) m_pVideoImage->setVideoHandler(std::move(handler));
+    m_pVideoImage->setVideoHandler(std::move(handler));
 }
 
 JSVideo::~JSVideo() {
@@ -119,10 +119,11 @@ void JSVideo::exportJS() {
 }
 
 void JSVideo::initVideoImage() {
+    // Made even without a renderer: the record owns the video handler.
+    m_pVideoImage = std::make_shared<JCVideo>();
     JCQuarnRender* render = JCQuarnRender::instance();
     JCImageManager* images = render ? render->imageManager() : nullptr;
     if (!images) return;
-    m_pVideoImage = std::make_shared<JCVideo>();
     m_nImageID = images->getImageID();
     m_pVideoImage->setManagers(render->fileResManager(), images);
     if (m_nImageID < 0) return;

@@ -23,9 +23,9 @@ TEST(ExportTest, ExportsTheFrameworkObjectsAndQueuesTheirResets) {
     // quarnConfig, _XmlDocument, _XmlNode, _XmlAttr, _DOMParser, QuarnAudio, AppCache,
     // QuarnWebSocket (class and its sockets), ZipFile, quarnNotify, orvagl, shaderActiveInfo,
     // shaderPrecisionFormat, QuarnInput, _textBitmap, _quarnTextCanvas, _callbackFuncObj,
-    // webglPlus, ArrayBufferRef, the four keyframe classes, the physics handle table,
-    // orvaQuarnBullet
-    EXPECT_EQ(tls::classResetList().size(), 32u);
+    // webglPlus, ArrayBufferRef, the four keyframe classes, QuarnVideo, the physics handle
+    // table, orvaQuarnBullet
+    EXPECT_EQ(tls::classResetList().size(), 33u);
 }
 
 TEST(ExportTest, ThreadExitRunsTheResetsAndEmptiesTheGlobalTable) {
@@ -71,7 +71,7 @@ TEST(ExportTest, RegistersItsNamesInTheFixedOrder) {
         "_XmlNode", "_XmlAttr", "_DOMParser", "QuarnAudio", "AppCache", "QuarnWebSocket", "ZipFile",
         "quarnNotify", "orvagl", "shaderActiveInfo", "shaderPrecisionFormat", "QuarnInput", "_textBitmap",
         "_quarnTextCanvas", "_callbackFuncObj", "webglPlus", "ArrayBufferRef", "quarnFloatKeyframe",
-        "_quarnFloatArrayKeyframe", "_quarnKeyframeNode", "_quarnKeyframeNodeList",
+        "_quarnFloatArrayKeyframe", "_quarnKeyframeNode", "_quarnKeyframeNodeList", "QuarnVideo",
         // the engine globals
         "setTouchEvtFunction", "setKeyEvtFunction", "setJoystickEvtFunction", "tmGetCurms", "reloadJS",
         "getExePath", "getInnerHeight", "getInnerWidth", "getDevicePixelRatio", "enableTouch", "alert",

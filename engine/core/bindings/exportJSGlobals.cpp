@@ -13,6 +13,7 @@
 #include "media/JSImage.h"
 #include "media/JSTextBitmapInfo.h"
 #include "media/JSTextMemoryCanvas.h"
+#include "media/JSVideo.h"
 #include "physics/JCPhysicsExport.h"
 #include "physics/JSOrvaQuarnBullet.h"
 #include "platform/ios/JSIOSEditBox.h"
@@ -82,7 +83,8 @@ void exportJSGlobals() {
     JSCallbackFuncObj::exportJS();
     // 23 "webglPlus", "ArrayBufferRef" and the keyframe classes
     JSWebGLPlus::exportJS(tls::currentJSContext(), JSContextGetGlobalObject(tls::currentJSContext()));
-    // 24 "QuarnVideo": later (JSVideo::exportJS).
+    // 24 "QuarnVideo"
+    JSVideo::exportJS();
 
     // 25 The engine globals, in their fixed order (enableTouch, a number, among them).
     exportJCGlobalFunctions(JSCGlobal::getInstance());

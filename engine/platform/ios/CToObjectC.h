@@ -7,9 +7,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace orva {
+
+class OrvaVideoPlayer;
+struct BitmapData;
 
 // Main-thread command for the engine root (reload, history back, render reset, ...). Posted.
 void CToObjectCPostCmdToMainThread(int cmd, int param1, int param2);
@@ -123,6 +127,39 @@ std::string CToObjectCWriteSystemFontFile(const std::string& path, int64_t* r_si
 std::string CToObjectCGetSystemFontFilePath();
 // The exported system font's path, written once when it is not there yet; "" when it cannot be.
 std::string CToObjectCExportSystemFont();
+
+// The video players (OrvaVideoPlayer). Run at once on the caller's thread. A handle holds one
+// reference to its player; every entry point does nothing (getters leave their out value)
+// for an empty handle. The emitter is called on the player's decode thread.
+using VideoHandle = std::shared_ptr<OrvaVideoPlayer>;
+void CToObjectCVideoCreate(VideoHandle& r_handle, std::function<void(const char*)> emitter);
+void CToObjectCVideoRelease(VideoHandle& handle);
+void CToObjectCVideoLoad(const VideoHandle& handle, const char* url);
+void CToObjectCVideoPlay(const VideoHandle& handle);
+void CToObjectCVideoPause(const VideoHandle& handle);
+void CToObjectCVideoIsPaused(const VideoHandle& handle, bool& r_value);
+void CToObjectCVideoGetVideoWidth(const VideoHandle& handle, double& r_value);
+void CToObjectCVideoGetVideoHeight(const VideoHandle& handle, double& r_value);
+void CToObjectCVideoSetX(const VideoHandle& handle, double value);
+void CToObjectCVideoSetY(const VideoHandle& handle, double value);
+void CToObjectCVideoSetWidth(const VideoHandle& handle, double value);
+void CToObjectCVideoSetHeight(const VideoHandle& handle, double value);
+void CToObjectCVideoGetWidth(const VideoHandle& handle, double& r_value);
+void CToObjectCVideoGetHeight(const VideoHandle& handle, double& r_value);
+void CToObjectCVideoGetCurrentTime(const VideoHandle& handle, double& r_value);
+void CToObjectCVideoSetCurrentTime(const VideoHandle& handle, double seconds);
+void CToObjectCVideoGetDuration(const VideoHandle& handle, double& r_value);
+void CToObjectCVideoSetVolume(const VideoHandle& handle, double volume);
+void CToObjectCVideoGetVolume(const VideoHandle& handle, double& r_value);
+void CToObjectCVideoSetLoop(const VideoHandle& handle, bool loop);
+void CToObjectCVideoGetLoop(const VideoHandle& handle, bool& r_value);
+void CToObjectCVideoSetAutoplay(const VideoHandle& handle, bool on);
+void CToObjectCVideoGetAutoplay(const VideoHandle& handle, bool& r_value);
+void CToObjectCVideoGetReadyState(const VideoHandle& handle, unsigned int& r_value);
+void CToObjectCVideoIsFrameUpdate(const VideoHandle& handle, bool& r_value);
+// Render thread: while the player plays, its newest frame into the bitmap (resized to the
+// frame); while it is paused, or before its first frame, the bitmap stays as it was.
+void CToObjectCVideoCopyFrame(const VideoHandle& handle, BitmapData& bitmap);
 
 // Blur and focus handlers of the script, on entering the background and the foreground
 // (thread mode 1 only); evalScriptString is the task body of the runtime's runJS.

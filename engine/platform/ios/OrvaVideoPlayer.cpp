@@ -1,0 +1,548 @@
+#include "platform/ios/OrvaVideoPlayer.h"
+
+#include "core/JCLog.h"
+#include "resource/JCImageIO.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libswscale/swscale.h>
+}
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+namespace orva {
+
+namespace {
+
+void* s_pParentView = nullptr;
+float s_fRetina = 1.0f;
+
+constexpr const char* kFileScheme = "file://";
+// swscale may write a little past the last row's pixels with its vector code.
+constexpr size_t kRowSlack = 64;
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+// One opened file and its decode thread.
+struct OrvaVideoPlayer::Item {
+    std::string url;
+    std::thread thread;
+    // Set (under both player locks) when the item is replaced or the player goes.
+    std::atomic<bool> stop{false};
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    SwsContext* sws = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int stream = -1;
+    AVRational timeBase{1, 1};
+    int64_t startTime = 0;
+    bool draining = false;
+    double lastPts = 0;
+
+    ~Item() {
+        sws_freeContext(sws);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+    }
+
+    // The next decoded frame of the video stream, its time in seconds from the start; false
+    // at the end of the stream (or on a read error, which ends it too).
+    bool decodeFrame(double& r_seconds) {
+        if (stream < 0 || !codec) return false;
+        for (;;) {
+            const int received = avcodec_receive_frame(codec, frame);
+            if (received == 0) {
+                int64_t ts = frame->best_effort_timestamp;
+                if (ts == AV_NOPTS_VALUE) ts = frame->pts;
+                r_seconds = ts == AV_NOPTS_VALUE ? lastPts : double(ts - startTime) * av_q2d(timeBase);
+                lastPts = r_seconds;
+                return true;
+            }
+            if (received != AVERROR(EAGAIN) || draining || stop) return false;
+            if (av_read_frame(format, packet) < 0) {
+                draining = true;
+                avcodec_send_packet(codec, nullptr);
+                continue;
+            }
+            if (packet->stream_index == stream) avcodec_send_packet(codec, packet);
+            av_packet_unref(packet);
+        }
+    }
+
+    void seek(double seconds) {
+        if (stream < 0 || !codec) return;
+        const int64_t ts = startTime + int64_t(seconds / av_q2d(timeBase));
+        av_seek_frame(format, stream, ts, AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(codec);
+        draining = false;
+    }
+
+    // The current frame as RGBA rows into pixels; false for a frame of a size refused.
+    bool convert(std::vector<uint8_t>& pixels, int32_t& r_width, int32_t& r_height) {
+        const int w = frame->width, h = frame->height;
+        if (w <= 0 || h <= 0 || int64_t(w) * h > kMaxImagePixels) return false;
+        sws = sws_getCachedContext(sws, w, h, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_RGBA,
+                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!sws) return false;
+        pixels.resize(size_t(w) * size_t(h) * 4 + kRowSlack);
+        uint8_t* planes[4] = {pixels.data(), nullptr, nullptr, nullptr};
+        const int strides[4] = {w * 4, 0, 0, 0};
+        if (sws_scale(sws, frame->data, frame->linesize, 0, h, planes, strides) != h) return false;
+        r_width = w;
+        r_height = h;
+        return true;
+    }
+};
+
+namespace {
+
+int interruptOpen(void* opaque) {
+    return static_cast<std::atomic<bool>*>(opaque)->load() ? 1 : 0;
+}
+
+// Opens the local file of a "file://" URL with the mp4/mov demuxer and the decoder of its
+// first video stream; the reason of a refusal in r_reason.
+bool openFile(const std::string& url, AVFormatContext** r_format, std::atomic<bool>* stop,
+              const char** r_reason) {
+    if (url.compare(0, std::strlen(kFileScheme), kFileScheme) != 0) {
+        *r_reason = "not a local file";
+        return false;
+    }
+    const std::string path = url.substr(std::strlen(kFileScheme));
+    struct stat st {};
+    if (path.empty() || path[0] != '/' || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        *r_reason = "no such file";
+        return false;
+    }
+    AVFormatContext* format = avformat_alloc_context();
+    if (!format) {
+        *r_reason = "out of memory";
+        return false;
+    }
+    format->protocol_whitelist = av_strdup(OrvaVideoPlayer::kProtocolWhitelist);
+    format->format_whitelist = av_strdup(OrvaVideoPlayer::kFormatWhitelist);
+    format->interrupt_callback.callback = interruptOpen;
+    format->interrupt_callback.opaque = stop;
+    const AVInputFormat* demuxer = av_find_input_format("mp4");
+    // The file protocol by name, so nothing in the path can pick another protocol.
+    const std::string target = "file:" + path;
+    if (avformat_open_input(&format, target.c_str(), demuxer, nullptr) < 0) {
+        *r_reason = "can't open the file";
+        return false; // avformat_open_input freed the context
+    }
+    *r_format = format;
+    if (avformat_find_stream_info(format, nullptr) < 0) {
+        *r_reason = "can't read the stream information";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void OrvaVideoPlayer::setCurParentView(void* view, float retina) {
+    s_pParentView = view;
+    s_fRetina = retina;
+}
+
+OrvaVideoPlayer::OrvaVideoPlayer(int32_t type) : m_renderTargetType(type) {
+    static std::once_flag s_Quiet;
+    // FFmpeg's own warnings would flood the log for every damaged packet.
+    std::call_once(s_Quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+    (void)s_pParentView;
+    if (type == 2)
+        m_renderTarget = std::make_unique<VideoOutputRenderTarget>();
+    else
+        m_renderTarget = std::make_unique<IVideoRenderTarget>();
+    updateSize();
+}
+
+OrvaVideoPlayer::~OrvaVideoPlayer() {
+    std::unique_ptr<Item> item;
+    {
+        std::lock_guard guard(m_Mutex);
+        item = std::move(m_playerItem);
+    }
+    stopItem(std::move(item));
+}
+
+void OrvaVideoPlayer::stopItem(std::unique_ptr<Item> item) {
+    if (!item) return;
+    {
+        // With the emit lock held no event of the item is half sent when it is stopped.
+        std::lock_guard emitGuard(m_EmitMutex);
+        std::lock_guard guard(m_Mutex);
+        item->stop = true;
+    }
+    m_Cond.notify_all();
+    if (item->thread.joinable()) item->thread.join();
+}
+
+void OrvaVideoPlayer::setEmit(Emitter emit) {
+    std::lock_guard guard(m_EmitMutex);
+    m_emitFunc = std::move(emit);
+}
+
+void OrvaVideoPlayer::emit(Item* item, const char* name) {
+    std::lock_guard guard(m_EmitMutex);
+    if (item->stop || !m_emitFunc) return;
+    m_emitFunc(name);
+}
+
+void OrvaVideoPlayer::load(const char* url) {
+    pause();
+    const std::string text = url ? url : "";
+    std::unique_ptr<Item> old;
+    Item* item = nullptr;
+    {
+        std::lock_guard guard(m_Mutex);
+        if (m_playerItem && text == m_curUrlStr) return;
+        m_curUrlStr = text;
+        m_readyState = 0;
+        m_isEnded = false;
+        m_bPlaying = false;
+        m_dBase = 0;
+        m_bSeekPending = false;
+        m_dDuration = 0;
+        old = std::move(m_playerItem);
+        m_playerItem = std::make_unique<Item>();
+        m_playerItem->url = text;
+        item = m_playerItem.get();
+    }
+    stopItem(std::move(old));
+    if (VideoFrameOutput* output = m_renderTarget->getVideoOutput()) output->clear();
+    item->thread = std::thread([this, item] { decodeMain(item); });
+}
+
+void OrvaVideoPlayer::decodeMain(Item* item) {
+    const char* reason = nullptr;
+    if (!openFile(item->url, &item->format, &item->stop, &reason)) {
+        onFailed(item, reason);
+        return;
+    }
+    int32_t width = 0, height = 0;
+    item->stream = av_find_best_stream(item->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (item->stream >= 0) {
+        AVStream* stream = item->format->streams[item->stream];
+        const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+        const int64_t pixels = int64_t(stream->codecpar->width) * stream->codecpar->height;
+        item->codec = decoder ? avcodec_alloc_context3(decoder) : nullptr;
+        if (!item->codec || pixels <= 0 || pixels > kMaxImagePixels ||
+            avcodec_parameters_to_context(item->codec, stream->codecpar) < 0 ||
+            avcodec_open2(item->codec, decoder, nullptr) < 0) {
+            onFailed(item, "can't decode the video track");
+            return;
+        }
+        item->packet = av_packet_alloc();
+        item->frame = av_frame_alloc();
+        if (!item->packet || !item->frame) {
+            onFailed(item, "out of memory");
+            return;
+        }
+        item->timeBase = stream->time_base;
+        item->startTime = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+        width = stream->codecpar->width;
+        height = stream->codecpar->height;
+    } else {
+        // A file without pictures is ready with a size of 0 x 0.
+        item->stream = -1;
+    }
+    const double duration = item->format->duration > 0 ? double(item->format->duration) / AV_TIME_BASE : 0.0;
+    onReady(item, width, height, duration);
+
+    std::vector<uint8_t> pixels;
+    int32_t frameWidth = 0, frameHeight = 0;
+    bool pending = false, eof = false;
+    double pendingTime = 0;
+    std::unique_lock lock(m_Mutex);
+    while (!item->stop) {
+        if (m_bSeekPending) {
+            const double target = m_dSeekTarget;
+            m_bSeekPending = false;
+            lock.unlock();
+            item->seek(target);
+            pending = false;
+            eof = false;
+            // The first frame at the target shows at once, playing or not.
+            double t = 0;
+            bool shown = false;
+            while (!shown && item->decodeFrame(t)) {
+                if (t + 0.001 < target) continue;
+                if (item->convert(pixels, frameWidth, frameHeight))
+                    publish(item, pixels, frameWidth, frameHeight);
+                shown = true;
+            }
+            eof = !shown && item->stream >= 0;
+            lock.lock();
+            continue;
+        }
+        if (!m_bPlaying) {
+            m_Cond.wait(lock, [&] { return item->stop || m_bSeekPending || m_bPlaying; });
+            continue;
+        }
+        if (!pending && !eof && item->stream >= 0) {
+            lock.unlock();
+            double t = 0;
+            if (item->decodeFrame(t)) {
+                pending = item->convert(pixels, frameWidth, frameHeight);
+                pendingTime = t;
+            } else {
+                eof = true;
+            }
+            lock.lock();
+            continue;
+        }
+        const double now = clockLocked();
+        if (pending) {
+            if (now + 0.0005 >= pendingTime) {
+                lock.unlock();
+                publish(item, pixels, frameWidth, frameHeight);
+                pending = false;
+                lock.lock();
+            } else {
+                m_Cond.wait_for(lock, std::chrono::duration<double>(pendingTime - now));
+            }
+            continue;
+        }
+        const double end = std::max(m_dDuration, item->lastPts);
+        if (now + 0.0005 < end) {
+            m_Cond.wait_for(lock, std::chrono::duration<double>(end - now));
+            continue;
+        }
+        // Played to the end: the clock stops there, as a player's rate falls to 0.
+        m_bPlaying = false;
+        m_dBase = end;
+        lock.unlock();
+        onVideoEnded(item);
+        lock.lock();
+    }
+}
+
+void OrvaVideoPlayer::publish(Item* item, std::vector<uint8_t>& pixels, int32_t width, int32_t height) {
+    VideoFrameOutput* output = m_renderTarget->getVideoOutput();
+    if (!output) return;
+    std::lock_guard guard(m_Mutex);
+    if (item->stop) return;
+    output->publish(pixels, width, height);
+    m_nPublished.fetch_add(1, std::memory_order_relaxed);
+}
+
+void OrvaVideoPlayer::onReady(Item* item, int32_t width, int32_t height, double duration) {
+    bool autoplayNow = false;
+    {
+        std::lock_guard guard(m_Mutex);
+        if (item->stop || m_readyState == 4) return;
+        m_videoWidth = width;
+        m_videoHeight = height;
+        m_dDuration = duration;
+        m_readyState = 4;
+        autoplayNow = m_bAutoplay;
+    }
+    updateSize();
+    emit(item, "loadedmetadata");
+    emit(item, "canplay");
+    if (autoplayNow && !item->stop) play();
+}
+
+void OrvaVideoPlayer::onFailed(Item* item, const char* reason) {
+    if (item->stop) return;
+    LOGE("PlayerItem has error : %s", reason ? reason : "unknown");
+    emit(item, "error");
+}
+
+void OrvaVideoPlayer::onVideoEnded(Item* item) {
+    bool loop = false;
+    {
+        std::lock_guard guard(m_Mutex);
+        if (item->stop || m_isEnded) return;
+        m_isEnded = true;
+        loop = m_isLoop;
+    }
+    emit(item, "ended");
+    if (loop) play();
+}
+
+double OrvaVideoPlayer::clockLocked() const {
+    double t = m_bPlaying ? m_dBase + secondsSince(m_tWall) : m_dBase;
+    if (m_dDuration > 0 && t > m_dDuration) t = m_dDuration;
+    return t < 0 ? 0 : t;
+}
+
+void OrvaVideoPlayer::play() {
+    {
+        std::lock_guard guard(m_Mutex);
+        if (m_readyState != 4) return;
+        if (m_isEnded) {
+            m_isEnded = false;
+            m_dBase = 0;
+            m_dSeekTarget = 0;
+            m_bSeekPending = true;
+        }
+        if (!m_bPlaying) {
+            m_bPlaying = true;
+            m_tWall = Clock::now();
+        }
+    }
+    m_Cond.notify_all();
+}
+
+void OrvaVideoPlayer::pause() {
+    {
+        std::lock_guard guard(m_Mutex);
+        if (m_readyState != 4 || !m_bPlaying) return;
+        m_dBase = clockLocked();
+        m_bPlaying = false;
+    }
+    m_Cond.notify_all();
+}
+
+bool OrvaVideoPlayer::isPaused() {
+    std::lock_guard guard(m_Mutex);
+    return !m_bPlaying;
+}
+
+float OrvaVideoPlayer::getVideoWidth() {
+    std::lock_guard guard(m_Mutex);
+    return m_readyState == 4 ? float(m_videoWidth) : 0.0f;
+}
+
+float OrvaVideoPlayer::getVideoHeight() {
+    std::lock_guard guard(m_Mutex);
+    return m_readyState == 4 ? float(m_videoHeight) : 0.0f;
+}
+
+void OrvaVideoPlayer::setX(double x) {
+    {
+        std::lock_guard guard(m_Mutex);
+        m_x = x;
+    }
+    updateSize();
+}
+
+void OrvaVideoPlayer::setY(double y) {
+    {
+        std::lock_guard guard(m_Mutex);
+        m_y = y;
+    }
+    updateSize();
+}
+
+void OrvaVideoPlayer::setWidth(double width) {
+    {
+        std::lock_guard guard(m_Mutex);
+        m_width = width;
+    }
+    updateSize();
+}
+
+void OrvaVideoPlayer::setHeight(double height) {
+    {
+        std::lock_guard guard(m_Mutex);
+        m_height = height;
+    }
+    updateSize();
+}
+
+double OrvaVideoPlayer::getWidth() {
+    std::lock_guard guard(m_Mutex);
+    return m_width;
+}
+
+double OrvaVideoPlayer::getHeight() {
+    std::lock_guard guard(m_Mutex);
+    return m_height;
+}
+
+void OrvaVideoPlayer::updateSize() {
+    double x, y, width, height;
+    {
+        std::lock_guard guard(m_Mutex);
+        if (m_readyState != 4 || m_width == 0 || m_height == 0) return;
+        x = m_x, y = m_y, width = m_width, height = m_height;
+    }
+    m_renderTarget->setBounds(x, y, width, height, s_fRetina);
+}
+
+float OrvaVideoPlayer::currentTime() {
+    std::lock_guard guard(m_Mutex);
+    return float(clockLocked());
+}
+
+void OrvaVideoPlayer::setCurrentTime(float seconds) {
+    {
+        std::lock_guard guard(m_Mutex);
+        double t = std::isfinite(seconds) && seconds > 0 ? double(seconds) : 0.0;
+        if (m_dDuration > 0 && t > m_dDuration) t = m_dDuration;
+        m_dSeekTarget = t;
+        m_bSeekPending = true;
+        m_dBase = t;
+        m_tWall = Clock::now();
+    }
+    m_Cond.notify_all();
+}
+
+float OrvaVideoPlayer::duration() {
+    std::lock_guard guard(m_Mutex);
+    return float(m_dDuration);
+}
+
+uint16_t OrvaVideoPlayer::getReadyState() {
+    std::lock_guard guard(m_Mutex);
+    return m_readyState;
+}
+
+float OrvaVideoPlayer::getVolume() {
+    std::lock_guard guard(m_Mutex);
+    return m_fVolume;
+}
+
+void OrvaVideoPlayer::setVolume(float volume) {
+    std::lock_guard guard(m_Mutex);
+    m_fVolume = std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : m_fVolume;
+}
+
+void OrvaVideoPlayer::setLoop(bool loop) {
+    std::lock_guard guard(m_Mutex);
+    m_isLoop = loop;
+}
+
+bool OrvaVideoPlayer::getLoop() {
+    std::lock_guard guard(m_Mutex);
+    return m_isLoop;
+}
+
+bool OrvaVideoPlayer::autoplay() {
+    std::lock_guard guard(m_Mutex);
+    return m_bAutoplay;
+}
+
+void OrvaVideoPlayer::setAutoplay(bool on) {
+    std::lock_guard guard(m_Mutex);
+    m_bAutoplay = on;
+}
+
+bool OrvaVideoPlayer::isFrameUpdate() {
+    return m_renderTarget->isFrameUpdate();
+}
+
+IImageContainer* OrvaVideoPlayer::getImage() {
+    m_renderTarget->updateImageByTime(double(currentTime()));
+    return m_renderTarget->getImageContainer();
+}
+
+} // namespace orva

@@ -504,12 +504,18 @@ TEST(SystemFontFileTest, IsWrittenToTheCacheRootOnceAndOpenedAfterwards) {
         EXPECT_FALSE(render.initDefaultFont(""));
         EXPECT_FALSE(std::ifstream(caches.path() + "/ios.ttf").good());
     }
-    // The default source: the file of the system family that fontconfig finds.
+    // The default source: the platform's export of the system family, a font FreeType opens.
     setSystemFontDataSource(nullptr);
     int64_t size = 0;
     uint8_t* bytes = getSystemFontData(&size);
     ASSERT_NE(bytes, nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), size_t(size)), readFile(regular));
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    ASSERT_EQ(FT_New_Memory_Face(library, bytes, FT_Long(size), 0, &face), 0);
+    EXPECT_STREQ(face->family_name, kSystemFontFamily);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
     std::free(bytes);
     setSystemFallbackFontFiles(nullptr);
     runtimeGlobals().cacheRoot = savedRoot;

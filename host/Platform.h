@@ -22,6 +22,7 @@ class SystemSound;
 class Pasteboard;
 class RatingPrompt;
 class BackgroundTasks;
+class MicrophonePermission;
 
 struct Platform {
     RunLoop* mainLoop = nullptr;              // the main thread's loop (UI work, GL)
@@ -41,6 +42,7 @@ struct Platform {
     Pasteboard* pasteboard = nullptr; // null: kept in the process
     RatingPrompt* ratingPrompt = nullptr;
     BackgroundTasks* backgroundTasks = nullptr;
+    MicrophonePermission* microphonePermission = nullptr; // null: answers by policy
     // Ends the process with the status; null: at once, without unwinding. Tests catch it.
     std::function<void(int status)> exitProcess;
 

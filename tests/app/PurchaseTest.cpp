@@ -354,3 +354,19 @@ TEST_P(PurchaseTest, ReceiptsAndUserIdsAreNotLogged) {
 
 INSTANTIATE_TEST_SUITE_P(BothThreadModes, PurchaseTest, ::testing::Values(1, 2),
                          [](const auto& p) { return p.param == 1 ? "Single" : "Double"; });
+
+TEST(LocalStoreTest, ADamagedQueueIsSetAsideNotTakenForAnEmptyOne) {
+    test::TempDir storeDir;
+    storeDir.write("queue.json", "{\"queue\": [{\"id\": \"1\", \"state\": 1");
+    host::LocalStore store(storeDir.path());
+    EXPECT_TRUE(store.queue().empty());
+    // The unreadable queue may still hold purchases that are owed: it is kept aside.
+    EXPECT_EQ(storeDir.read("queue.json.damaged"), "{\"queue\": [{\"id\": \"1\", \"state\": 1");
+    store.setCatalog({{"gold", "Gold", "6.00", true}});
+    store.addPayment({"gold", "u"});
+    EXPECT_TRUE(store.saved());
+    const json saved = json::parse(storeDir.read("queue.json"));
+    ASSERT_EQ(saved.at("queue").size(), 1u);
+    EXPECT_EQ(saved.at("queue")[0].at("product"), "gold");
+    EXPECT_EQ(storeDir.read("queue.json.damaged"), "{\"queue\": [{\"id\": \"1\", \"state\": 1");
+}

@@ -435,14 +435,14 @@ void JSBridge::initDev() {
 
 // --- Service answers ----------------------------------------------------------------------------
 
-void JSBridge::didPurchasedTransaction(const PurchaseTransaction* transaction, int code) {
+void JSBridge::didPurchasedTransaction(const PurchaseTransaction* transaction, int64_t code) {
     std::string goodID, dealID, receipt;
     if (transaction) {
         goodID = transaction->productIdentifier;
         dealID = transaction->transactionIdentifier;
         if (code == 0) receipt = services().purchase->receiptWithTransaction(*transaction);
     }
-    logInfo("[IAP] purchase result %d", code);
+    logInfo("[IAP] purchase result %lld", static_cast<long long>(code));
     callJSMethod("oTj_OnOrder", JsonText()
                                     .add("state", code)
                                     .add("goodID", goodID)

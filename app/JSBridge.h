@@ -62,7 +62,7 @@ public:
     static nlohmann::json decodeParams(const std::string& text);
 
     // IAPDelegate
-    void didPurchasedTransaction(const PurchaseTransaction* transaction, int code) override;
+    void didPurchasedTransaction(const PurchaseTransaction* transaction, int64_t code) override;
     // LocationServiceDelegate
     void fetchLocationSuccess(double latitude, double longitude) override;
     // AudioDelegate

@@ -2,11 +2,16 @@
 // the application (consent, launch overlay, network gate, then the engine in the game view)
 // on the game package and drives the view's frame loop.
 #include "app/AppDelegate.h"
+#include "app/GMEHelper.h"
 #include "app/HostOptions.h"
+#include "app/IAP.h"
+#include "app/UnavailableServices.h"
 #include "core/JCResourceKey.h"
 #include "host/DialogPresenter.h"
 #include "host/DisplayDriver.h"
 #include "host/GLView.h"
+#include "host/LocalStore.h"
+#include "host/LocalVoiceKit.h"
 #include "host/Platform.h"
 #include "host/Reachability.h"
 #include "host/RunLoop.h"
@@ -110,6 +115,15 @@ int main(int argc, char** argv) {
     host::GlEditBoxPresenter editBoxPresenter;
     host::setEditBoxPresenter(&editBoxPresenter);
 
+    // The store and the voice kit: local stand-ins; the store's queue lives in the data folder.
+    host::LocalStore store(platform.documentsPath + "/Store");
+    store.loadCatalogFile(platform.packagePath + "/store.json");
+    app::IAP iap(store);
+    host::LocalVoiceKit voiceKit;
+    app::GMEHelper voice(voiceKit, app::VoiceSettings::fromIniFile(platform.packagePath + "/settings.ini"));
+    app::appServices().purchase = &iap;
+    app::appServices().voice = &voice;
+
     app::ViewController::Config config;
     config.view.widthPoints = options.widthPoints;
     config.view.heightPoints = options.heightPoints;
@@ -176,6 +190,8 @@ int main(int argc, char** argv) {
     host::setEditBoxPresenter(nullptr);
     if (view->makeCurrent()) editBoxPresenter.releaseGL();
     application.reset();
+    app::appServices().purchase = &app::UnavailableServices::instance();
+    app::appServices().voice = &app::UnavailableServices::instance();
     platform.reachability = nullptr;
     platform.mainLoop = nullptr;
     return rc;

@@ -24,6 +24,7 @@ class RatingPrompt;
 class BackgroundTasks;
 class DeviceInfo;
 class SystemFonts;
+class MicrophonePermission;
 
 struct Platform {
     RunLoop* mainLoop = nullptr;              // the main thread's loop (UI work, GL)
@@ -45,6 +46,7 @@ struct Platform {
     Pasteboard* pasteboard = nullptr; // null: kept in the process
     RatingPrompt* ratingPrompt = nullptr;
     BackgroundTasks* backgroundTasks = nullptr;
+    MicrophonePermission* microphonePermission = nullptr; // null: answers by policy
     // Ends the process with the status; null: at once, without unwinding. Tests catch it.
     std::function<void(int status)> exitProcess;
 

@@ -359,9 +359,15 @@ var kept = watch('kept', new QuarnWebSocket('WS/echo'));
 )");
     ASSERT_TRUE(logged("lost message"));
     ASSERT_TRUE(logged("kept open"));
-    onJSThread([] { JSSynchronousGarbageCollectForDebugging(tls::currentJSContext()); });
-    m_host->log().clear();
-    ASSERT_TRUE(m_server.waitForEnded(1));
+    // The collector scans stacks conservatively: a stale word can keep the socket one more round.
+    bool ended = false;
+    for (int round = 0; round < 10 && !ended; ++round) {
+        onJSThread([] { JSSynchronousGarbageCollectForDebugging(tls::currentJSContext()); });
+        m_host->log().clear();
+        m_host->runFrames(2);
+        ended = m_server.waitForEnded(1, 1000);
+    }
+    ASSERT_TRUE(ended);
     m_host->runFrames(10);
     EXPECT_FALSE(m_host->log().contains("lost "));
     EXPECT_EQ(threadsNamed("websocket"), 1);

@@ -6,6 +6,7 @@
 #include "host/NotificationCenter.h"
 #include "host/Pasteboard.h"
 #include "support/AppHost.h"
+#include "support/ScriptReplies.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,19 +22,7 @@ using orva::test::AppHost;
 
 namespace {
 
-const char* kGame = R"JS(
-quarn.platCallBack = function (r) { console.log('reply ' + JSON.stringify(r)); };
-function call(selector, params) {
-    var args = params === undefined ? '[]' : JSON.stringify([JSON.stringify(params)]);
-    return quarn.callMethod(-1, true, 'JSBridge', selector, args);
-}
-console.log('game ready');
-)JS";
-
-struct Reply {
-    std::string name;
-    std::string value;
-};
+using Reply = orva::test::ScriptReply;
 
 class JSBridgeTest : public ::testing::TestWithParam<int> {
 protected:
@@ -41,7 +30,7 @@ protected:
         AppHost::Options o;
         o.threadMode = GetParam();
         o.consentStored = true;
-        o.files = {{"game/index.js", kGame}};
+        o.files = {{"game/index.js", orva::test::kReplyLoggingGame}};
         return o;
     }
     void start(AppHost& host) {
@@ -51,16 +40,7 @@ protected:
     void js(AppHost& host, const std::string& code) { host.controller().runtime()->runJS(code); }
 
     // Every reply the script received, in order.
-    static std::vector<Reply> replies(AppHost& host) {
-        std::vector<Reply> out;
-        for (const std::string& e : host.log().entries()) {
-            const size_t at = e.find("reply {");
-            if (at == std::string::npos) continue;
-            const json r = json::parse(e.substr(at + 6));
-            out.push_back({r.at("mName").get<std::string>(), r.at("v").get<std::string>()});
-        }
-        return out;
-    }
+    static std::vector<Reply> replies(AppHost& host) { return orva::test::scriptReplies(host); }
     static bool waitReplies(AppHost& host, size_t count) {
         return host.runUntil([&] { return replies(host).size() >= count; });
     }
@@ -334,8 +314,9 @@ TEST_P(JSBridgeTest, PayloadsAndReceiptsAreNotLogged) {
     ASSERT_TRUE(waitReplies(host, 6));
     EXPECT_NE(replies(host).back().value.find("NAME-SECRET-5"), std::string::npos);
     // Only the script's own log of what it received may show them.
-    for (const std::string& e : host.log().entries())
+    for (const std::string& e : host.log().entries()) {
         if (e.find("reply {") == std::string::npos) EXPECT_EQ(e.find("SECRET"), std::string::npos) << e;
+    }
     EXPECT_TRUE(host.log().contains(">>> Call method: [oTj_OnOrder], params: ["));
 }
 

@@ -7,6 +7,7 @@
 #include "core/quarnRuntime.h"
 #include "host/LocalStore.h"
 #include "support/AppHost.h"
+#include "support/ScriptReplies.h"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +23,6 @@ using nlohmann::json;
 using orva::test::AppHost;
 
 namespace {
-
-const char* kGame = R"JS(
-quarn.platCallBack = function (r) { console.log('reply ' + JSON.stringify(r)); };
-function call(selector, params) {
-    var args = params === undefined ? '[]' : JSON.stringify([JSON.stringify(params)]);
-    return quarn.callMethod(-1, true, 'JSBridge', selector, args);
-}
-console.log('game ready');
-)JS";
 
 // The store and the purchase service over it, in the services table while they live, the
 // host's bridge as its delegate. Made after the host, so the store's reports at launch find
@@ -59,7 +51,7 @@ protected:
         AppHost::Options o;
         o.threadMode = GetParam();
         o.consentStored = true;
-        o.files = {{"game/index.js", kGame}};
+        o.files = {{"game/index.js", orva::test::kReplyLoggingGame}};
         return o;
     }
     void start(AppHost& host, bool ready = true) {

@@ -9,6 +9,7 @@
 #include "host/Platform.h"
 #include "host/test/ScriptedMicrophonePermission.h"
 #include "support/AppHost.h"
+#include "support/ScriptReplies.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,15 +27,6 @@ using Status = host::MicrophonePermission::Status;
 
 namespace {
 
-const char* kGame = R"JS(
-quarn.platCallBack = function (r) { console.log('reply ' + JSON.stringify(r)); };
-function call(selector, params) {
-    var args = params === undefined ? '[]' : JSON.stringify([JSON.stringify(params)]);
-    return quarn.callMethod(-1, true, 'JSBridge', selector, args);
-}
-console.log('game ready');
-)JS";
-
 const app::VoiceSettings kSettings{"1400012345", "5f3a9c0e7d21b4a6"};
 
 // The kit, the voice service over it and the microphone permission, in the services table
@@ -51,10 +43,7 @@ struct VoiceRig {
     app::VoiceService* previous;
 };
 
-struct Reply {
-    std::string name;
-    std::string value;
-};
+using Reply = orva::test::ScriptReply;
 
 class VoiceTest : public ::testing::TestWithParam<int> {
 protected:
@@ -62,7 +51,7 @@ protected:
         AppHost::Options o;
         o.threadMode = GetParam();
         o.consentStored = true;
-        o.files = {{"game/index.js", kGame}};
+        o.files = {{"game/index.js", orva::test::kReplyLoggingGame}};
         return o;
     }
     void start(AppHost& host) {
@@ -75,13 +64,7 @@ protected:
     static void js(AppHost& host, const std::string& code) { host.controller().runtime()->runJS(code); }
     // The replies after initShell:'s, in order.
     std::vector<Reply> replies(AppHost& host) const {
-        std::vector<Reply> out;
-        for (const std::string& e : host.log().entries()) {
-            const size_t at = e.find("reply {");
-            if (at == std::string::npos) continue;
-            const json r = json::parse(e.substr(at + 6));
-            out.push_back({r.at("mName").get<std::string>(), r.at("v").get<std::string>()});
-        }
+        std::vector<Reply> out = orva::test::scriptReplies(host);
         if (m_nBase) out.erase(out.begin(), out.begin() + long(std::min(m_nBase, out.size())));
         return out;
     }

@@ -315,7 +315,8 @@ TEST_P(JSBridgeTest, PayloadsAndReceiptsAreNotLogged) {
     EXPECT_NE(replies(host).back().value.find("NAME-SECRET-5"), std::string::npos);
     // Only the script's own log of what it received may show them.
     for (const std::string& e : host.log().entries()) {
-        if (e.find("reply {") == std::string::npos) EXPECT_EQ(e.find("SECRET"), std::string::npos) << e;
+        if (e.find("reply {") != std::string::npos) continue;
+        EXPECT_EQ(e.find("SECRET"), std::string::npos) << e;
     }
     EXPECT_TRUE(host.log().contains(">>> Call method: [oTj_OnOrder], params: ["));
 }

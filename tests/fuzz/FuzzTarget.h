@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 
 namespace orva::test {
 
@@ -11,6 +12,11 @@ struct FuzzTarget {
     const char* m_pName;
     int (*m_pEntry)(const uint8_t* data, size_t size);
 };
+
+// Test names and CTest show the target's name, not its bytes.
+inline void PrintTo(const FuzzTarget& target, std::ostream* out) {
+    *out << target.m_pName;
+}
 
 extern const FuzzTarget kFuzzTargets[];
 extern const size_t kFuzzTargetCount;

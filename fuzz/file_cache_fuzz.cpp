@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cache.findChecksum(Cache::kId, checksum);
 
     if (FILE* file = std::fopen(s_pCache->m_strEntry.c_str(), "wb")) {
-        std::fwrite(data, 1, size, file);
+        if (size > 0) std::fwrite(data, 1, size, file);
         std::fclose(file);
     }
     orva::JCServerFileCache::FileHeader header;

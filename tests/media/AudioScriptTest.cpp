@@ -51,9 +51,9 @@ log('ready');
 )";
 
 std::string wavBody(double seconds, int amplitude = 10000) {
-    WavSpec spec;
-    spec.pcm = squarePcm16(int(seconds * kRate), 1, amplitude);
-    return makeWav(spec);
+    WavFormat layout;
+    layout.pcm = squarePcm16(int(seconds * kRate), 1, amplitude);
+    return makeWav(layout);
 }
 
 class AudioScriptTest : public ::testing::TestWithParam<int> {

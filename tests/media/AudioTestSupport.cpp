@@ -58,21 +58,21 @@ std::string chunk(const char id[4], const std::string& body, int64_t sizeField) 
     return out + body;
 }
 
-std::string makeWav(const WavSpec& spec) {
+std::string makeWav(const WavFormat& layout) {
     std::string fmt;
-    putU16(fmt, spec.formatTag);
-    putU16(fmt, spec.channels);
-    putU32(fmt, spec.sampleRate);
-    putU32(fmt, uint64_t(spec.sampleRate) * spec.channels * spec.bitsPerSample / 8);
-    putU16(fmt, uint32_t(spec.channels * spec.bitsPerSample / 8));
-    putU16(fmt, spec.bitsPerSample);
-    while (fmt.size() < spec.formatSize)
+    putU16(fmt, layout.formatTag);
+    putU16(fmt, layout.channels);
+    putU32(fmt, layout.sampleRate);
+    putU32(fmt, uint64_t(layout.sampleRate) * layout.channels * layout.bitsPerSample / 8);
+    putU16(fmt, uint32_t(layout.channels * layout.bitsPerSample / 8));
+    putU16(fmt, layout.bitsPerSample);
+    while (fmt.size() < layout.formatSize)
         fmt.push_back('\0');
     std::string body = "WAVE";
-    if (!spec.fmtFirst) body += chunk("LIST", "INFOabcd");
-    body += chunk("fmt ", fmt, spec.formatSize);
-    body += spec.chunksBeforeData;
-    if (spec.withData) body += chunk("data", spec.pcm, spec.dataSizeField);
+    if (!layout.fmtFirst) body += chunk("LIST", "INFOabcd");
+    body += chunk("fmt ", fmt, layout.formatSize);
+    body += layout.chunksBeforeData;
+    if (layout.withData) body += chunk("data", layout.pcm, layout.dataSizeField);
     std::string out = "RIFF";
     putU32(out, body.size());
     return out + body;

@@ -30,7 +30,7 @@ inline bool isSilent(const std::vector<int16_t>& samples) {
 // The number of samples whose magnitude exceeds the threshold.
 size_t countAbove(const std::vector<int16_t>& samples, int threshold);
 
-struct WavSpec {
+struct WavFormat {
     uint16_t formatTag = 1;
     uint16_t channels = 1;
     uint32_t sampleRate = 44100;
@@ -42,7 +42,7 @@ struct WavSpec {
     bool withData = true;
     bool fmtFirst = true; // false: a LIST chunk comes before "fmt "
 };
-std::string makeWav(const WavSpec& spec);
+std::string makeWav(const WavFormat& layout);
 // One chunk: id, size field and body (no pad byte).
 std::string chunk(const char id[4], const std::string& body, int64_t sizeField = -1);
 // A square wave of 16-bit samples, every channel alike.

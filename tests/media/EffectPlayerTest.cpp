@@ -47,9 +47,9 @@ protected:
 
     // A mono 16-bit square wave of the given length, written as a WAV file; its file URL.
     std::string wavFile(const std::string& name, int frames, int amplitude = kAmplitude) {
-        WavSpec spec;
-        spec.pcm = squarePcm16(frames, 1, amplitude);
-        m_dir.write(name, makeWav(spec));
+        WavFormat layout;
+        layout.pcm = squarePcm16(frames, 1, amplitude);
+        m_dir.write(name, makeWav(layout));
         return "file://" + m_dir.file(name);
     }
 
@@ -182,10 +182,10 @@ TEST_F(EffectPlayerTest, FormatsOpenALCannotTakePlayNothing) {
             EXPECT_FALSE(info->m_bPlaying);
     }
     // A WAV file of such a format decodes, and playing it is refused the same way.
-    WavSpec spec;
-    spec.bitsPerSample = 24;
-    spec.pcm = std::string(4410 * 3, '\x7f');
-    m_dir.write("deep.wav", makeWav(spec));
+    WavFormat layout;
+    layout.bitsPerSample = 24;
+    layout.pcm = std::string(4410 * 3, '\x7f');
+    m_dir.write("deep.wav", makeWav(layout));
     host::CapturingSystemLog log;
     EXPECT_FALSE(m_player->playAudio(&listener, ("file://" + m_dir.file("deep.wav")).c_str(), false));
     EXPECT_TRUE(log.contains(bitsError));

@@ -128,7 +128,7 @@ std::vector<DecodeCase> decodeCases() {
                      nullptr});
     cases.push_back({"PngPaletteWithTransparencyChunk",
                      [] {
-                         PngSpec s;
+                         PngLayout s;
                          s.width = 3;
                          s.colorType = PNG_COLOR_TYPE_PALETTE;
                          s.rows = {0, 1, 2};
@@ -144,7 +144,7 @@ std::vector<DecodeCase> decodeCases() {
                      nullptr});
     cases.push_back({"PngTwoBitPalette",
                      [] {
-                         PngSpec s;
+                         PngLayout s;
                          s.width = 4;
                          s.colorType = PNG_COLOR_TYPE_PALETTE;
                          s.bitDepth = 2;
@@ -161,7 +161,7 @@ std::vector<DecodeCase> decodeCases() {
                      nullptr});
     cases.push_back({"PngGrey",
                      [] {
-                         PngSpec s;
+                         PngLayout s;
                          s.width = 2;
                          s.colorType = PNG_COLOR_TYPE_GRAY;
                          s.rows = {0, 200};
@@ -175,7 +175,7 @@ std::vector<DecodeCase> decodeCases() {
                      nullptr});
     cases.push_back({"PngOneBitGrey",
                      [] {
-                         PngSpec s;
+                         PngLayout s;
                          s.width = 3;
                          s.colorType = PNG_COLOR_TYPE_GRAY;
                          s.bitDepth = 1;
@@ -190,7 +190,7 @@ std::vector<DecodeCase> decodeCases() {
                      nullptr});
     cases.push_back({"PngGreyAlpha",
                      [] {
-                         PngSpec s;
+                         PngLayout s;
                          s.colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
                          s.rows = {77, 9};
                          return encodePng(s);
@@ -203,7 +203,7 @@ std::vector<DecodeCase> decodeCases() {
                      nullptr});
     cases.push_back({"PngSixteenBitRgb",
                      [] {
-                         PngSpec s;
+                         PngLayout s;
                          s.colorType = PNG_COLOR_TYPE_RGB;
                          s.bitDepth = 16;
                          s.rows = {0x12, 0x34, 0xAB, 0xCD, 0xFF, 0xFF};
@@ -217,7 +217,7 @@ std::vector<DecodeCase> decodeCases() {
                      nullptr});
     cases.push_back({"PngInterlaced",
                      [] {
-                         PngSpec s;
+                         PngLayout s;
                          s.width = 3;
                          s.height = 3;
                          s.interlace = PNG_INTERLACE_ADAM7;

@@ -35,7 +35,7 @@ inline std::string corporaPath() {
 
 // ---- PNG ----
 
-struct PngSpec {
+struct PngLayout {
     int width = 1, height = 1;
     int colorType = PNG_COLOR_TYPE_RGB_ALPHA;
     int bitDepth = 8;
@@ -45,7 +45,7 @@ struct PngSpec {
     Bytes trns;    // palette alphas
 };
 
-inline Bytes encodePng(const PngSpec& spec) {
+inline Bytes encodePng(const PngLayout& layout) {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -60,19 +60,19 @@ inline Bytes encodePng(const PngSpec& spec) {
             o->insert(o->end(), data, data + n);
         },
         [](png_structp) {});
-    png_set_IHDR(png, info, png_uint_32(spec.width), png_uint_32(spec.height), spec.bitDepth, spec.colorType,
-                 spec.interlace, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, png_uint_32(layout.width), png_uint_32(layout.height), layout.bitDepth,
+                 layout.colorType, layout.interlace, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> colors;
-    for (size_t i = 0; i + 2 < spec.palette.size(); i += 3)
-        colors.push_back(png_color{spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
+    for (size_t i = 0; i + 2 < layout.palette.size(); i += 3)
+        colors.push_back(png_color{layout.palette[i], layout.palette[i + 1], layout.palette[i + 2]});
     if (!colors.empty()) png_set_PLTE(png, info, colors.data(), int(colors.size()));
-    if (!spec.trns.empty())
-        png_set_tRNS(png, info, const_cast<png_bytep>(spec.trns.data()), int(spec.trns.size()), nullptr);
+    if (!layout.trns.empty())
+        png_set_tRNS(png, info, const_cast<png_bytep>(layout.trns.data()), int(layout.trns.size()), nullptr);
     png_write_info(png, info);
-    const size_t rowBytes = spec.rows.size() / size_t(spec.height);
-    std::vector<png_bytep> rows(size_t(spec.height));
-    for (int y = 0; y < spec.height; ++y)
-        rows[size_t(y)] = const_cast<png_bytep>(spec.rows.data()) + size_t(y) * rowBytes;
+    const size_t rowBytes = layout.rows.size() / size_t(layout.height);
+    std::vector<png_bytep> rows(size_t(layout.height));
+    for (int y = 0; y < layout.height; ++y)
+        rows[size_t(y)] = const_cast<png_bytep>(layout.rows.data()) + size_t(y) * rowBytes;
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -80,11 +80,11 @@ inline Bytes encodePng(const PngSpec& spec) {
 }
 
 inline Bytes pngRgba(int width, int height, const Bytes& rgba) {
-    PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.rows = rgba;
-    return encodePng(spec);
+    PngLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.rows = rgba;
+    return encodePng(layout);
 }
 
 // ---- JPEG ----

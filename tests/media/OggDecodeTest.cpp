@@ -108,7 +108,7 @@ TEST_F(OggDecodeTest, FilesWithoutSamplesOrWithoutOggAreRefused) {
     };
     const std::vector<Case> cases = {
         {"no samples", readFile(m_dir.file("empty.ogg")), "JCOggParser::GetWaveInfo error 2"},
-        {"a WAV file", makeWav(WavSpec{}), "JCOggParser::GetWaveInfo error 0"},
+        {"a WAV file", makeWav(WavFormat{}), "JCOggParser::GetWaveInfo error 0"},
         {"text", "OggS is not enough", "JCOggParser::GetWaveInfo error 0"},
         {"the first page only", tone(0.5, 2, 44100).substr(0, 58), "JCOggParser::GetWaveInfo error 0"},
     };

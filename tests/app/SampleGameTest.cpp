@@ -90,17 +90,21 @@ TEST_P(SampleGameTest, ATapFlipsACardAndTheScreenShowsItsFace) {
     ASSERT_TRUE(host.runUntilLogged("pairs: 12 cards"));
     // Without its PNG files the game draws its faces as shapes.
     EXPECT_TRUE(host.log().contains("pairs: no card face cards/face0.png in the package"));
-    host.runFrames(4);
     const Rgba table{21, 101, 52, 255}, back{214, 86, 96, 255}, diamond{220, 30, 40, 255};
+    EXPECT_TRUE(host.runUntil([&] { return near(pixelAt(host, 206, 94), back); }));
     EXPECT_TRUE(near(pixelAt(host, 4, 200), table));
-    EXPECT_TRUE(near(pixelAt(host, 206, 94), back));
 
+    // In thread mode 2 the script's frames run at their own pace: wait for what is drawn.
     tap(host, 206, 94, 1);
-    host.runFrames(14);
-    EXPECT_TRUE(near(pixelAt(host, 206, 94), diamond));
-    // Card 9 holds the other diamond: the pair stays face up.
+    EXPECT_TRUE(host.runUntil([&] { return near(pixelAt(host, 206, 94), diamond); }));
+    // Card 9 holds the other diamond: the pair stays face up, also after a mismatch's delay.
     tap(host, 282, 300, 2);
-    host.runFrames(60);
+    EXPECT_TRUE(host.runUntil([&] { return near(pixelAt(host, 282, 300), diamond); }));
+    const int tapped = std::stoi(host.eval("sampleGame.state().frame"));
+    for (int tries = 0; tries < 100 && std::stoi(host.eval("sampleGame.state().frame")) <= tapped + 60; ++tries)
+        host.runFrames(10);
+    ASSERT_GT(std::stoi(host.eval("sampleGame.state().frame")), tapped + 60);
+    host.runFrames(2);
     EXPECT_TRUE(near(pixelAt(host, 206, 94), diamond));
     EXPECT_TRUE(near(pixelAt(host, 282, 300), diamond));
 }

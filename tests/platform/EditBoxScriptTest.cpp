@@ -144,7 +144,9 @@ TEST_P(EditBoxScriptTest, PropertiesKeepWhatTheScriptSetAndCommandsReachTheNativ
                    ".join(' ')"),
         "3 4 100 30 0.5 true left:1px true");
     run("a.setType('Password'); a.setForbidEdit(false); a.setMultiAble(false);");
-    ASSERT_TRUE(host->runUntil([&] { return !box().isPassword(); }));
+    // Each setter is its own task on the main thread: wait for the last one.
+    ASSERT_TRUE(host->runUntil([&] { return !box().isMultiable(); }));
+    EXPECT_FALSE(box().isPassword());
     EXPECT_FALSE(box().isFOrbidEdit());
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 constexpr int kMutations = 2000;
+// Targets whose one execution runs a frame or a script get fewer, so each test stays short
+// in the sanitizer build.
+const std::map<std::string, int> kFewerMutations = {};
 constexpr uint32_t kMutationSeed = 0x5eed23;
 // Larger seeds are replayed but not mutated, to keep each test short.
 constexpr size_t kMaxMutatedSeed = 64 * 1024;
@@ -109,8 +113,10 @@ TEST_P(FuzzReplay, SeedsAndFixedMutations) {
     for (const auto& seed : seeds)
         if (seed.size() <= kMaxMutatedSeed) mutable_seeds.push_back(&seed);
     ASSERT_FALSE(mutable_seeds.empty());
+    const auto fewer = kFewerMutations.find(target.m_pName);
+    const int mutations = fewer == kFewerMutations.end() ? kMutations : fewer->second;
     std::mt19937 random(kMutationSeed);
-    for (int i = 0; i < kMutations; ++i)
+    for (int i = 0; i < mutations; ++i)
         run(target, mutate(*mutable_seeds[random() % mutable_seeds.size()], random));
 }
 

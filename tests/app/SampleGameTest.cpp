@@ -140,24 +140,23 @@ TEST_P(SampleGameTest, ShowsCardFacesFromItsPngFilesAndItsTitleAndScoreAsText) {
 
     // Card 0 turned over shows its PNG face: the red diamond, and the red frame that only the
     // file has.
-    tap(host, 206, 94, 1);
-    host.runFrames(14);
-    const Rgba diamond{220, 30, 40, 255};
-    EXPECT_TRUE(near(pixelAt(host, 206, 94), diamond));
     const std::string frame =
         host.eval("(function () { var L = sampleGame.layout(), c = L.cards[0]; "
                   "return (c.x + L.inset + Math.round((c.w - 2 * L.inset) * 8 / 120)) + ' ' + c.cy; })()");
     int fx = 0, fy = 0;
     std::istringstream(frame) >> fx >> fy;
     ASSERT_GT(fx, 0);
-    EXPECT_TRUE(near(pixelAt(host, fx, fy), diamond));
+    tap(host, 206, 94, 1);
+    // The frame near the card's edge shows once the card has turned all the way.
+    const Rgba diamond{220, 30, 40, 255};
+    EXPECT_TRUE(host.runUntil([&] { return near(pixelAt(host, fx, fy), diamond); }));
+    EXPECT_TRUE(near(pixelAt(host, 206, 94), diamond));
 
     // A pair found: the score's text changes.
     tap(host, 282, 300, 2);
     ASSERT_TRUE(host.runUntil([&] { return host.eval("sampleGame.state().score") == "1"; }));
-    host.runFrames(4);
     const Rect scoreAfter = rectOf(host, "sampleGame.layout().score");
-    EXPECT_NE(pixelsIn(host, scoreAfter), scoreBefore);
+    EXPECT_TRUE(host.runUntil([&] { return pixelsIn(host, scoreAfter) != scoreBefore; }));
     EXPECT_GT(countNear(pixelsIn(host, scoreAfter), {255, 224, 96, 255}), 30);
 }
 

@@ -16,8 +16,11 @@ namespace {
 
 struct Cache {
     Cache() {
-        char folder[] = "/tmp/quarn-fuzz-cache-XXXXXX";
-        if (!mkdtemp(folder)) std::abort();
+        // Memory-backed when the machine has it: every execution writes and reads a file.
+        std::error_code error;
+        std::string folder = std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : "/tmp";
+        folder += "/quarn-fuzz-cache-XXXXXX";
+        if (!mkdtemp(folder.data())) std::abort();
         m_strRoot = folder;
         orva::runtimeGlobals().packageCacheRoot = m_strRoot + "/package";
         orva::runtimeGlobals().localCacheDir.clear();

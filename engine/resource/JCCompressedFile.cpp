@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -12,6 +13,7 @@ namespace orva {
 namespace {
 constexpr char kMagic[] = "QuilletCompress=true";
 constexpr size_t kMagicLength = sizeof(kMagic) - 1;
+constexpr uint64_t kMaxDeflateRatio = 1032;
 } // namespace
 
 int32_t JCCompressedFile::isCompressedFile(const char* bytes, int64_t length, int32_t* r_headerLength) {
@@ -32,12 +34,16 @@ bool JCCompressedFile::uncompress(const char* bytes, int64_t length, int32_t siz
         return false;
     }
     if (!bytes || length < kHeaderLength) return false;
-    std::unique_ptr<char[]> out(new (std::nothrow) char[size_t(size)]());
+    // Deflate never makes more than 1032 bytes of one: a stated size beyond what the stream
+    // can give is never filled, so a few bytes claiming 256 MB do not get 256 MB.
+    const uint64_t reachable = uint64_t(length - kHeaderLength) * kMaxDeflateRatio + kMaxDeflateRatio;
+    const size_t capacity = size_t(std::min<uint64_t>(uint64_t(size), reachable));
+    std::unique_ptr<char[]> out(new (std::nothrow) char[capacity]());
     if (!out) {
         LOGE("JCCompressedFile: out of memory for %d bytes", size);
         return false;
     }
-    uLongf outLength = uLongf(size);
+    uLongf outLength = uLongf(capacity);
     const int rc =
         ::uncompress(reinterpret_cast<Bytef*>(out.get()), &outLength,
                      reinterpret_cast<const Bytef*>(bytes + kHeaderLength), uLong(length - kHeaderLength));

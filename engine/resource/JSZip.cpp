@@ -121,6 +121,18 @@ void JSZip::forEach(JSValueRef callback) {
     }
 }
 
+namespace {
+// Whether the entry's stored bytes can give the size it states: a stored entry is its bytes,
+// deflate gives at most 1032 bytes of one. An entry that cannot is refused before its stated
+// size is allocated.
+bool canHold(const zip_stat_t& st) {
+    if (!(st.valid & ZIP_STAT_COMP_SIZE) || !(st.valid & ZIP_STAT_COMP_METHOD)) return true;
+    if (st.comp_method == ZIP_CM_STORE) return st.size <= st.comp_size;
+    if (st.comp_method == ZIP_CM_DEFLATE) return st.size / 1032 <= st.comp_size;
+    return true;
+}
+} // namespace
+
 bool JSZip::readEntry(int64_t index, std::vector<char>& r_bytes) {
     if (!m_pArchive || index < 0 || index >= zip_get_num_entries(m_pArchive, 0)) return false;
     zip_stat_t st;
@@ -129,6 +141,10 @@ bool JSZip::readEntry(int64_t index, std::vector<char>& r_bytes) {
         return false;
     if (st.size > kMaxEntrySize) {
         LOGE("JSZip: entry %lld is too large (%llu bytes)", (long long)index, (unsigned long long)st.size);
+        return false;
+    }
+    if (!canHold(st)) {
+        LOGE("JSZip: entry %lld could not be read in full", (long long)index);
         return false;
     }
     zip_file_t* entry = zip_fopen_index(m_pArchive, zip_uint64_t(index), 0);

@@ -4,6 +4,7 @@
 // while its file loads.
 #include "support/EngineHost.h"
 #include "support/HttpTestServer.h"
+#include "support/ProcessMemory.h"
 
 #include "core/JCMemorySurvey.h"
 #include "core/JCScriptRuntime.h"
@@ -196,6 +197,17 @@ TEST_P(FileReaderTest, CompressedFilesAreInflatedAndBadOnesAreReadErrors) {
         EXPECT_EQ(finished(c.tag), expected) << c.tag;
     }
     EXPECT_TRUE(m_host->log().contains("refused uncompressed size 2147483647"));
+}
+
+TEST(CompressedFileTest, AStatedSizeBeyondWhatTheStreamCanGiveTakesNoMemoryForIt) {
+    const std::string content = "a short file";
+    const std::string file = compressed(content, 200 << 20);
+    const long before = test::residentKiB();
+    std::unique_ptr<char[]> out;
+    uint64_t outLength = 0;
+    ASSERT_TRUE(JCCompressedFile::uncompress(file.data(), int64_t(file.size()), 200 << 20, out, &outLength));
+    EXPECT_EQ(std::string(out.get(), outLength), content);
+    EXPECT_LT(test::residentKiB() - before, 32 * 1024);
 }
 
 TEST(CompressedFileTest, TheHeaderIsRecognisedOnlyWhole) {

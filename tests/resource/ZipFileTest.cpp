@@ -1,4 +1,5 @@
 #include "support/JSTestContext.h"
+#include "support/ProcessMemory.h"
 #include "support/TempDir.h"
 
 #include "core/bindings/JSCUtil.h"
@@ -228,6 +229,18 @@ TEST_F(ZipFileTest, DamagedArchivesNeverCrashAndNeverHandOutGuessedBytes) {
             EXPECT_TRUE(js.evalBool("z.readAsTextByName(" + q(entry) + ") === null")) << c.what << entry;
         }
     }
+    // An entry whose stored bytes cannot give the size it states is refused before that
+    // size is taken.
+    std::string lying = good;
+    patchStatedSize(lying, "ten.txt", 200u << 20);
+    patchStatedSize(lying, "stored.txt", 200u << 20);
+    setBuffer("lying", lying);
+    ASSERT_TRUE(js.evalBool("var z = new ZipFile(); z.setBuffer(lying)"));
+    test::resetPeakResident();
+    const long before = test::peakResidentKiB();
+    EXPECT_TRUE(js.evalBool("z.readAsArrayBufferByName('ten.txt') === null"));
+    EXPECT_TRUE(js.evalBool("z.readAsArrayBufferByName('stored.txt') === null"));
+    EXPECT_LT(test::peakResidentKiB() - before, 32 * 1024);
     // A file on disk that is no archive: false with libzip's code.
     host::CapturingSystemLog log;
     caches.write("not.zip", "plain text");

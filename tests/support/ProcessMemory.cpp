@@ -7,12 +7,27 @@
 
 namespace orva::test {
 
-long residentKiB() {
+namespace {
+long statusKiB(const char* key) {
     std::ifstream status("/proc/self/status");
     std::string line;
+    const size_t length = std::char_traits<char>::length(key);
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+        if (line.rfind(key, 0) == 0) return std::stol(line.substr(length));
     return 0;
+}
+} // namespace
+
+long residentKiB() {
+    return statusKiB("VmRSS:");
+}
+
+void resetPeakResident() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+long peakResidentKiB() {
+    return statusKiB("VmHWM:");
 }
 
 int threadsNamed(const char* name) {

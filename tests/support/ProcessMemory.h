@@ -6,6 +6,9 @@ namespace orva::test {
 
 // VmRSS of /proc/self/status in KiB (0 when it cannot be read).
 long residentKiB();
+// VmHWM, the peak of VmRSS since the process started or since resetPeakResident.
+long peakResidentKiB();
+void resetPeakResident();
 // Threads of this process whose name (comm) is the given one.
 int threadsNamed(const char* name);
 

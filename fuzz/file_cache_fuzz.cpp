@@ -17,8 +17,8 @@ namespace {
 struct Cache {
     Cache() {
         // Memory-backed when the machine has it: every execution writes and reads a file.
-        std::error_code error;
-        std::string folder = std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : "/tmp";
+        std::error_code noShm;
+        std::string folder = std::filesystem::is_directory("/dev/shm", noShm) ? "/dev/shm" : "/tmp";
         folder += "/quarn-fuzz-cache-XXXXXX";
         if (!mkdtemp(folder.data())) std::abort();
         m_strRoot = folder;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace orva {
 
@@ -22,6 +23,15 @@ constexpr uint64_t kMaxPixelBytes = 256ull << 20;
 std::vector<uint8_t>& zeroBlock() {
     static std::vector<uint8_t> block(JCOrvaGL::kZeroBlockBytes, 0);
     return block;
+}
+
+// A script value through the screen transform, saturated to GL's int range: a float beyond
+// that range has no int value.
+GLint screenInt(float value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483648.0f) return std::numeric_limits<GLint>::max();
+    if (value <= -2147483648.0f) return std::numeric_limits<GLint>::min();
+    return GLint(value);
 }
 
 int32_t componentCount(uint32_t format) {
@@ -928,8 +938,8 @@ void JCOrvaGL::scissor(int32_t x, int32_t y, int32_t width, int32_t height) {
     }
     const JCScreenGeometry& s = m_screen;
     const float top = float(s.height) - s.offsetY - std::trunc(s.scaleY * float(m_nMainHeight));
-    glScissor(GLint(s.offsetX + s.scaleX * float(x)), GLint(s.scaleY * float(y) + top),
-              GLsizei(s.scaleX * float(width)), GLsizei(s.scaleY * float(height)));
+    glScissor(screenInt(s.offsetX + s.scaleX * float(x)), screenInt(s.scaleY * float(y) + top),
+              screenInt(s.scaleX * float(width)), screenInt(s.scaleY * float(height)));
 }
 
 void JCOrvaGL::shaderSource(uint32_t shader, const char* text, int32_t length) {
@@ -1160,8 +1170,8 @@ void JCOrvaGL::viewport(int32_t x, int32_t y, int32_t width, int32_t height) {
     }
     const JCScreenGeometry& s = m_screen;
     const float top = float(s.height) - s.offsetY - std::trunc(s.scaleY * float(m_nMainHeight));
-    glViewport(GLint(s.offsetX + s.scaleX * float(x)), GLint(s.scaleY * float(y) + top),
-               GLsizei(s.scaleX * float(width)), GLsizei(s.scaleY * float(height)));
+    glViewport(screenInt(s.offsetX + s.scaleX * float(x)), screenInt(s.scaleY * float(y) + top),
+               screenInt(s.scaleX * float(width)), screenInt(s.scaleY * float(height)));
 }
 
 void JCOrvaGL::readPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t format, uint32_t type,

@@ -366,6 +366,21 @@ std::vector<HostileCase> hostileCases() {
              return s.encoder();
          },
          nullptr},
+        // Sizes past GL's int range after the screen transform: GL clamps what it is given.
+        {"HugeViewportAndScissor",
+         [](RenderFixture&, auto&) {
+             Stream s;
+             s.c(viewport, {0, 0, 0x7fffffff, 0x7fffffff}).c(scissor, {0, 0, 0x7fffffff, 0x7fffffff});
+             s.c(viewport, {int32_t(0x80000000), 0x7fffffff, 64, 64});
+             return s.encoder();
+         },
+         [](RenderFixture& f) {
+             EXPECT_EQ(f.m_orva->getError(), GLenum(GL_NO_ERROR));
+             GLint box[4] = {};
+             glGetIntegerv(GL_SCISSOR_BOX, box);
+             EXPECT_GT(box[2], 0);
+             EXPECT_GT(box[3], 0);
+         }},
         {"UniformRecordsOutOfRange",
          [](RenderFixture& f, auto& keep) {
              // Partial record, offsets far outside the data, ids that name nothing.

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace orva {
 
@@ -319,6 +320,13 @@ JCOrvaGL::~JCOrvaGL() {
 void JCOrvaGL::setMainContextSize(int32_t width, int32_t height) {
     m_nMainWidth = width;
     m_nMainHeight = height;
+}
+
+// Mesa skips compiling a text it compiled once before, in any stage or context version, and
+// compiles it when the program links instead, reading freed memory when that compile fails.
+// Ending each text with this tag keeps the texts of different stages and versions apart.
+std::string JCOrvaGL::shaderTextTag(uint32_t type) {
+    return "\n// " + std::to_string(type) + " " + std::to_string(JCDrawValidator::contextVersion()) + "\n";
 }
 
 size_t JCOrvaGL::liveNameCount() const {
@@ -763,9 +771,13 @@ int32_t JCOrvaGL::getShaderParameter(uint32_t shader, uint32_t name) {
     case GL_DELETE_STATUS:
     case GL_COMPILE_STATUS:
     case GL_INFO_LOG_LENGTH:
-    case GL_SHADER_SOURCE_LENGTH:
         glGetShaderiv(glName(shader), name, &value);
         break;
+    case GL_SHADER_SOURCE_LENGTH: {
+        const std::string source = getShaderSource(shader);
+        value = source.empty() ? 0 : GLint(source.size() + 1);
+        break;
+    }
     default:
         break;
     }
@@ -791,6 +803,12 @@ std::string JCOrvaGL::getShaderSource(uint32_t shader) {
     GLsizei written = 0;
     glGetShaderSource(name, length, &written, text.data());
     text.resize(size_t(std::max<GLsizei>(written, 0)));
+    // The script gets back the text it gave.
+    GLint type = 0;
+    glGetShaderiv(name, GL_SHADER_TYPE, &type);
+    const std::string tag = shaderTextTag(uint32_t(type));
+    if (text.size() >= tag.size() && text.compare(text.size() - tag.size(), tag.size(), tag) == 0)
+        text.resize(text.size() - tag.size());
     return text;
 }
 int32_t JCOrvaGL::getTexParameter(uint32_t target, uint32_t name) {
@@ -943,8 +961,15 @@ void JCOrvaGL::scissor(int32_t x, int32_t y, int32_t width, int32_t height) {
 }
 
 void JCOrvaGL::shaderSource(uint32_t shader, const char* text, int32_t length) {
-    const GLint len = length;
-    glShaderSource(glName(shader), 1, &text, &len);
+    const GLuint name = glName(shader);
+    GLint type = 0;
+    if (name) glGetShaderiv(name, GL_SHADER_TYPE, &type);
+    std::string source;
+    if (text) source.assign(text, length >= 0 ? size_t(length) : std::strlen(text));
+    source += shaderTextTag(uint32_t(type));
+    const char* tagged = source.c_str();
+    const GLint taggedLength = GLint(source.size());
+    glShaderSource(name, 1, &tagged, &taggedLength);
 }
 void JCOrvaGL::stencilFunc(uint32_t func, int32_t ref, uint32_t mask) {
     glStencilFunc(func, ref, mask);

@@ -381,6 +381,26 @@ std::vector<HostileCase> hostileCases() {
              EXPECT_GT(box[2], 0);
              EXPECT_GT(box[3], 0);
          }},
+        // One text compiled as a fragment shader, then as a vertex shader where it cannot
+        // compile, then linked: Mesa remembered the text as compiling and read freed memory
+        // when it compiled it again at the link.
+        {"OneTextInTwoStages",
+         [](RenderFixture&, auto&) {
+             const char* text = "precision mediump float; void main() { gl_FragColor = vec4(0.25); }";
+             Stream s;
+             s.c(createShader, {2, GL_FRAGMENT_SHADER}).c(shaderSource, {2}).text(text).c(compileShader, {2});
+             s.c(createShader, {3, GL_VERTEX_SHADER}).c(shaderSource, {3}).text(text).c(compileShader, {3});
+             s.c(createProgram, {1}).c(attachShader, {1, 3}).c(attachShader, {1, 2}).c(linkProgram, {1});
+             return s.encoder();
+         },
+         [](RenderFixture& f) {
+             EXPECT_EQ(f.m_orva->getShaderParameter(2, GL_COMPILE_STATUS), 1);
+             EXPECT_EQ(f.m_orva->getShaderParameter(3, GL_COMPILE_STATUS), 0);
+             EXPECT_EQ(f.m_orva->getProgramParameter(1, GL_LINK_STATUS), 0);
+             const std::string text = "precision mediump float; void main() { gl_FragColor = vec4(0.25); }";
+             EXPECT_EQ(f.m_orva->getShaderSource(3), text);
+             EXPECT_EQ(f.m_orva->getShaderParameter(3, GL_SHADER_SOURCE_LENGTH), int32_t(text.size() + 1));
+         }},
         {"UniformRecordsOutOfRange",
          [](RenderFixture& f, auto& keep) {
              // Partial record, offsets far outside the data, ids that name nothing.

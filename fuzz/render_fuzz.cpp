@@ -11,6 +11,8 @@
 #include "NoopOrvaGL.h"
 
 #include "host/GLView.h"
+#include "host/Platform.h"
+#include "host/SystemLog.h"
 #include "media/JCImageManager.h"
 #include "render/JCFrameCommandBuffers.h"
 #include "render/JCOrvaGL.h"
@@ -29,6 +31,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -164,6 +167,18 @@ void resetGLState(host::GLView& v, bool es3) {
     }
 }
 
+// The engine's messages are still formatted, but not written: a bad stream logs on most
+// inputs, and the writes would cost more than the decoding.
+class QuietLog final : public host::SystemLog {
+public:
+    QuietLog() : m_pPrevious(host::platform().log) { host::platform().log = this; }
+    ~QuietLog() override { host::platform().log = m_pPrevious; }
+    void write(std::string_view) override {}
+
+private:
+    host::SystemLog* m_pPrevious;
+};
+
 JCImage* makeImage(int32_t width, int32_t height, uint8_t seed) {
     BitmapData bitmap;
     if (bitmap.resize(width, height, 32, BitmapData::TYPE_PNG))
@@ -241,6 +256,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool es2 = (options & kES2) != 0;
     host::GLView* v = (options & kNoopGL) ? view(false) : view(es2);
     const bool noop = (options & kNoopGL) || !v;
+    const QuietLog quiet;
     // The no-op wrapper still reads the context's limits when it is made.
     if (v) v->makeCurrent();
     if (!noop) resetGLState(*v, v->glesMajorVersion() >= 3);

@@ -1281,10 +1281,8 @@ void JCOrvaGL::runCommandBuffer(int32_t arrayBufferId) {
     JCArrayBufferEntry* entry = m_pArrayBuffers ? m_pArrayBuffers->getEntry(arrayBufferId) : nullptr;
     if (!entry || entry->m_nType != 1) return;
     // A running reader must not be re-pointed under its own decoding: refuse before asking.
-    if (entry->m_pReader && entry->m_pReader->m_bRunning) {
-        LOGE("JCOrvaGLDispatch::_orvaGL_runCommandBuffer refused: encoder already running");
-        return;
-    }
+    if (entry->m_pReader && entry->m_pReader->m_bRunning)
+        return JCOrvaGLDispatch::refuseNested("encoder already running");
     JCCommandEncoderBuffer* reader = entry->getCommandReader();
     if (reader) JCOrvaGLDispatch::dispatchNested(*reader);
 }

@@ -135,6 +135,32 @@ std::vector<HostileCase> hostileCases() {
              return Stream().c(runCommandBuffer, {next}).encoder();
          },
          nullptr},
+        // Three buffers each replaying the next 100 times: a million replays of the last one,
+        // which counts its runs in register 0, from a root of 100 commands.
+        {"ReplaysMultiplyingAShortStream",
+         [](RenderFixture& f, auto& keep) {
+             keep.reserve(3);
+             keep.push_back(Stream().c(operateRegister, {0, 0, 1, 4, 0, GL_INT}).encoder());
+             for (int level = 0; level < 2; ++level) {
+                 const int32_t next = f.share(keep.back(), 1);
+                 Stream s;
+                 for (int i = 0; i < 100; ++i)
+                     s.c(runCommandBuffer, {next});
+                 keep.push_back(s.encoder());
+             }
+             const int32_t top = f.share(keep.back(), 1);
+             Stream root;
+             root.c(loadRegisterFromData, {1, 0}).values<int32_t>({1});
+             for (int i = 0; i < 100; ++i)
+                 root.c(runCommandBuffer, {top});
+             return root.encoder();
+         },
+         [](RenderFixture& f) {
+             int32_t runs = 0;
+             std::memcpy(&runs, f.m_registers.block(0), 4);
+             EXPECT_GT(runs, 0);
+             EXPECT_LE(uint64_t(runs), JCOrvaGLDispatch::kMaxNestedBytes / 28);
+         }},
         {"ForgedImageAddress",
          [](RenderFixture& f, auto&) {
              static std::unique_ptr<JCImage> decoy(makeImage(1, 1, {1, 2, 3, 4}));

@@ -161,6 +161,28 @@ std::vector<HostileCase> hostileCases() {
              EXPECT_GT(runs, 0);
              EXPECT_LE(uint64_t(runs), JCOrvaGLDispatch::kMaxNestedBytes / 28);
          }},
+        // A replayed encoder rewrites its own word 0 and names itself as a uniform description:
+        // its reader, re-pointed under its own decoding, ran again from the start for ever.
+        {"RunningEncoderAsUniformDescription",
+         [](RenderFixture& f, auto& keep) {
+             keep.push_back(Stream()
+                                .c(storeRegisterToArrayBuffer, {0, 0, 0, 4})
+                                .c(uploadShaderUniforms, {0, 0})
+                                .c(operateRegister, {2, 2, 1, 4, 0, GL_INT})
+                                .encoder());
+             const int32_t id = f.share(keep.back(), 1);
+             for (const size_t word : {2, 7, 8})
+                 std::memcpy(keep.back().data() + 4 * word, &id, 4);
+             const int32_t one = 1;
+             std::memcpy(f.m_registers.block(0), &one, 4);
+             std::memcpy(f.m_registers.block(1), &one, 4);
+             return Stream().c(runCommandBuffer, {id}).encoder();
+         },
+         [](RenderFixture& f) {
+             int32_t runs = 0;
+             std::memcpy(&runs, f.m_registers.block(2), 4);
+             EXPECT_EQ(runs, 1);
+         }},
         {"ForgedImageAddress",
          [](RenderFixture& f, auto&) {
              static std::unique_ptr<JCImage> decoy(makeImage(1, 1, {1, 2, 3, 4}));

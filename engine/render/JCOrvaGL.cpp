@@ -1019,6 +1019,9 @@ const uint8_t* JCOrvaGL::flippedCopy(const void* pixels, uint32_t format, uint32
 void JCOrvaGL::texImage2D(uint32_t target, int32_t level, int32_t internalFormat, int32_t width,
                           int32_t height, int32_t border, uint32_t format, uint32_t type, const void* pixels,
                           size_t pixelBytes) {
+    // GL refuses these sizes, but Mesa overruns its stack first for a size of 2^27 or more.
+    if (width < 0 || height < 0 || width > m_nMaxTextureSize || height > m_nMaxTextureSize)
+        return setError(GL_INVALID_VALUE);
     const uint64_t needed = uploadBytes(format, type, width, height);
     if (pixels) {
         if (needed == 0 || needed > pixelBytes) {

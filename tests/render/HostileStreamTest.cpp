@@ -183,6 +183,18 @@ std::vector<HostileCase> hostileCases() {
              std::memcpy(&runs, f.m_registers.block(2), 4);
              EXPECT_EQ(runs, 1);
          }},
+        // Sizes from 2^27 on made Mesa overrun its stack before it refused them.
+        {"TextureSizesPastTheLimit",
+         [](RenderFixture&, auto&) {
+             Stream s;
+             s.c(createTexture, {1}).c(bindTexture, {GL_TEXTURE_2D, 1});
+             s.c(texImage2DPixels, {GL_TEXTURE_2D, 0, GL_RGBA, 64, 1 << 27, 0, GL_RGBA, GL_UNSIGNED_BYTE})
+                 .raw(0);
+             s.c(texImage2DPixels, {GL_TEXTURE_2D, 3, GL_RGBA, 0x7fffffff, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE})
+                 .raw(0);
+             return s.encoder();
+         },
+         [](RenderFixture& f) { EXPECT_EQ(f.m_orva->getError(), GLenum(GL_INVALID_VALUE)); }},
         {"ForgedImageAddress",
          [](RenderFixture& f, auto&) {
              static std::unique_ptr<JCImage> decoy(makeImage(1, 1, {1, 2, 3, 4}));

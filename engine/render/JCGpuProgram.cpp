@@ -2,6 +2,7 @@
 
 #include "core/JCLog.h"
 #include "render/JCGpuProgramTemplate.h"
+#include "render/JCOrvaGL.h"
 
 #include <GLES2/gl2.h>
 
@@ -31,9 +32,10 @@ std::string infoLog(uint32_t object, bool program) {
 uint32_t makeShader(GLenum type, const std::string& definitions, const std::string& source) {
     const GLuint shader = glCreateShader(type);
     if (!shader) return 0;
-    const GLchar* parts[2] = {definitions.c_str(), source.c_str()};
-    const GLint lengths[2] = {GLint(definitions.size()), GLint(source.size())};
-    glShaderSource(shader, 2, parts, lengths);
+    const std::string tag = JCOrvaGL::shaderTextTag(type);
+    const GLchar* parts[3] = {definitions.c_str(), source.c_str(), tag.c_str()};
+    const GLint lengths[3] = {GLint(definitions.size()), GLint(source.size()), GLint(tag.size())};
+    glShaderSource(shader, 3, parts, lengths);
     glCompileShader(shader);
     return shader;
 }

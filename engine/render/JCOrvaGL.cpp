@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <string>
 
 namespace orva {
 
@@ -22,6 +24,15 @@ constexpr uint64_t kMaxPixelBytes = 256ull << 20;
 std::vector<uint8_t>& zeroBlock() {
     static std::vector<uint8_t> block(JCOrvaGL::kZeroBlockBytes, 0);
     return block;
+}
+
+// A script value through the screen transform, saturated to GL's int range: a float beyond
+// that range has no int value.
+GLint screenInt(float value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483648.0f) return std::numeric_limits<GLint>::max();
+    if (value <= -2147483648.0f) return std::numeric_limits<GLint>::min();
+    return GLint(value);
 }
 
 int32_t componentCount(uint32_t format) {
@@ -309,6 +320,13 @@ JCOrvaGL::~JCOrvaGL() {
 void JCOrvaGL::setMainContextSize(int32_t width, int32_t height) {
     m_nMainWidth = width;
     m_nMainHeight = height;
+}
+
+// Mesa skips compiling a text it compiled once before, in any stage or context version, and
+// compiles it when the program links instead, reading freed memory when that compile fails.
+// Ending each text with this tag keeps the texts of different stages and versions apart.
+std::string JCOrvaGL::shaderTextTag(uint32_t type) {
+    return "\n// " + std::to_string(type) + " " + std::to_string(JCDrawValidator::contextVersion()) + "\n";
 }
 
 size_t JCOrvaGL::liveNameCount() const {
@@ -753,9 +771,13 @@ int32_t JCOrvaGL::getShaderParameter(uint32_t shader, uint32_t name) {
     case GL_DELETE_STATUS:
     case GL_COMPILE_STATUS:
     case GL_INFO_LOG_LENGTH:
-    case GL_SHADER_SOURCE_LENGTH:
         glGetShaderiv(glName(shader), name, &value);
         break;
+    case GL_SHADER_SOURCE_LENGTH: {
+        const std::string source = getShaderSource(shader);
+        value = source.empty() ? 0 : GLint(source.size() + 1);
+        break;
+    }
     default:
         break;
     }
@@ -781,6 +803,12 @@ std::string JCOrvaGL::getShaderSource(uint32_t shader) {
     GLsizei written = 0;
     glGetShaderSource(name, length, &written, text.data());
     text.resize(size_t(std::max<GLsizei>(written, 0)));
+    // The script gets back the text it gave.
+    GLint type = 0;
+    glGetShaderiv(name, GL_SHADER_TYPE, &type);
+    const std::string tag = shaderTextTag(uint32_t(type));
+    if (text.size() >= tag.size() && text.compare(text.size() - tag.size(), tag.size(), tag) == 0)
+        text.resize(text.size() - tag.size());
     return text;
 }
 int32_t JCOrvaGL::getTexParameter(uint32_t target, uint32_t name) {
@@ -928,13 +956,20 @@ void JCOrvaGL::scissor(int32_t x, int32_t y, int32_t width, int32_t height) {
     }
     const JCScreenGeometry& s = m_screen;
     const float top = float(s.height) - s.offsetY - std::trunc(s.scaleY * float(m_nMainHeight));
-    glScissor(GLint(s.offsetX + s.scaleX * float(x)), GLint(s.scaleY * float(y) + top),
-              GLsizei(s.scaleX * float(width)), GLsizei(s.scaleY * float(height)));
+    glScissor(screenInt(s.offsetX + s.scaleX * float(x)), screenInt(s.scaleY * float(y) + top),
+              screenInt(s.scaleX * float(width)), screenInt(s.scaleY * float(height)));
 }
 
 void JCOrvaGL::shaderSource(uint32_t shader, const char* text, int32_t length) {
-    const GLint len = length;
-    glShaderSource(glName(shader), 1, &text, &len);
+    const GLuint name = glName(shader);
+    GLint type = 0;
+    if (name) glGetShaderiv(name, GL_SHADER_TYPE, &type);
+    std::string source;
+    if (text) source.assign(text, length >= 0 ? size_t(length) : std::strlen(text));
+    source += shaderTextTag(uint32_t(type));
+    const char* tagged = source.c_str();
+    const GLint taggedLength = GLint(source.size());
+    glShaderSource(name, 1, &tagged, &taggedLength);
 }
 void JCOrvaGL::stencilFunc(uint32_t func, int32_t ref, uint32_t mask) {
     glStencilFunc(func, ref, mask);
@@ -984,6 +1019,9 @@ const uint8_t* JCOrvaGL::flippedCopy(const void* pixels, uint32_t format, uint32
 void JCOrvaGL::texImage2D(uint32_t target, int32_t level, int32_t internalFormat, int32_t width,
                           int32_t height, int32_t border, uint32_t format, uint32_t type, const void* pixels,
                           size_t pixelBytes) {
+    // GL refuses these sizes, but Mesa overruns its stack first for a size of 2^27 or more.
+    if (width < 0 || height < 0 || width > m_nMaxTextureSize || height > m_nMaxTextureSize)
+        return setError(GL_INVALID_VALUE);
     const uint64_t needed = uploadBytes(format, type, width, height);
     if (pixels) {
         if (needed == 0 || needed > pixelBytes) {
@@ -1160,8 +1198,8 @@ void JCOrvaGL::viewport(int32_t x, int32_t y, int32_t width, int32_t height) {
     }
     const JCScreenGeometry& s = m_screen;
     const float top = float(s.height) - s.offsetY - std::trunc(s.scaleY * float(m_nMainHeight));
-    glViewport(GLint(s.offsetX + s.scaleX * float(x)), GLint(s.scaleY * float(y) + top),
-               GLsizei(s.scaleX * float(width)), GLsizei(s.scaleY * float(height)));
+    glViewport(screenInt(s.offsetX + s.scaleX * float(x)), screenInt(s.scaleY * float(y) + top),
+               screenInt(s.scaleX * float(width)), screenInt(s.scaleY * float(height)));
 }
 
 void JCOrvaGL::readPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t format, uint32_t type,
@@ -1246,10 +1284,8 @@ void JCOrvaGL::runCommandBuffer(int32_t arrayBufferId) {
     JCArrayBufferEntry* entry = m_pArrayBuffers ? m_pArrayBuffers->getEntry(arrayBufferId) : nullptr;
     if (!entry || entry->m_nType != 1) return;
     // A running reader must not be re-pointed under its own decoding: refuse before asking.
-    if (entry->m_pReader && entry->m_pReader->m_bRunning) {
-        LOGE("JCOrvaGLDispatch::_orvaGL_runCommandBuffer refused: encoder already running");
-        return;
-    }
+    if (entry->m_pReader && entry->m_pReader->m_bRunning)
+        return JCOrvaGLDispatch::refuseNested("encoder already running");
     JCCommandEncoderBuffer* reader = entry->getCommandReader();
     if (reader) JCOrvaGLDispatch::dispatchNested(*reader);
 }

@@ -291,6 +291,10 @@ public:
     virtual void removeBufferName(uint32_t name);
     virtual void removeVertexArrayName(uint32_t name);
 
+    // The comment that ends every shader text of this stage GL is given (GL must be current);
+    // getShaderSource answers the text without it.
+    static std::string shaderTextTag(uint32_t type);
+
     // Bytes GL reads for a width x height upload with this format and type under the
     // wrapper's unpack state; 0 for a format or type it does not know.
     static uint64_t uploadBytes(uint32_t format, uint32_t type, int32_t width, int32_t height);

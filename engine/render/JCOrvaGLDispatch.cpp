@@ -62,6 +62,8 @@ int32_t JCOrvaGLDispatch::s_nDepth = 0;
 int32_t JCOrvaGLDispatch::s_nStoppedStreams = 0;
 bool JCOrvaGLDispatch::s_bStopLogged = false;
 int32_t JCOrvaGLDispatch::s_nWrongLogged = 0;
+uint64_t JCOrvaGLDispatch::s_nNestedBytes = 0;
+bool JCOrvaGLDispatch::s_bNestedRefusalLogged = false;
 
 const int32_t* JCOrvaGLDispatch::args(JCCommandEncoderBuffer& buffer, uint32_t n, const char* handler) {
     const int32_t* w = buffer.words(n);
@@ -147,21 +149,29 @@ void JCOrvaGLDispatch::dispatchAll(JCCommandEncoderBuffer& buffer) {
     if (!gl() || buffer.m_bRunning) return;
     s_bStopLogged = false;
     s_nWrongLogged = 0;
+    s_bNestedRefusalLogged = false;
     const int32_t depth = s_nDepth;
+    const uint64_t nestedBytes = s_nNestedBytes;
     s_nDepth = 0;
+    s_nNestedBytes = 0;
     decodeSegments(buffer);
     s_nDepth = depth;
+    s_nNestedBytes = nestedBytes;
+}
+
+void JCOrvaGLDispatch::refuseNested(const char* why) {
+    // Refusals repeat as often as a stream names the replay: one line per dispatch.
+    if (s_bNestedRefusalLogged) return;
+    s_bNestedRefusalLogged = true;
+    LOGE("JCOrvaGLDispatch::_orvaGL_runCommandBuffer refused: %s", why);
 }
 
 void JCOrvaGLDispatch::dispatchNested(JCCommandEncoderBuffer& reader) {
-    if (reader.m_bRunning) {
-        LOGE("JCOrvaGLDispatch::_orvaGL_runCommandBuffer refused: encoder already running");
-        return;
-    }
-    if (s_nDepth >= kMaxNestingDepth) {
-        LOGE("JCOrvaGLDispatch::_orvaGL_runCommandBuffer refused: nesting deeper than %d", kMaxNestingDepth);
-        return;
-    }
+    if (reader.m_bRunning) return refuseNested("encoder already running");
+    if (s_nDepth >= kMaxNestingDepth) return refuseNested("nesting too deep");
+    if (s_nNestedBytes + reader.used() > kMaxNestedBytes)
+        return refuseNested("nested replays past their budget");
+    s_nNestedBytes += reader.used();
     ++s_nDepth;
     decodeSegments(reader);
     --s_nDepth;

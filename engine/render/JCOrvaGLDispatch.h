@@ -4,7 +4,8 @@
 // reads go through args() and blobArg(), the one place that checks a command against the
 // bytes present: a command that would run past its segment stops that segment (logged once
 // per buffer) and decoding goes on with the next one, so the next frame renders normally.
-// Nested encoders (command 6) replay with a depth limit and never re-enter a running one.
+// Nested encoders (command 6) replay with a depth limit and a shared budget of bytes per
+// top-level dispatch, and never re-enter a running one.
 #pragma once
 
 #include "render/JCCommandEncoderBuffer.h"
@@ -187,6 +188,10 @@ class JCOrvaGLDispatch {
 public:
     static constexpr int32_t kCommandCount = 277;
     static constexpr int32_t kMaxNestingDepth = 8;
+    // Stream bytes all nested replays of one top-level dispatch may decode together, so that
+    // replays naming each other cannot multiply a short stream into unbounded work. A frame's
+    // own stream is far smaller.
+    static constexpr uint64_t kMaxNestedBytes = 4u << 20;
     static constexpr int32_t kMaxWrongCommandLogs = 8;
     using Handler = void (*)(JCCommandEncoderBuffer&);
 
@@ -197,6 +202,8 @@ public:
     // Command 6: replays a nested encoder's reader (refused past the depth limit or when the
     // reader is already being decoded).
     static void dispatchNested(JCCommandEncoderBuffer& reader);
+    // Logs a refused replay, the first one of each top-level dispatch only.
+    static void refuseNested(const char* why);
 
     static int32_t lastCommand() { return s_nLastCommand; }
     // Segments stopped for a bad command since start (tests read it).
@@ -390,6 +397,8 @@ private:
     static int32_t s_nStoppedStreams;
     static bool s_bStopLogged;
     static int32_t s_nWrongLogged;
+    static uint64_t s_nNestedBytes;
+    static bool s_bNestedRefusalLogged;
 };
 
 } // namespace orva

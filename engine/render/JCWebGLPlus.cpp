@@ -15,6 +15,13 @@ constexpr uint32_t kTexture0 = 33984;
 constexpr uint32_t kTexture2D = 3553;
 constexpr uint32_t kTextureCubeMap = 34067;
 
+// The description's records; null while it is being decoded as commands, as re-pointing
+// its reader would restart that decoding.
+JCCommandEncoderBuffer* descriptionReader(JCArrayBufferEntry* description) {
+    if (description->m_pReader && description->m_pReader->m_bRunning) return nullptr;
+    return description->getCommandReader();
+}
+
 int32_t readWord(const uint8_t* p) {
     int32_t v;
     std::memcpy(&v, p, 4);
@@ -100,7 +107,7 @@ void JCWebGLPlus::uploadShaderUniforms(int32_t descriptionId, int32_t dataId) {
     JCArrayBufferEntry* description = table->getEntry(descriptionId);
     JCArrayBufferEntry* data = table->getEntry(dataId);
     if (!description || !data) return;
-    runUniformItems(description->getCommandReader(), data->m_pData, data->m_nLength);
+    runUniformItems(descriptionReader(description), data->m_pData, data->m_nLength);
 }
 
 void JCWebGLPlus::uploadShaderUniformsBuffer(int32_t descriptionId, const uint8_t* data, int32_t length) {
@@ -108,7 +115,7 @@ void JCWebGLPlus::uploadShaderUniformsBuffer(int32_t descriptionId, const uint8_
     if (!table || !data) return;
     JCArrayBufferEntry* description = table->getEntry(descriptionId);
     if (!description) return;
-    runUniformItems(description->getCommandReader(), data, length);
+    runUniformItems(descriptionReader(description), data, length);
 }
 
 void JCWebGLPlus::matrixEx(int which, uint32_t location, uint8_t transpose, int32_t id) {

@@ -314,8 +314,9 @@ std::string JSOrvaGL::getShaderInfoLogEx(std::string source, int32_t shaderType)
         m_strInfoLog.clear();
         const GLuint shader = glCreateShader(GLenum(shaderType));
         if (!shader) return;
-        const GLchar* text = source.c_str();
-        const GLint length = GLint(source.size());
+        const std::string tagged = source + JCOrvaGL::shaderTextTag(uint32_t(shaderType));
+        const GLchar* text = tagged.c_str();
+        const GLint length = GLint(tagged.size());
         glShaderSource(shader, 1, &text, &length);
         glCompileShader(shader);
         GLint logLength = 0;
@@ -550,8 +551,9 @@ int32_t JSOrvaGL::getShaderParameter(std::string source, int32_t shaderType, int
         m_nIntResult = 0;
         const GLuint shader = glCreateShader(GLenum(shaderType));
         if (!shader) return;
-        const GLchar* text = source.c_str();
-        const GLint length = GLint(source.size());
+        const std::string tagged = source + JCOrvaGL::shaderTextTag(uint32_t(shaderType));
+        const GLchar* text = tagged.c_str();
+        const GLint length = GLint(tagged.size());
         glShaderSource(shader, 1, &text, &length);
         glCompileShader(shader);
         GLint values[kSlotValues] = {};

@@ -135,6 +135,66 @@ std::vector<HostileCase> hostileCases() {
              return Stream().c(runCommandBuffer, {next}).encoder();
          },
          nullptr},
+        // Three buffers each replaying the next 100 times: a million replays of the last one,
+        // which counts its runs in register 0, from a root of 100 commands.
+        {"ReplaysMultiplyingAShortStream",
+         [](RenderFixture& f, auto& keep) {
+             keep.reserve(3);
+             keep.push_back(Stream().c(operateRegister, {0, 0, 1, 4, 0, GL_INT}).encoder());
+             for (int level = 0; level < 2; ++level) {
+                 const int32_t next = f.share(keep.back(), 1);
+                 Stream s;
+                 for (int i = 0; i < 100; ++i)
+                     s.c(runCommandBuffer, {next});
+                 keep.push_back(s.encoder());
+             }
+             const int32_t top = f.share(keep.back(), 1);
+             Stream root;
+             root.c(loadRegisterFromData, {1, 0}).values<int32_t>({1});
+             for (int i = 0; i < 100; ++i)
+                 root.c(runCommandBuffer, {top});
+             return root.encoder();
+         },
+         [](RenderFixture& f) {
+             int32_t runs = 0;
+             std::memcpy(&runs, f.m_registers.block(0), 4);
+             EXPECT_GT(runs, 0);
+             EXPECT_LE(uint64_t(runs), JCOrvaGLDispatch::kMaxNestedBytes / 28);
+         }},
+        // A replayed encoder rewrites its own word 0 and names itself as a uniform description:
+        // its reader, re-pointed under its own decoding, ran again from the start for ever.
+        {"RunningEncoderAsUniformDescription",
+         [](RenderFixture& f, auto& keep) {
+             keep.push_back(Stream()
+                                .c(storeRegisterToArrayBuffer, {0, 0, 0, 4})
+                                .c(uploadShaderUniforms, {0, 0})
+                                .c(operateRegister, {2, 2, 1, 4, 0, GL_INT})
+                                .encoder());
+             const int32_t id = f.share(keep.back(), 1);
+             for (const size_t word : {2, 7, 8})
+                 std::memcpy(keep.back().data() + 4 * word, &id, 4);
+             const int32_t one = 1;
+             std::memcpy(f.m_registers.block(0), &one, 4);
+             std::memcpy(f.m_registers.block(1), &one, 4);
+             return Stream().c(runCommandBuffer, {id}).encoder();
+         },
+         [](RenderFixture& f) {
+             int32_t runs = 0;
+             std::memcpy(&runs, f.m_registers.block(2), 4);
+             EXPECT_EQ(runs, 1);
+         }},
+        // Sizes from 2^27 on made Mesa overrun its stack before it refused them.
+        {"TextureSizesPastTheLimit",
+         [](RenderFixture&, auto&) {
+             Stream s;
+             s.c(createTexture, {1}).c(bindTexture, {GL_TEXTURE_2D, 1});
+             s.c(texImage2DPixels, {GL_TEXTURE_2D, 0, GL_RGBA, 64, 1 << 27, 0, GL_RGBA, GL_UNSIGNED_BYTE})
+                 .raw(0);
+             s.c(texImage2DPixels, {GL_TEXTURE_2D, 3, GL_RGBA, 0x7fffffff, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE})
+                 .raw(0);
+             return s.encoder();
+         },
+         [](RenderFixture& f) { EXPECT_EQ(f.m_orva->getError(), GLenum(GL_INVALID_VALUE)); }},
         {"ForgedImageAddress",
          [](RenderFixture& f, auto&) {
              static std::unique_ptr<JCImage> decoy(makeImage(1, 1, {1, 2, 3, 4}));
@@ -366,6 +426,41 @@ std::vector<HostileCase> hostileCases() {
              return s.encoder();
          },
          nullptr},
+        // Sizes past GL's int range after the screen transform: GL clamps what it is given.
+        {"HugeViewportAndScissor",
+         [](RenderFixture&, auto&) {
+             Stream s;
+             s.c(viewport, {0, 0, 0x7fffffff, 0x7fffffff}).c(scissor, {0, 0, 0x7fffffff, 0x7fffffff});
+             s.c(viewport, {int32_t(0x80000000), 0x7fffffff, 64, 64});
+             return s.encoder();
+         },
+         [](RenderFixture& f) {
+             EXPECT_EQ(f.m_orva->getError(), GLenum(GL_NO_ERROR));
+             GLint box[4] = {};
+             glGetIntegerv(GL_SCISSOR_BOX, box);
+             EXPECT_GT(box[2], 0);
+             EXPECT_GT(box[3], 0);
+         }},
+        // One text compiled as a fragment shader, then as a vertex shader where it cannot
+        // compile, then linked: Mesa remembered the text as compiling and read freed memory
+        // when it compiled it again at the link.
+        {"OneTextInTwoStages",
+         [](RenderFixture&, auto&) {
+             const char* text = "precision mediump float; void main() { gl_FragColor = vec4(0.25); }";
+             Stream s;
+             s.c(createShader, {2, GL_FRAGMENT_SHADER}).c(shaderSource, {2}).text(text).c(compileShader, {2});
+             s.c(createShader, {3, GL_VERTEX_SHADER}).c(shaderSource, {3}).text(text).c(compileShader, {3});
+             s.c(createProgram, {1}).c(attachShader, {1, 3}).c(attachShader, {1, 2}).c(linkProgram, {1});
+             return s.encoder();
+         },
+         [](RenderFixture& f) {
+             EXPECT_EQ(f.m_orva->getShaderParameter(2, GL_COMPILE_STATUS), 1);
+             EXPECT_EQ(f.m_orva->getShaderParameter(3, GL_COMPILE_STATUS), 0);
+             EXPECT_EQ(f.m_orva->getProgramParameter(1, GL_LINK_STATUS), 0);
+             const std::string text = "precision mediump float; void main() { gl_FragColor = vec4(0.25); }";
+             EXPECT_EQ(f.m_orva->getShaderSource(3), text);
+             EXPECT_EQ(f.m_orva->getShaderParameter(3, GL_SHADER_SOURCE_LENGTH), int32_t(text.size() + 1));
+         }},
         {"UniformRecordsOutOfRange",
          [](RenderFixture& f, auto& keep) {
              // Partial record, offsets far outside the data, ids that name nothing.

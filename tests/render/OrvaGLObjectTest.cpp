@@ -276,6 +276,20 @@ TEST(OrvaGLObject, GpuProgramBuildsOnceAndRetriesFailures) {
     }
 }
 
+// One text built as a fragment shader, then as a vertex shader where it cannot compile:
+// Mesa remembered the text as compiling and read freed memory compiling it at the link.
+TEST(OrvaGLObject, GpuProgramTextInTwoStagesFailsToBuild) {
+    OrvaScript s(1, false);
+    QUARN_REQUIRE_GL(s.gl);
+    host::CapturingSystemLog log;
+    const std::string text = "precision mediump float; void main() { gl_FragColor = vec4(0.75); }";
+    JCGpuProgramTemplate fragment(kVS, text, {});
+    EXPECT_NE(fragment.getInst("")->getProgram(), 0u);
+    JCGpuProgramTemplate both(text, text, {});
+    EXPECT_EQ(both.getInst("")->getProgram(), 0u);
+    EXPECT_TRUE(log.contains("Could not compile shader VS"));
+}
+
 // The script's root encoder: commands written from script run at the flush before a query.
 const char* kEncoderScript =
     "var enc = new Int32Array(256); enc[0] = 1;"

@@ -34,8 +34,9 @@ void* contactPointAt(void* owner, int64_t index) {
     if (index < 0 || index >= manifold->getNumContacts() || index >= MANIFOLD_CACHE_SIZE) return nullptr;
     return &manifold->getContactPoint(int(index));
 }
-void* proxyOf(void* owner, int64_t) {
-    return static_cast<btCollisionObject*>(owner)->getBroadphaseHandle();
+// A collision object has one proxy, element 0; any other index names nothing.
+void* proxyOf(void* owner, int64_t index) {
+    return index == 0 ? static_cast<btCollisionObject*>(owner)->getBroadphaseHandle() : nullptr;
 }
 void* recordedContactAt(void* owner, int64_t index) {
     auto* callback = static_cast<ConcreteContactResultCallback*>(owner);

@@ -178,3 +178,25 @@ TEST(HandleTest, MatrixArgumentReadsOnlyAFloat32ArrayOf16) {
                   c.x);
     }
 }
+
+TEST(HandleTest, ACollisionObjectsProxyIsItsOnlyElement) {
+    PhysicsContext physics;
+    JSTestContext& js = physics.js();
+    ASSERT_TRUE(js.eval(std::string(kGlobalWorld) +
+                        "var body = addBody(1, btSphereShape_btSphereShape_1(1), 0, 0, 0);"))
+        << js.lastException();
+    const int64_t body = int64_t(js.evalNumber("body"));
+    const int64_t proxy = int64_t(js.evalNumber("btCollisionObject_getBroadphaseHandle_0(body)"));
+    ASSERT_NE(proxy, 0);
+    JCPhysicsHandles& table = JCPhysicsHandles::instance();
+    // Any other index names nothing, and is never a second number for the same proxy.
+    struct Case {
+        int64_t index;
+        int64_t element;
+    };
+    const Case cases[] = {{0, proxy}, {1, 0}, {-1, 0}, {7, 0}, {int64_t(1) << 40, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(table.element(body, JCPhysicsHandles::ACCESS_BROADPHASE_PROXY, c.index), c.element);
+    }
+}

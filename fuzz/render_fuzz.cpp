@@ -19,6 +19,7 @@
 #include "render/JCPerfHUD.h"
 #include "render/JCRegister.h"
 #include "render/JCWebGLPlus.h"
+#include "support/RenderFrames.h"
 
 #include <GLES3/gl3.h>
 
@@ -213,28 +214,11 @@ struct Layer {
     }
 
     int32_t mode() const { return m_frames.threadMode(); }
-    // As webglPlus registers a script ArrayBuffer (mode 2: sync-to-render, carried at the swap).
     int32_t share(std::vector<uint8_t>& bytes, int32_t type) {
-        if (mode() == 1)
-            return m_webgl.table(0)->createArrayBuffer(bytes.data(), int32_t(bytes.size()), type, false);
-        const int32_t id =
-            m_webgl.table(1)->createArrayBuffer(bytes.data(), int32_t(bytes.size()), type, false);
-        m_vSyncIds.push_back(id);
-        return id;
+        return test::shareScriptBuffer(m_webgl, mode(), bytes, type, m_vSyncIds);
     }
     void runFrame(std::vector<uint8_t>& encoder) {
-        if (mode() == 1) {
-            m_frames.dispatchCmdBuffersNow(encoder.data(), encoder.size(), true);
-            return;
-        }
-        m_frames.submitFrame(encoder.data(), encoder.size());
-        std::vector<uint8_t> list(m_vSyncIds.size() * 4);
-        if (!list.empty()) std::memcpy(list.data(), m_vSyncIds.data(), list.size());
-        const int32_t listId =
-            m_webgl.table(0)->createArrayBuffer(list.data(), int32_t(list.size()), 0, true);
-        m_frames.swapFrame(&m_webgl, listId, int32_t(m_vSyncIds.size()));
-        m_webgl.table(0)->removeArrayBuffer(listId);
-        m_frames.renderFrame();
+        test::runScriptFrame(m_webgl, m_frames, m_vSyncIds, encoder);
     }
 
     JCWebGLPlus m_webgl;

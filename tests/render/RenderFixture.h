@@ -10,6 +10,7 @@
 #include "render/JCRegister.h"
 #include "render/JCWebGLPlus.h"
 #include "support/HeadlessGL.h"
+#include "support/RenderFrames.h"
 
 #include <GLES3/gl3.h>
 #include <gtest/gtest.h>
@@ -90,31 +91,12 @@ public:
     }
 
     int mode() const { return m_frames.threadMode(); }
-    // Registers bytes as a shared ArrayBuffer the renderer can read, as webglPlus would
-    // (mode 2: a sync-to-render buffer, carried over at the next swap).
+    // Registers bytes as a shared ArrayBuffer the renderer can read, as webglPlus would.
     int32_t share(std::vector<uint8_t>& bytes, int32_t type) {
-        if (mode() == 1)
-            return m_webgl.table(0)->createArrayBuffer(bytes.data(), int32_t(bytes.size()), type, false);
-        const int32_t id =
-            m_webgl.table(1)->createArrayBuffer(bytes.data(), int32_t(bytes.size()), type, false);
-        m_vSyncIds.push_back(id);
-        return id;
+        return shareScriptBuffer(m_webgl, mode(), bytes, type, m_vSyncIds);
     }
     // One frame through the thread mode's road.
-    void runFrame(std::vector<uint8_t>& encoder) {
-        if (mode() == 1) {
-            m_frames.dispatchCmdBuffersNow(encoder.data(), encoder.size(), true);
-            return;
-        }
-        m_frames.submitFrame(encoder.data(), encoder.size());
-        std::vector<uint8_t> list(m_vSyncIds.size() * 4);
-        if (!list.empty()) std::memcpy(list.data(), m_vSyncIds.data(), list.size());
-        const int32_t listId =
-            m_webgl.table(0)->createArrayBuffer(list.data(), int32_t(list.size()), 0, true);
-        m_frames.swapFrame(&m_webgl, listId, int32_t(m_vSyncIds.size()));
-        m_webgl.table(0)->removeArrayBuffer(listId);
-        m_frames.renderFrame();
-    }
+    void runFrame(std::vector<uint8_t>& encoder) { runScriptFrame(m_webgl, m_frames, m_vSyncIds, encoder); }
     void runFrame(const Stream& stream) {
         std::vector<uint8_t> encoder = stream.encoder();
         runFrame(encoder);

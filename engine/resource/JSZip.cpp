@@ -10,6 +10,7 @@
 #include <zip.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 
 namespace orva {
@@ -43,6 +44,7 @@ void JSZip::close() {
     if (m_pArchive) zip_discard(m_pArchive);
     m_pArchive = nullptr;
     m_pBufferSource = nullptr;
+    m_nArchiveBytes = 0;
     ++m_nOpenGeneration;
 }
 
@@ -59,7 +61,10 @@ bool JSZip::setSrc(const char* path) {
         LOGE("JSZip can't open zip: %d", error);
         return false;
     }
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(file, ec);
     m_pArchive = archive;
+    m_nArchiveBytes = ec ? 0 : uint64_t(bytes);
     ++m_nOpenGeneration;
     return true;
 }
@@ -96,6 +101,7 @@ bool JSZip::setBuffer(JSBufferArg buffer) {
     zip_error_fini(&error);
     m_pArchive = archive;
     m_pBufferSource = source;
+    m_nArchiveBytes = uint64_t(length);
     ++m_nOpenGeneration;
     return true;
 }
@@ -122,11 +128,12 @@ void JSZip::forEach(JSValueRef callback) {
 }
 
 namespace {
-// Whether the entry's stored bytes can give the size it states: a stored entry is its bytes,
-// deflate gives at most 1032 bytes of one. An entry that cannot is refused before its stated
-// size is allocated.
-bool canHold(const zip_stat_t& st) {
+// Whether the entry's stored bytes can give the size it states: they lie within the archive,
+// a stored entry is its bytes, deflate gives at most 1032 bytes of one. An entry that cannot
+// is refused before its stated size is allocated.
+bool canHold(const zip_stat_t& st, uint64_t archiveBytes) {
     if (!(st.valid & ZIP_STAT_COMP_SIZE) || !(st.valid & ZIP_STAT_COMP_METHOD)) return true;
+    if (archiveBytes && st.comp_size > archiveBytes) return false;
     if (st.comp_method == ZIP_CM_STORE) return st.size <= st.comp_size;
     if (st.comp_method == ZIP_CM_DEFLATE) return st.size / 1032 <= st.comp_size;
     return true;
@@ -143,7 +150,7 @@ bool JSZip::readEntry(int64_t index, std::vector<char>& r_bytes) {
         LOGE("JSZip: entry %lld is too large (%llu bytes)", (long long)index, (unsigned long long)st.size);
         return false;
     }
-    if (!canHold(st)) {
+    if (!canHold(st, m_nArchiveBytes)) {
         LOGE("JSZip: entry %lld could not be read in full", (long long)index);
         return false;
     }

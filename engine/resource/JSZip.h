@@ -53,6 +53,8 @@ private:
 
     zip* m_pArchive = nullptr;
     zip_source* m_pBufferSource = nullptr;
+    // The open archive's length: no entry's stored bytes can be longer.
+    uint64_t m_nArchiveBytes = 0;
     // Changes at every open and close, so forEach notices a callback that swapped the archive.
     uint32_t m_nOpenGeneration = 0;
 };

@@ -60,13 +60,15 @@ void put32(std::string& bytes, size_t at, uint32_t value) {
         bytes[at + size_t(i)] = char((value >> (8 * i)) & 0xFF);
 }
 
-// Rewrites the uncompressed size the local and central headers state for the named entry.
-void patchStatedSize(std::string& bytes, const std::string& name, uint32_t size) {
+// Rewrites the uncompressed (or the compressed) size the local and central headers state for
+// the named entry.
+void patchStatedSize(std::string& bytes, const std::string& name, uint32_t size, bool compressed = false) {
+    const size_t back = compressed ? 4 : 0;
     for (size_t at = 0; at + 46 <= bytes.size(); ++at) {
         if (std::memcmp(&bytes[at], "PK\3\4", 4) == 0 && bytes.compare(at + 30, name.size(), name) == 0)
-            put32(bytes, at + 22, size);
+            put32(bytes, at + 22 - back, size);
         if (std::memcmp(&bytes[at], "PK\1\2", 4) == 0 && bytes.compare(at + 46, name.size(), name) == 0)
-            put32(bytes, at + 24, size);
+            put32(bytes, at + 24 - back, size);
     }
 }
 
@@ -230,17 +232,23 @@ TEST_F(ZipFileTest, DamagedArchivesNeverCrashAndNeverHandOutGuessedBytes) {
         }
     }
     // An entry whose stored bytes cannot give the size it states is refused before that
-    // size is taken.
-    std::string lying = good;
-    patchStatedSize(lying, "ten.txt", 200u << 20);
-    patchStatedSize(lying, "stored.txt", 200u << 20);
-    setBuffer("lying", lying);
-    ASSERT_TRUE(js.evalBool("var z = new ZipFile(); z.setBuffer(lying)"));
-    test::resetPeakResident();
-    const long before = test::peakResidentKiB();
-    EXPECT_TRUE(js.evalBool("z.readAsArrayBufferByName('ten.txt') === null"));
-    EXPECT_TRUE(js.evalBool("z.readAsArrayBufferByName('stored.txt') === null"));
-    EXPECT_LT(test::peakResidentKiB() - before, 32 * 1024);
+    // size is taken, also when it claims more stored bytes than the whole archive has.
+    for (bool claimsMoreStoredBytes : {false, true}) {
+        std::string lying = good;
+        patchStatedSize(lying, "ten.txt", 200u << 20);
+        patchStatedSize(lying, "stored.txt", 200u << 20);
+        if (claimsMoreStoredBytes) {
+            patchStatedSize(lying, "ten.txt", 0xFFFFFFEEu, true);
+            patchStatedSize(lying, "stored.txt", 0xFFFFFFEEu, true);
+        }
+        setBuffer("lying", lying);
+        ASSERT_TRUE(js.evalBool("var z = new ZipFile(); z.setBuffer(lying)")) << claimsMoreStoredBytes;
+        test::resetPeakResident();
+        const long before = test::peakResidentKiB();
+        EXPECT_TRUE(js.evalBool("z.readAsArrayBufferByName('ten.txt') === null"));
+        EXPECT_TRUE(js.evalBool("z.readAsArrayBufferByName('stored.txt') === null"));
+        EXPECT_LT(test::peakResidentKiB() - before, 32 * 1024) << claimsMoreStoredBytes;
+    }
     // A file on disk that is no archive: false with libzip's code.
     host::CapturingSystemLog log;
     caches.write("not.zip", "plain text");

@@ -195,7 +195,15 @@ bool GifDecoder::readFrame(Frame& r_frame) {
 bool GifDecoder::decodeImageData(Frame& r_frame) {
     uint8_t minCodeSize;
     if (!readByte(minCodeSize) || minCodeSize > 11) return false;
-    const uint64_t capacity = uint64_t(r_frame.m_nWidth) * uint64_t(r_frame.m_nHeight);
+    // A frame holds at most its stated pixels and at most what its data can give: n codes of
+    // at least minCodeSize + 1 bits, the k-th after a clear spelling at most k indices. So a
+    // few bytes stating a huge frame take no more memory than they can fill.
+    uint64_t dataBytes = 0;
+    for (size_t at = m_nPos; at < m_nLength && m_pBytes[at] != 0; at += 1 + m_pBytes[at])
+        dataBytes += std::min<uint64_t>(m_pBytes[at], m_nLength - at - 1);
+    const uint64_t codes = dataBytes * 8 / (uint64_t(minCodeSize) + 1);
+    const uint64_t capacity = std::min({uint64_t(r_frame.m_nWidth) * uint64_t(r_frame.m_nHeight),
+                                        codes * (codes + 1) / 2, codes * kTableSize});
     // Not cleared: only decoded indices are read back.
     if (capacity > 0) {
         r_frame.m_pIndices.reset(new (std::nothrow) uint8_t[size_t(capacity)]);

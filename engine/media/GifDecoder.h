@@ -35,8 +35,8 @@ public:
         uint8_t m_bLocalTable = 0, m_bInterlace = 0, m_bSort = 0;
         int32_t m_nLocalTableSize = 0;
         std::vector<uint8_t> m_vLocalTable;
-        // width * height indices in stream order, of which the first m_nIndexCount were
-        // decoded; a stream that ended early leaves the rest unwritten (they read as 0).
+        // The frame's indices in stream order, of which the first m_nIndexCount were decoded;
+        // any index past them (a stream that ended early) reads as 0.
         std::unique_ptr<uint8_t[]> m_pIndices;
         uint64_t m_nIndexCount = 0;
         GraphicControl m_Control;

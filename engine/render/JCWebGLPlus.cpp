@@ -178,7 +178,8 @@ void JCWebGLPlus::runUniformItems(JCCommandEncoderBuffer* reader, const uint8_t*
         if (kind == 19 || kind == 20) {
             if (s.activeTexture) s.activeTexture(uint32_t(unit));
             if (s.bindTexture) s.bindTexture(kind == 19 ? kTexture2D : kTextureCubeMap, uint32_t(w));
-            if (s.uniform1i) s.uniform1i(location, unit - int32_t(kTexture0));
+            // Wraps, as GL's own enum arithmetic would, for a word that names no texture unit.
+            if (s.uniform1i) s.uniform1i(location, int32_t(uint32_t(unit) - kTexture0));
             continue;
         }
         JCArrayBufferEntry* entry = table ? table->getEntry(w) : nullptr;

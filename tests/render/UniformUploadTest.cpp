@@ -77,6 +77,7 @@ TEST_P(UniformUpload, RecordsSetTheValuesTheyName) {
                                              {13, 13, 3, 0},
                                              {18, 14, 4, 0},
                                              {0, 10, 999, 0}, // offset outside the data block
+                                             {19, 16, 5, INT32_MIN}, // no texture unit
                                              {19, 16, 5, GL_TEXTURE0 + 3}});
     const float onePointFive = 1.5f;
     int32_t data[6] = {0, 7, vec3Id, vec4Id, matId, 20};

@@ -2,6 +2,7 @@
 
 #include "core/JCLog.h"
 #include "core/JCRuntimeGlobals.h"
+#include "resource/ClientTlsContexts.h"
 #include "resource/JCFileSource.h"
 #include "resource/ParsedUri.h"
 
@@ -202,12 +203,15 @@ bool WebSocket::createVhost() {
     if (isSecure()) {
         if (!m_strCaFile.empty()) {
             LOGI("find ca file in [%s]", m_strCaFile.c_str());
-            info.client_ssl_ca_filepath = m_strCaFile.c_str();
         } else {
             // The system's trust stays; no setting turns the checks off.
             LOGI("can not find ca file in [%s]", m_strCaPath.c_str());
         }
     }
+    // Also for ws://: the library would otherwise make (and leak) a context of its own.
+    m_pTlsContext = acquireClientTlsContext(m_strCaFile);
+    if (!m_pTlsContext) return false;
+    info.provided_client_ssl_ctx = m_pTlsContext;
     m_pVhost = lws_create_vhost(m_pContext, &info);
     return m_pVhost != nullptr;
 }
@@ -305,6 +309,8 @@ void WebSocket::destroyContext() {
     m_pConnection = nullptr;
     if (context) lws_context_destroy(context);
     m_pVhost = nullptr;
+    releaseClientTlsContext(m_pTlsContext);
+    m_pTlsContext = nullptr;
 }
 
 void WebSocket::wakeService() {

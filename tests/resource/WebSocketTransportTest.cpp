@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace orva;
@@ -214,6 +215,32 @@ TEST_F(WebSocketTransportTest, ARefusedConnectionReportsAnErrorThenAClose) {
     ASSERT_TRUE(m_delegate.waitFor(2));
     EXPECT_EQ(m_delegate.kinds(), "error,close");
     EXPECT_EQ(m_delegate.events()[0].data, "1");
+}
+
+TEST_F(WebSocketTransportTest, SocketsLivingSideBySideLeaveNoTlsStateBehind) {
+    // Every socket, ws:// too, has a TLS context with the CA bundle parsed into it; sockets
+    // whose lives overlapped each used to keep theirs, about a megabyte each.
+    WebSocketTestServer gone;
+    ASSERT_TRUE(gone.start());
+    const std::string url = gone.url("/");
+    gone.stop();
+    auto round = [&] {
+        std::vector<std::unique_ptr<RecordingDelegate>> delegates;
+        std::vector<std::unique_ptr<WebSocket>> sockets;
+        for (int i = 0; i < 8; ++i) {
+            delegates.push_back(std::make_unique<RecordingDelegate>());
+            sockets.push_back(std::make_unique<WebSocket>());
+            sockets.back()->init(delegates.back().get(), url);
+        }
+        for (auto& d : delegates)
+            ASSERT_TRUE(d->waitFor(2));
+    };
+    for (int i = 0; i < 5; ++i)
+        round();
+    const long before = test::residentKiB();
+    for (int i = 0; i < 30; ++i)
+        round();
+    EXPECT_LT(test::residentKiB() - before, 24 * 1024);
 }
 
 TEST_F(WebSocketTransportTest, AClientCloseSendsACloseFrameJoinsTheThreadAndTellsTheDelegate) {
@@ -451,11 +478,15 @@ class WebSocketTlsTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(WebSocketTestServer::TestCerts::make(m_certDir.path(), m_certs)); }
 
-    std::string run(WebSocketTestServer::Certificate cert, bool packageCa) {
+    // The package CA is put in a fresh package folder, or left as it is in the given one.
+    std::string run(WebSocketTestServer::Certificate cert, bool packageCa, PackageFolder* inPackage = nullptr) {
         WebSocketTestServer server;
         EXPECT_TRUE(server.startTls(m_certs, cert));
-        PackageFolder package;
-        if (packageCa) package.putCa(m_certs.caFile);
+        std::optional<PackageFolder> fresh;
+        if (!inPackage) {
+            fresh.emplace();
+            if (packageCa) fresh->putCa(m_certs.caFile);
+        }
         RecordingDelegate delegate;
         WebSocket ws;
         ws.init(&delegate, server.url("/echo"));
@@ -493,4 +524,16 @@ TEST_F(WebSocketTlsTest, OnlyACertificateOfTheTrustedCAForThisHostConnects) {
     EXPECT_EQ(run(Cert::SelfSigned, false), "error,close");
     EXPECT_EQ(run(Cert::WrongHost, true), "error,close");
     gVerifyTlsPeers = true;
+}
+
+TEST_F(WebSocketTlsTest, AChangedPackageCaFileIsTrustedFromTheNextSocketOn) {
+    using Cert = WebSocketTestServer::Certificate;
+    PackageFolder package;
+    package.putCa(m_certs.caFile);
+    EXPECT_EQ(run(Cert::Trusted, true, &package), "open,message,close:secure");
+    package.putCa(m_certs.selfSignedCert);
+    EXPECT_EQ(run(Cert::Trusted, true, &package), "error,close");
+    EXPECT_EQ(run(Cert::SelfSigned, true, &package), "open,message,close:secure");
+    package.putCa(m_certs.caFile);
+    EXPECT_EQ(run(Cert::Trusted, true, &package), "open,message,close:secure");
 }

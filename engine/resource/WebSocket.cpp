@@ -209,7 +209,7 @@ bool WebSocket::createVhost() {
         }
     }
     // Also for ws://: the library would otherwise make (and leak) a context of its own.
-    m_pTlsContext = acquireClientTlsContext(m_strCaFile);
+    m_pTlsContext = makeClientTlsContext(m_strCaFile);
     if (!m_pTlsContext) return false;
     info.provided_client_ssl_ctx = m_pTlsContext;
     m_pVhost = lws_create_vhost(m_pContext, &info);
@@ -309,7 +309,7 @@ void WebSocket::destroyContext() {
     m_pConnection = nullptr;
     if (context) lws_context_destroy(context);
     m_pVhost = nullptr;
-    releaseClientTlsContext(m_pTlsContext);
+    freeClientTlsContext(m_pTlsContext);
     m_pTlsContext = nullptr;
 }
 

@@ -153,7 +153,7 @@ private:
     lws* m_pConnection = nullptr; // service thread only
     lws_context* m_pContext = nullptr;
     lws_vhost* m_pVhost = nullptr;
-    ssl_ctx_st* m_pTlsContext = nullptr; // service thread only; shared, see ClientTlsContexts.h
+    ssl_ctx_st* m_pTlsContext = nullptr; // service thread only; see ClientTlsContexts.h
     Delegate* m_pDelegate = nullptr;
     int32_t m_nTlsFlags = 0;
     std::vector<std::string> m_vProtocolNames;

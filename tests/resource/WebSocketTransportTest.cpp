@@ -526,6 +526,32 @@ TEST_F(WebSocketTlsTest, OnlyACertificateOfTheTrustedCAForThisHostConnects) {
     gVerifyTlsPeers = true;
 }
 
+TEST_F(WebSocketTlsTest, ASocketOpenedDuringAnothersHandshakeLeavesItsCheckAlone) {
+    WebSocketTestServer server;
+    ASSERT_TRUE(server.startTls(m_certs, WebSocketTestServer::Certificate::Trusted));
+    server.holdTlsAccepts();
+    PackageFolder package;
+    package.putCa(m_certs.caFile);
+    RecordingDelegate first;
+    WebSocket waiting;
+    waiting.init(&first, server.url("/echo"));
+    ASSERT_TRUE(server.waitForHeldTls(1));
+    // A second socket's library context is made while the first waits for the server's hello.
+    WebSocketTestServer gone;
+    ASSERT_TRUE(gone.start());
+    const std::string goneUrl = gone.url("/");
+    gone.stop();
+    RecordingDelegate second;
+    WebSocket refused;
+    refused.init(&second, goneUrl);
+    ASSERT_TRUE(second.waitFor(2));
+    server.releaseTlsAccepts();
+    ASSERT_TRUE(first.waitFor(1));
+    EXPECT_EQ(first.kinds(), "open");
+    waiting.close();
+    server.stop();
+}
+
 TEST_F(WebSocketTlsTest, AChangedPackageCaFileIsTrustedFromTheNextSocketOn) {
     using Cert = WebSocketTestServer::Certificate;
     PackageFolder package;

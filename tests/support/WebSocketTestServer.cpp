@@ -285,6 +285,7 @@ void WebSocketTestServer::stop() {
         std::lock_guard lock(m_mutex);
         for (int fd : m_connFds)
             ::shutdown(fd, SHUT_RDWR);
+        m_cond.notify_all(); // held TLS connections
         threads.swap(m_connThreads);
     }
     for (auto& t : threads)
@@ -303,6 +304,22 @@ void WebSocketTestServer::route(const std::string& path, Handler handler) {
 void WebSocketTestServer::holdHandshake(const std::string& path) {
     std::lock_guard lock(m_mutex);
     m_held[path] = true;
+}
+
+void WebSocketTestServer::holdTlsAccepts() {
+    std::lock_guard lock(m_mutex);
+    m_bHoldTls = true;
+}
+
+void WebSocketTestServer::releaseTlsAccepts() {
+    std::lock_guard lock(m_mutex);
+    m_bHoldTls = false;
+    m_cond.notify_all();
+}
+
+bool WebSocketTestServer::waitForHeldTls(size_t count, int timeoutMs) const {
+    std::unique_lock lock(m_mutex);
+    return m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_nHeldTls >= count; });
 }
 
 std::vector<WsHandshakeRecord> WebSocketTestServer::handshakes() const {
@@ -361,6 +378,18 @@ void WebSocketTestServer::serve(int fd) {
     c.m_pRecord = &record;
     bool ok = true;
     if (m_pSslContext) {
+        std::unique_lock lock(m_mutex);
+        if (m_bHoldTls) {
+            // The client's hello has arrived, so its side of the handshake is under way.
+            lock.unlock();
+            char first;
+            const bool hello = ::recv(fd, &first, 1, MSG_PEEK) == 1;
+            lock.lock();
+            if (hello) ++m_nHeldTls;
+            m_cond.notify_all();
+            m_cond.wait(lock, [&] { return !m_bHoldTls || stopping(); });
+        }
+        lock.unlock();
         c.m_pSsl = SSL_new(m_pSslContext);
         SSL_set_fd(c.m_pSsl, fd);
         // A client that refuses the certificate ends here.

@@ -107,6 +107,11 @@ public:
     void route(const std::string& path, Handler handler);
     // The handshake of this path is read and recorded but never answered.
     void holdHandshake(const std::string& path);
+    // TLS connections wait, once their client's first bytes arrived, until released.
+    void holdTlsAccepts();
+    void releaseTlsAccepts();
+    // Waits for this many TLS connections waiting so; false after timeoutMs.
+    bool waitForHeldTls(size_t count, int timeoutMs = 10000) const;
 
     std::vector<WsHandshakeRecord> handshakes() const;
     // Connections that have ended, in the order they ended.
@@ -135,6 +140,8 @@ private:
     std::vector<std::thread> m_connThreads;
     std::vector<int> m_connFds;
     size_t m_nConnections = 0;
+    bool m_bHoldTls = false;
+    size_t m_nHeldTls = 0;
 };
 
 } // namespace orva::test

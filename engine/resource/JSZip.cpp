@@ -10,8 +10,8 @@
 #include <zip.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 
 namespace orva {
 

@@ -224,7 +224,8 @@ TEST_P(QuarnObjectTest, ConvertedBitmapsDecodeBackToThePixels) {
     EXPECT_EQ(bitmap.m_nHeight, 2);
 
     for (const char* call : {"convertBitmapToPng(pixels(), 4, 4)", "convertBitmapToJpeg('x', 1, 1)",
-                             "convertBitmapToPng(pixels(), 0, 0)"})
+                             "convertBitmapToPng(pixels(), 0, 0)",
+                             "convertBitmapToJpeg(pixels(), 2147483647, 2147483647)"})
         EXPECT_EQ(eval(std::string("quarn.") + call), "null") << call;
 }
 

@@ -171,7 +171,7 @@ const uint8_t* acceptPixels(JSValueRef pixels, int width, int height) {
     uint8_t* bytes = nullptr;
     int32_t length = 0;
     if (width <= 0 || height <= 0 || !JSBufferArg(pixels).take(&bytes, &length) || !bytes) return nullptr;
-    if (int64_t(width) * int64_t(height) * 4 > int64_t(length)) return nullptr;
+    if (int64_t(width) * int64_t(height) > int64_t(length) / 4) return nullptr;
     return bytes;
 }
 

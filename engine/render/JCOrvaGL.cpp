@@ -1250,25 +1250,29 @@ void JCOrvaGL::copyTextureFlipped(int32_t width, int32_t height, uint32_t textur
     GLint oldFramebuffer = 0, oldRenderbuffer = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &oldFramebuffer);
     glGetIntegerv(GL_RENDERBUFFER_BINDING, &oldRenderbuffer);
-    m_vFlipArray.resize(size_t(width) * size_t(height) * 4);
     GLuint framebuffer = 0, renderbuffer = 0;
     glGenFramebuffers(1, &framebuffer);
     glGenRenderbuffers(1, &renderbuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, glName(textureId), 0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, m_vFlipArray.data());
-    std::vector<uint8_t> rows(size_t(width) * 4);
-    for (int32_t i = 0; i < height / 2; ++i) {
-        uint8_t* a = m_vFlipArray.data() + size_t(i) * rows.size();
-        uint8_t* b = m_vFlipArray.data() + size_t(height - 1 - i) * rows.size();
-        std::memcpy(rows.data(), a, rows.size());
-        std::memcpy(a, b, rows.size());
-        std::memcpy(b, rows.data(), rows.size());
+    // A name that is no complete texture has nothing to read: the bound texture is left alone
+    // rather than given the scratch buffer's old bytes.
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+        m_vFlipArray.resize(size_t(width) * size_t(height) * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, m_vFlipArray.data());
+        std::vector<uint8_t> rows(size_t(width) * 4);
+        for (int32_t i = 0; i < height / 2; ++i) {
+            uint8_t* a = m_vFlipArray.data() + size_t(i) * rows.size();
+            uint8_t* b = m_vFlipArray.data() + size_t(height - 1 - i) * rows.size();
+            std::memcpy(rows.data(), a, rows.size());
+            std::memcpy(a, b, rows.size());
+            std::memcpy(b, rows.data(), rows.size());
+        }
+        texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, m_vFlipArray.data(),
+                   m_vFlipArray.size());
     }
-    texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, m_vFlipArray.data(),
-               m_vFlipArray.size());
     glDeleteRenderbuffers(1, &renderbuffer);
     glDeleteFramebuffers(1, &framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(oldFramebuffer));

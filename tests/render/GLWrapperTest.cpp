@@ -159,6 +159,14 @@ TEST_F(GLWrapper, CopyTextureFlippedTurnsTheSourceUpsideDown) {
     glReadPixels(0, 0, 1, 2, GL_RGBA, GL_UNSIGNED_BYTE, out);
     EXPECT_EQ(out[2], 255); // blue first
     EXPECT_EQ(out[4], 255);
+    // No texture of that name: the bound one keeps its size and pixels.
+    gl->bindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl->copyTextureFlipped(2, 2, 99);
+    gl->bindFramebuffer(GL_FRAMEBUFFER, 3);
+    std::memset(out, 0, sizeof out);
+    glReadPixels(0, 0, 1, 2, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    EXPECT_EQ(out[2], 255);
+    EXPECT_EQ(out[4], 255);
     gl->bindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 

@@ -104,6 +104,15 @@ bool returnsWithin(int boundMs, const std::function<void()>& fn, const std::func
     return inTime;
 }
 
+// The URL of a port nobody listens on (bound, then let go); "" when no server could start.
+std::string refusedUrl() {
+    WebSocketTestServer gone;
+    if (!gone.start()) return "";
+    const std::string url = gone.url("/");
+    gone.stop();
+    return url;
+}
+
 std::string pattern(size_t n) {
     std::string s(n, '\0');
     for (size_t i = 0; i < n; ++i)
@@ -206,12 +215,7 @@ TEST_F(WebSocketTransportTest, AServerCloseEndsTheConnectionWithOneCloseEvent) {
 }
 
 TEST_F(WebSocketTransportTest, ARefusedConnectionReportsAnErrorThenAClose) {
-    // A port nobody listens on: bound, then let go.
-    WebSocketTestServer gone;
-    ASSERT_TRUE(gone.start());
-    const std::string url = gone.url("/");
-    gone.stop();
-    open(url);
+    open(refusedUrl());
     ASSERT_TRUE(m_delegate.waitFor(2));
     EXPECT_EQ(m_delegate.kinds(), "error,close");
     EXPECT_EQ(m_delegate.events()[0].data, "1");
@@ -220,10 +224,8 @@ TEST_F(WebSocketTransportTest, ARefusedConnectionReportsAnErrorThenAClose) {
 TEST_F(WebSocketTransportTest, SocketsLivingSideBySideLeaveNoTlsStateBehind) {
     // Every socket, ws:// too, has a TLS context with the CA bundle parsed into it; sockets
     // whose lives overlapped each used to keep theirs, about a megabyte each.
-    WebSocketTestServer gone;
-    ASSERT_TRUE(gone.start());
-    const std::string url = gone.url("/");
-    gone.stop();
+    const std::string url = refusedUrl();
+    ASSERT_FALSE(url.empty());
     auto round = [&] {
         std::vector<std::unique_ptr<RecordingDelegate>> delegates;
         std::vector<std::unique_ptr<WebSocket>> sockets;
@@ -542,13 +544,9 @@ TEST_F(WebSocketTlsTest, ASocketOpenedDuringAnothersHandshakeLeavesItsCheckAlone
     waiting.init(&first, server.url("/echo"));
     ASSERT_TRUE(server.waitForHeldTls(1));
     // A second socket's library context is made while the first waits for the server's hello.
-    WebSocketTestServer gone;
-    ASSERT_TRUE(gone.start());
-    const std::string goneUrl = gone.url("/");
-    gone.stop();
     RecordingDelegate second;
     WebSocket refused;
-    refused.init(&second, goneUrl);
+    refused.init(&second, refusedUrl());
     ASSERT_TRUE(second.waitFor(2));
     server.releaseTlsAccepts();
     ASSERT_TRUE(first.waitFor(1));

@@ -30,14 +30,7 @@ std::string infoLog(uint32_t object, bool program) {
 }
 
 uint32_t makeShader(GLenum type, const std::string& definitions, const std::string& source) {
-    const GLuint shader = glCreateShader(type);
-    if (!shader) return 0;
-    const std::string tag = JCOrvaGL::shaderTextTag(type);
-    const GLchar* parts[3] = {definitions.c_str(), source.c_str(), tag.c_str()};
-    const GLint lengths[3] = {GLint(definitions.size()), GLint(source.size()), GLint(tag.size())};
-    glShaderSource(shader, 3, parts, lengths);
-    glCompileShader(shader);
-    return shader;
+    return JCOrvaGL::compileTaggedShader(type, definitions + source);
 }
 
 } // namespace

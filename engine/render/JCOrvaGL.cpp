@@ -329,6 +329,21 @@ std::string JCOrvaGL::shaderTextTag(uint32_t type) {
     return "\n// " + std::to_string(type) + " " + std::to_string(JCDrawValidator::contextVersion()) + "\n";
 }
 
+void JCOrvaGL::setTaggedShaderSource(uint32_t shader, uint32_t type, std::string_view text) {
+    const std::string source = std::string(text) + shaderTextTag(type);
+    const char* tagged = source.c_str();
+    const GLint length = GLint(source.size());
+    glShaderSource(shader, 1, &tagged, &length);
+}
+
+uint32_t JCOrvaGL::compileTaggedShader(uint32_t type, std::string_view text) {
+    const GLuint shader = glCreateShader(type);
+    if (!shader) return 0;
+    setTaggedShaderSource(shader, type, text);
+    glCompileShader(shader);
+    return shader;
+}
+
 size_t JCOrvaGL::liveNameCount() const {
     size_t total = 0;
     for (const auto& set : m_setNames)
@@ -964,12 +979,9 @@ void JCOrvaGL::shaderSource(uint32_t shader, const char* text, int32_t length) {
     const GLuint name = glName(shader);
     GLint type = 0;
     if (name) glGetShaderiv(name, GL_SHADER_TYPE, &type);
-    std::string source;
-    if (text) source.assign(text, length >= 0 ? size_t(length) : std::strlen(text));
-    source += shaderTextTag(uint32_t(type));
-    const char* tagged = source.c_str();
-    const GLint taggedLength = GLint(source.size());
-    glShaderSource(name, 1, &tagged, &taggedLength);
+    const std::string_view source =
+        text ? std::string_view(text, length >= 0 ? size_t(length) : std::strlen(text)) : std::string_view();
+    setTaggedShaderSource(name, uint32_t(type), source);
 }
 void JCOrvaGL::stencilFunc(uint32_t func, int32_t ref, uint32_t mask) {
     glStencilFunc(func, ref, mask);

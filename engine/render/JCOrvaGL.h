@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -294,6 +295,10 @@ public:
     // The comment that ends every shader text of this stage GL is given (GL must be current);
     // getShaderSource answers the text without it.
     static std::string shaderTextTag(uint32_t type);
+    // Gives the shader its text with that tag; every shader text reaches GL through here.
+    static void setTaggedShaderSource(uint32_t shader, uint32_t type, std::string_view text);
+    // A new shader of that stage, given its tagged text and compiled; 0 when GL makes none.
+    static uint32_t compileTaggedShader(uint32_t type, std::string_view text);
 
     // Bytes GL reads for a width x height upload with this format and type under the
     // wrapper's unpack state; 0 for a format or type it does not know.

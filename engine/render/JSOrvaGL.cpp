@@ -312,13 +312,8 @@ int32_t JSOrvaGL::getAttribLocationEx(std::string vs, std::string ps, std::strin
 std::string JSOrvaGL::getShaderInfoLogEx(std::string source, int32_t shaderType) {
     runOnRender([&] {
         m_strInfoLog.clear();
-        const GLuint shader = glCreateShader(GLenum(shaderType));
+        const GLuint shader = JCOrvaGL::compileTaggedShader(uint32_t(shaderType), source);
         if (!shader) return;
-        const std::string tagged = source + JCOrvaGL::shaderTextTag(uint32_t(shaderType));
-        const GLchar* text = tagged.c_str();
-        const GLint length = GLint(tagged.size());
-        glShaderSource(shader, 1, &text, &length);
-        glCompileShader(shader);
         GLint logLength = 0;
         glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &logLength);
         if (logLength > 0) {
@@ -549,13 +544,8 @@ int32_t JSOrvaGL::getFramebufferAttachmentParameter(int32_t target, int32_t atta
 int32_t JSOrvaGL::getShaderParameter(std::string source, int32_t shaderType, int32_t pname) {
     runOnRender([&] {
         m_nIntResult = 0;
-        const GLuint shader = glCreateShader(GLenum(shaderType));
+        const GLuint shader = JCOrvaGL::compileTaggedShader(uint32_t(shaderType), source);
         if (!shader) return;
-        const std::string tagged = source + JCOrvaGL::shaderTextTag(uint32_t(shaderType));
-        const GLchar* text = tagged.c_str();
-        const GLint length = GLint(tagged.size());
-        glShaderSource(shader, 1, &text, &length);
-        glCompileShader(shader);
         GLint values[kSlotValues] = {};
         glGetShaderiv(shader, GLenum(pname), values);
         m_nIntResult = values[0];

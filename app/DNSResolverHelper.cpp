@@ -2,6 +2,7 @@
 
 #include "app/ServiceHttp.h"
 #include "app/ServiceSettings.h"
+#include "core/JCJson.h"
 #include "core/JCLog.h"
 #include "host/Platform.h"
 #include "host/RunLoop.h"
@@ -122,7 +123,7 @@ std::vector<std::string> DNSResolver::query(const std::string& domain) {
                 response.curlCode, response.status);
         return {};
     }
-    const nlohmann::json answer = nlohmann::json::parse(response.body, nullptr, false);
+    const nlohmann::json answer = parseJsonText(response.body);
     if (!answer.is_object() || answer.value("Status", -1) != 0 || !answer.contains("Answer") ||
         !answer["Answer"].is_array())
         return {};

@@ -8,6 +8,7 @@
 #include "app/LaunchView.h"
 #include "app/MainScreen.h"
 #include "app/Utils.h"
+#include "core/JCJson.h"
 #include "core/JCLog.h"
 #include "core/quarnRuntime.h"
 #include "host/NotificationCenter.h"
@@ -316,7 +317,7 @@ JSBridge* JSBridge::sharedInstance() {
 }
 
 nlohmann::json JSBridge::decodeParams(const std::string& text) {
-    nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+    nlohmann::json value = parseJsonText(text);
     return value.is_object() ? value : nlohmann::json::object();
 }
 

@@ -4,6 +4,7 @@
 // and the way it is called; the rest is the JSON text.
 #include "app/BridgeParams.h"
 #include "app/JSBridge.h"
+#include "core/JCJson.h"
 #include "platform/ios/Reflection.h"
 
 #include <cstddef>
@@ -65,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)params.integer(key);
         (void)params.boolean(key);
     }
-    const nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+    const nlohmann::json value = orva::parseJsonText(text);
     if (!value.is_discarded()) (void)orva::Reflection::buildReply("FuzzEcho", selector, &value);
     return 0;
 }

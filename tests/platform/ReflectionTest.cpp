@@ -1,4 +1,5 @@
 #include "platform/ios/Reflection.h"
+#include "core/JCJson.h"
 #include "core/JCThreadCmdMgr.h"
 #include "core/JCWorkerThread.h"
 #include "host/test/CapturingSystemLog.h"
@@ -105,6 +106,21 @@ TEST_F(ReflectionTest, RefusalsAnswerEmptyObjectsWithTheirMessages) {
         EXPECT_TRUE(log.contains(c.message));
     }
     EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(ReflectionTest, ArgumentsNestedDeeperThanAnyRealOneAreRefused) {
+    // One argument inside the argument list, itself nested `depth` arrays deep.
+    const auto nested = [](size_t depth) {
+        return "[" + std::string(depth, '[') + std::string(depth, ']') + "]";
+    };
+    EXPECT_EQ(reflection.callMethod(-1, "TestBridge", "echo:", nested(kMaxJsonDepth - 1)), "{}");
+    ASSERT_EQ(calls.size(), 1u);
+    for (const size_t depth : {size_t(kMaxJsonDepth), size_t(1) << 20}) {
+        log.clear();
+        EXPECT_EQ(reflection.callMethod(-1, "TestBridge", "echo:", nested(depth)), "{}");
+        EXPECT_TRUE(log.contains("reflection error"));
+    }
+    EXPECT_EQ(calls.size(), 1u);
 }
 
 TEST_F(ReflectionTest, InitKeepsObjectsByIdUntilCleared) {

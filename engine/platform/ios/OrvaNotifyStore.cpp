@@ -1,5 +1,6 @@
 #include "platform/ios/OrvaNotifyStore.h"
 
+#include "core/JCJson.h"
 #include "core/JCLog.h"
 #include "resource/JCFileSystem.h"
 
@@ -74,7 +75,7 @@ bool OrvaNotifyStore::load() {
 }
 
 bool OrvaNotifyStore::parse(const std::string& text) {
-    const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+    const nlohmann::json doc = parseJsonText(text);
     if (doc.is_discarded() || !doc.is_object()) return false;
     int32_t version = 0;
     if (!take(doc, "version", version) || version != kVersion) return false;

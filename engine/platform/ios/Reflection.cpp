@@ -1,6 +1,7 @@
 #include "platform/ios/Reflection.h"
 
 #include "core/IQuarnThreadCmdMgr.h"
+#include "core/JCJson.h"
 #include "core/JCLog.h"
 #include "core/JSRun.h"
 
@@ -99,7 +100,7 @@ std::string Reflection::invoke(const ReflectionClass& cls, bool isStatic, Reflec
         logInfo("reflection error: can not find method signature");
         return "{}";
     }
-    nlohmann::json args = nlohmann::json::parse(param, nullptr, false);
+    nlohmann::json args = parseJsonText(param);
     if (args.is_discarded() || !args.is_array()) {
         logInfo("reflection error");
         return "{}";

@@ -83,6 +83,10 @@ void quarnRuntime::setQuarnRuntimeParam(host::GLView* view, int downloadThreadNu
     m_nsRootCachePath = host::platform().cachesPath + "/";
     quarnConfig* config = quarnConfig::GetInstance();
     logInfo("AppVersion=%s", config->m_sAppVersion.c_str());
+    // The schedule lives on across runs unless the game asks for it to be cleared at start, which
+    // must come before its script runs and schedules anew.
+    OrvaNotifyManager* notify = OrvaNotifyManager::GetInstance();
+    if (config->m_bNotification) notify->deleteAllNotify();
     m_pTouchFilter = std::make_unique<JCTouchFilter>();
     m_nTouchCount = 0;
 
@@ -124,9 +128,7 @@ void quarnRuntime::setQuarnRuntimeParam(host::GLView* view, int downloadThreadNu
             delegate->orientChange(int32_t(n.info.count("orientation") ? n.info.at("orientation") : 0));
         });
     }
-    // The schedule lives on across runs; what falls due while this one runs is shown.
-    OrvaNotifyManager* notify = OrvaNotifyManager::GetInstance();
-    if (config->m_bNotification) notify->deleteAllNotify();
+    // What falls due while this run goes on is shown.
     notify->startDelivery(host::platform().mainLoop);
 
     auto& center = host::NotificationCenter::defaultCenter();

@@ -328,6 +328,20 @@ TEST_P(NotifyScriptTest, MissingArgumentsAreRefusedAndTheSwitchSilencesEverythin
 INSTANTIATE_TEST_SUITE_P(BothThreadModes, NotifyScriptTest, ::testing::Values(1, 2),
                          [](const auto& p) { return p.param == 1 ? "Single" : "Double"; });
 
+// The clear at start comes before the game's first script, which may schedule at once.
+TEST_P(NotifyScriptTest, WhatTheFirstScriptSchedulesOutlivesTheClearAtStart) {
+    host.reset();
+    EngineHost::Options o;
+    o.threadMode = GetParam();
+    o.files = {{"game/index.js", "quarnNotify.setOnceNotify(4, 3600000, '', 'from the loader', '');"
+                                 "console.log('scheduled');"}};
+    host = std::make_unique<EngineHost>(o);
+    ASSERT_TRUE(host->runUntilLogged("scheduled"));
+    host->runFrames(2);
+    ASSERT_EQ(scheduled().size(), 1u);
+    EXPECT_EQ(scheduled()[0].id, 4);
+}
+
 TEST(NotifyAtStart, TheEngineClearsAnEarlierScheduleAtStartOnlyWithTheSwitchOn) {
     host::RecordingNotificationPresenter presenter;
     for (bool on : {false, true}) {

@@ -18,7 +18,7 @@ bool RunLoop::post(Task task) {
     {
         std::lock_guard lock(m_mutex);
         if (m_bEnded) return false;
-        m_tasks.push_back(std::move(task));
+        m_tasks.push_back(Posted{std::move(task), Clock::now()});
     }
     m_wake.notify_one();
     return true;
@@ -74,24 +74,24 @@ bool RunLoop::hasEnded() const {
     return m_bEnded;
 }
 
-// Picks the next thing to run: posted tasks first, then the earliest due timer. Waits while
-// there is nothing; false when the loop must end.
+// Picks the next thing to run: the oldest posted task, unless a timer fell due before it was
+// posted. Waits while there is nothing; false when the loop must end.
 bool RunLoop::takeNext(std::unique_lock<std::mutex>& lock, Task& r_task) {
     for (;;) {
         if (m_bStopRequested) return false;
-        if (!m_tasks.empty()) {
-            r_task = std::move(m_tasks.front());
+        const Clock::time_point now = Clock::now();
+        const auto first = m_timers.begin();
+        const bool timerDue = first != m_timers.end() && first->first.first <= now;
+        if (!m_tasks.empty() && !(timerDue && first->first.first <= m_tasks.front().at)) {
+            r_task = std::move(m_tasks.front().task);
             m_tasks.pop_front();
             return true;
         }
-        if (m_timers.empty()) {
-            m_wake.wait(lock);
-            continue;
-        }
-        auto first = m_timers.begin();
-        Clock::time_point now = Clock::now();
-        if (first->first.first > now) {
-            m_wake.wait_until(lock, first->first.first);
+        if (!timerDue) {
+            if (m_timers.empty())
+                m_wake.wait(lock);
+            else
+                m_wake.wait_until(lock, first->first.first);
             continue;
         }
         TimerId id = first->first.second;
@@ -130,7 +130,7 @@ void RunLoop::run() {
 }
 
 void RunLoop::end() {
-    std::deque<Task> dropped;
+    std::deque<Posted> dropped;
     std::map<TimerKey, Timer> droppedTimers;
     {
         std::lock_guard lock(m_mutex);

@@ -35,8 +35,9 @@ public:
     TimerId addRepeatingTimer(Clock::duration interval, Task task);
     void cancelTimer(TimerId id);
 
-    // Runs tasks and timers on the calling thread until stop(). Work still pending then stays
-    // queued for the next run().
+    // Runs tasks and timers on the calling thread until stop(), in the order they became
+    // ready: a timer that fell due before a task was posted runs before it. Work still pending
+    // then stays queued for the next run().
     void run();
     // Makes run() return after the task in progress; callable from any thread, also from
     // inside a task of this loop (and before run(), which then returns at once).
@@ -62,7 +63,11 @@ private:
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<Task> m_tasks;
+    struct Posted {
+        Task task;
+        Clock::time_point at;
+    };
+    std::deque<Posted> m_tasks;
     std::map<TimerKey, Timer> m_timers;
     std::map<TimerId, Clock::time_point> m_timerDue;
     TimerId m_nextTimerId = 1;

@@ -57,6 +57,20 @@ TEST(RunLoop, DelayedPostsRunByDueTimeAfterImmediateOnes) {
     EXPECT_GE(secondAt, 20ms);
 }
 
+// A zero delay means "on the next turn": work posted after the timer fell due, while the loop
+// was busy, comes after it.
+TEST(RunLoop, ATimerDueBeforeATaskWasPostedRunsFirst) {
+    RunLoop loop;
+    std::vector<int> order;
+    loop.post([&] {
+        loop.postDelayed([&] { order.push_back(1); }, 0ms);
+        loop.post([&] { order.push_back(2); });
+        loop.post([&] { loop.stop(); });
+    });
+    loop.run();
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
 TEST(RunLoop, RepeatingTimerSkipsFiringsMissedWhileBusy) {
     RunLoop loop;
     int fired = 0;

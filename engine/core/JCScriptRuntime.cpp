@@ -182,13 +182,15 @@ void JCScriptRuntime::submitFrame() {
 }
 
 void JCScriptRuntime::resetCmdBuffers() {
+    JCQuarnRender* render = JCQuarnRender::instance();
+    if (!render) return;
     // The frame and deferred buffers belong to the script side between swaps.
-    if (JCQuarnRender* render = JCQuarnRender::instance()) {
-        render->frameBuffers().frameBuffer().clear();
-        render->frameBuffers().deferredBuffer().clear();
-    }
-    // The renderer drops the previous context's GL objects and leaves its pause.
-    if (JCQuarn::instance()) CToObjectCPostCmdToMainThread(JCQuarn::CMD_CLEAR_RENDER_DATA, 0, 0);
+    render->frameBuffers().frameBuffer().clear();
+    render->frameBuffers().deferredBuffer().clear();
+    // The renderer drops the previous context's GL objects and leaves its pause, and is done
+    // before the new script runs: what its first run enters (images, videos, text bitmaps)
+    // must not be cleared with the old context's records.
+    if (JCQuarn::instance()) render->runOnRenderThread([render] { render->clearAllData(); });
 }
 
 void JCScriptRuntime::stop() {

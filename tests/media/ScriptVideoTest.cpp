@@ -177,6 +177,25 @@ TEST_P(ScriptVideoTest, EventsComeInOrderAndFramesReachTheTextureByImageId) {
     EXPECT_FALSE(host->log().contains("a error"));
 }
 
+// The game's first run may make its videos at once: their records outlive the renderer's
+// clear of the context before.
+TEST_P(ScriptVideoTest, AVideoMadeWhileTheLoaderRunsReachesTheScreen) {
+    host.reset();
+    EngineHost::Options o;
+    o.threadMode = GetParam();
+    o.files = {{"game/index.js", std::string(kGame) + "console.log('early ' + watchVideo('early').quarnImgId);"}};
+    host = std::make_unique<EngineHost>(o);
+    ASSERT_TRUE(logged("early 0"));
+    host->runFrames(3);
+    ASSERT_NE(manager()->getImage(0), nullptr);
+    eval("videos.early.loop = true, videos.early.autoplay = true, videos.early.src = " +
+         quoted(m_server.url("/red.mp4")));
+    ASSERT_TRUE(logged("early canplay"));
+    drawImageEachFrame(0);
+    EXPECT_TRUE(screenShows(kRedRgb)) << toText(centre());
+    EXPECT_FALSE(host->log().contains("image error"));
+}
+
 TEST_P(ScriptVideoTest, LoopRestartsAtEachEndAndWithoutLoopPlayStartsAgain) {
     eval("watchVideo('a').loop = true, videos.a.src = " + quoted(m_server.url("/red.mp4")));
     ASSERT_TRUE(logged("a canplay"));

@@ -51,15 +51,13 @@ DNSResolver& DNSResolver::share() {
     return s_resolver;
 }
 
+// A query that never answers holds its thread for its whole time-out, while each look-up's own
+// time limit still answers on the main loop: a few threads serve any number of look-ups.
+DNSResolver::DNSResolver() : m_pool(4, "dns") {}
+
 DNSResolver::~DNSResolver() {
     m_bStop = true;
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard lock(m_mutex);
-        threads.swap(m_vThreads);
-    }
-    for (std::thread& t : threads)
-        if (t.joinable()) t.join();
+    m_pool.stop();
 }
 
 void DNSResolver::setAccountId(const std::string& accountId) {
@@ -88,8 +86,7 @@ void DNSResolver::clearCache() {
 }
 
 void DNSResolver::waitIdle() {
-    std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_nRunning == 0; });
+    m_pool.waitIdle();
 }
 
 std::vector<std::string> DNSResolver::getIpv4ByCacheWithDomain(const std::string& domain,
@@ -146,35 +143,8 @@ std::vector<std::string> DNSResolver::query(const std::string& domain) {
     return ips;
 }
 
-void DNSResolver::start(std::function<void()> work) {
-    std::vector<std::thread> ended;
-    {
-        std::lock_guard lock(m_mutex);
-        for (const std::thread::id& id : m_vFinished) {
-            auto it = std::find_if(m_vThreads.begin(), m_vThreads.end(),
-                                   [&](const std::thread& t) { return t.get_id() == id; });
-            if (it == m_vThreads.end()) continue;
-            ended.push_back(std::move(*it));
-            m_vThreads.erase(it);
-        }
-        m_vFinished.clear();
-        if (!m_bStop) {
-            ++m_nRunning;
-            m_vThreads.emplace_back([this, work = std::move(work)] {
-                work();
-                std::lock_guard done(m_mutex);
-                --m_nRunning;
-                m_vFinished.push_back(std::this_thread::get_id());
-                m_idle.notify_all();
-            });
-        }
-    }
-    for (std::thread& t : ended)
-        t.join();
-}
-
 void DNSResolver::preloadDomains(const std::vector<std::string>& domains, std::function<void()> complete) {
-    start([this, domains, complete = std::move(complete)]() mutable {
+    m_pool.post([this, domains, complete = std::move(complete)]() mutable {
         for (const std::string& domain : domains)
             if (!m_bStop) query(domain);
         postToMain(std::move(complete));
@@ -183,14 +153,29 @@ void DNSResolver::preloadDomains(const std::vector<std::string>& domains, std::f
 
 void DNSResolver::getRandomIpv4DataWithDomain(const std::string& domain,
                                               std::function<void(const std::string&)> complete) {
-    start([this, domain, complete = std::move(complete)]() mutable {
+    {
+        std::lock_guard lock(m_mutex);
+        auto& waiting = m_waiting[domain];
+        waiting.push_back(std::move(complete));
+        if (waiting.size() > 1) return; // its query is on its way
+    }
+    m_pool.post([this, domain] {
         const std::vector<std::string> ips = query(domain);
-        std::string ip;
-        if (!ips.empty()) {
+        std::vector<std::pair<std::function<void(const std::string&)>, std::string>> answers;
+        {
+            std::lock_guard lock(m_mutex);
             static std::mt19937 s_random{std::random_device{}()};
-            ip = ips[std::uniform_int_distribution<size_t>(0, ips.size() - 1)(s_random)];
+            auto it = m_waiting.find(domain);
+            if (it == m_waiting.end()) return;
+            for (auto& waiter : it->second) {
+                std::string ip;
+                if (!ips.empty()) ip = ips[std::uniform_int_distribution<size_t>(0, ips.size() - 1)(s_random)];
+                answers.emplace_back(std::move(waiter), std::move(ip));
+            }
+            m_waiting.erase(it);
         }
-        postToMain([complete = std::move(complete), ip] { complete(ip); });
+        for (auto& [waiter, ip] : answers)
+            postToMain([done = std::move(waiter), ip = std::move(ip)] { done(ip); });
     });
 }
 

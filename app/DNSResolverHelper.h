@@ -1,22 +1,21 @@
 // DNSResolverHelper: IPv4 look-ups through the public DNS service's HTTP interface instead of
 // the system resolver. DNSResolver is the service's client: account keys, a cache of answers
 // kept for their TTL, preloading, and server queries (JSON over HTTP(S), each signed with the
-// account's secret) that run on threads of their own and answer on the main loop.
+// account's secret) that run on a small pool of threads and answer on the main loop.
 // DNSResolverHelper races each look-up against its time limit on the main loop and answers
 // it exactly once: with an address, or with the host text exactly as given.
 #pragma once
 
 #include "app/AppServices.h"
+#include "app/TaskPool.h"
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace orva::app {
@@ -24,6 +23,7 @@ namespace orva::app {
 class DNSResolver {
 public:
     static DNSResolver& share();
+    DNSResolver();
     ~DNSResolver();
 
     void setAccountId(const std::string& accountId);
@@ -50,7 +50,6 @@ private:
         std::chrono::steady_clock::time_point expires;
     };
     std::vector<std::string> query(const std::string& domain);
-    void start(std::function<void()> work);
 
     std::mutex m_mutex;
     std::string m_strAccountId;
@@ -59,10 +58,9 @@ private:
     std::string m_strEndpoint;
     std::map<std::string, Entry> m_cache;
     std::atomic<bool> m_bStop{false};
-    std::vector<std::thread> m_vThreads;
-    std::vector<std::thread::id> m_vFinished; // threads that have ended, to join
-    int m_nRunning = 0;
-    std::condition_variable m_idle;
+    // Look-ups of one domain waiting for the query in flight, which answers them all.
+    std::map<std::string, std::vector<std::function<void(const std::string&)>>> m_waiting;
+    TaskPool m_pool;
 };
 
 class DNSResolverHelper final : public DnsService {

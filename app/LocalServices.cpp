@@ -11,7 +11,8 @@ namespace orva::app {
 
 void installLocalServices() {
     AppServices& services = appServices();
-    if (!serviceSetting("ossEndpoint").empty()) services.objectStorage = &OSSHelper::sharedInstance();
+    // The script may make the storage client itself (setOss:), settings or not.
+    services.objectStorage = &OSSHelper::sharedInstance();
     if (!serviceSetting("dnsEndpoint").empty()) services.dns = &DNSResolverHelper::sharedInstance();
     if (!serviceSetting("captchaId").empty()) services.captcha = &CaptchaHelper::sharedInstance();
     const std::string photos = serviceSetting("photoLibrary");

@@ -223,47 +223,16 @@ OSSHelper& OSSHelper::sharedInstance() {
     return s_instance;
 }
 
-OSSHelper::OSSHelper() : m_thread([this] { run(); }) {}
+// Each request may wait its whole time-out on an endpoint that never answers.
+OSSHelper::OSSHelper() : m_pool(4, "oss") {}
 
 OSSHelper::~OSSHelper() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_bStop = true;
-        m_tasks.clear();
-    }
-    m_cv.notify_all();
-    if (m_thread.joinable()) m_thread.join();
-}
-
-void OSSHelper::run() {
-    for (;;) {
-        std::function<void()> task;
-        {
-            std::unique_lock lock(m_mutex);
-            m_bBusy = false;
-            m_cv.notify_all();
-            m_cv.wait(lock, [this] { return m_bStop || !m_tasks.empty(); });
-            if (m_bStop) return;
-            task = std::move(m_tasks.front());
-            m_tasks.pop_front();
-            m_bBusy = true;
-        }
-        task();
-    }
-}
-
-void OSSHelper::enqueue(std::function<void()> task) {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_bStop) return;
-        m_tasks.push_back(std::move(task));
-    }
-    m_cv.notify_all();
+    m_bStop = true;
+    m_pool.stop();
 }
 
 void OSSHelper::waitIdle() {
-    std::unique_lock lock(m_mutex);
-    m_cv.wait(lock, [this] { return m_bStop || (m_tasks.empty() && !m_bBusy); });
+    m_pool.waitIdle();
 }
 
 std::shared_ptr<const OSSClient> OSSHelper::createOss(const std::string& keyId, const std::string& secret,
@@ -300,7 +269,7 @@ void OSSHelper::uploadObject(const std::string& key, const std::string& content,
     std::shared_ptr<const OSSClient> client = m_pDefaultClient;
     const std::string bucket = m_strBucket;
     std::optional<std::string> data = contentBytes(content);
-    enqueue([this, client, bucket, key, data = std::move(data), success = std::move(success),
+    m_pool.post([this, client, bucket, key, data = std::move(data), success = std::move(success),
              failure = std::move(failure)]() mutable {
         // Text that is no Base64 has nothing to store: failed, as the service's client reports it.
         const bool ok = client && data && client->putObject(bucket, key, *data, &m_bStop);
@@ -317,7 +286,7 @@ void OSSHelper::uploadObject(const std::string& key, const std::string& content,
 void OSSHelper::deleteObject(const std::string& key) {
     std::shared_ptr<const OSSClient> client = m_pDefaultClient;
     const std::string bucket = m_strBucket;
-    enqueue([this, client, bucket, key] {
+    m_pool.post([this, client, bucket, key] {
         if (client) client->deleteObject(bucket, key, &m_bStop);
     });
 }
@@ -325,7 +294,7 @@ void OSSHelper::deleteObject(const std::string& key) {
 void OSSHelper::copyObject(const std::string& sourceKey, const std::string& destKey) {
     std::shared_ptr<const OSSClient> client = m_pDefaultClient;
     const std::string bucket = m_strBucket;
-    enqueue([this, client, bucket, sourceKey, destKey] {
+    m_pool.post([this, client, bucket, sourceKey, destKey] {
         if (client) client->copyObject(bucket, sourceKey, bucket, destKey, &m_bStop);
     });
 }

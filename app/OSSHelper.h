@@ -3,22 +3,19 @@
 // over HTTPS: each request signed with the access key pair (HMAC-SHA1 of the canonical
 // request, the "OSS keyId:signature" authorization), retried on transport failures and server
 // errors, and an upload's checksum (CRC-64/ECMA) checked against the one the service reports.
-// Requests run one at a time on the helper's own thread; an upload's outcome comes back on
-// the main loop. The keys are settings and never reach the log. Entry points: main thread.
+// Requests run side by side on a few threads of the helper's; an upload's outcome comes back
+// on the main loop. The keys are settings and never reach the log. Entry points: main thread.
 #pragma once
 
 #include "app/AppServices.h"
+#include "app/TaskPool.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace orva::app {
 
@@ -85,7 +82,7 @@ public:
                                                       const std::string& endpoint);
     std::shared_ptr<const OSSClient> defaultClient() const { return m_pDefaultClient; }
     const std::string& bucket() const { return m_strBucket; }
-    // Waits until every request handed to the helper's thread has ended (tests, shutdown).
+    // Waits until every request handed to the helper's threads has ended (tests, shutdown).
     void waitIdle();
 
     // The object's bytes from the text: what follows the first comma when there is one,
@@ -95,18 +92,11 @@ public:
 
 private:
     OSSHelper();
-    void enqueue(std::function<void()> task);
-    void run();
 
     std::shared_ptr<const OSSClient> m_pDefaultClient;
     std::string m_strBucket;
-
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::deque<std::function<void()>> m_tasks;
-    bool m_bBusy = false;
     std::atomic<bool> m_bStop{false};
-    std::thread m_thread;
+    TaskPool m_pool;
 };
 
 } // namespace orva::app

@@ -56,7 +56,7 @@ TEST(AppStartupTest, FirstLaunchAsksForConsentAboveTheOverlayAndStartsOnlyAfterA
 
     ASSERT_TRUE(host.dialogs().press("agree"));
     EXPECT_EQ(host.dialogs().top(), nullptr);
-    EXPECT_TRUE(host.log().contains("object storage: not available"));
+    EXPECT_TRUE(host.log().contains("public DNS: not available"));
     ASSERT_NE(host.controller().runtime(), nullptr);
     EXPECT_TRUE(host.runUntilLogged("game running"));
     EXPECT_TRUE(host.system().launchVisible); // until initShell:

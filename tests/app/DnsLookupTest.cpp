@@ -5,6 +5,8 @@
 #include "support/HttpTestServer.h"
 #include "support/ScriptReplies.h"
 
+#include "support/ProcessMemory.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -259,6 +261,40 @@ TEST_F(DnsLookupTest, AServerAnswerFirstIsTheOnlyAnswer) {
     EXPECT_EQ(answers(host).size(), 1u);
     for (const std::string& e : host.log().entries())
         EXPECT_EQ(e.find(">>> get ip timeout."), std::string::npos);
+}
+
+// A server that never answers holds the few query threads; every look-up still answers at
+// its own limit.
+TEST_F(DnsLookupTest, ManyLookupsOfAServerThatNeverAnswersShareAFewThreads) {
+    constexpr int kLookups = 300;
+    std::string script = "for (var i = 0; i < " + std::to_string(kLookups) + "; ++i)"
+                         "  call('reqDnsIp:', {host: 'stuck' + i + '.example', timeout: 100});";
+    for (int i = 0; i < kLookups; ++i)
+        m_dns.hold("stuck" + std::to_string(i) + ".example");
+    AppHost host(options());
+    ASSERT_TRUE(test::startReplyGame(host));
+    const int threadsBefore = test::threadCount();
+    test::runScript(host, script);
+    ASSERT_TRUE(waitAnswers(host, kLookups));
+    EXPECT_EQ(answers(host).front(), R"({"ip":"stuck0.example"})");
+    // The queries still wait on the server.
+    EXPECT_LT(test::threadCount() - threadsBefore, 20);
+}
+
+// A limit of 0 answers with the host text on the loop's next turn, before any server answer.
+TEST_F(DnsLookupTest, ALimitOfZeroAnswersWithTheHostTextInBothThreadModes) {
+    for (const int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        app::DNSResolver::share().clearCache();
+        AppHost::Options o = options();
+        o.threadMode = mode;
+        AppHost host(o);
+        ASSERT_TRUE(test::startReplyGame(host));
+        test::runScript(host, "call('reqDnsIp:', {host: 'game.example', timeout: 0})");
+        ASSERT_TRUE(waitAnswers(host, 1));
+        EXPECT_EQ(answers(host).front(), R"({"ip":"game.example"})");
+        app::DNSResolver::share().waitIdle();
+    }
 }
 
 TEST_F(DnsLookupTest, OverlappingLookupsEachGetTheirOwnAnswer) {

@@ -5,6 +5,7 @@
 #include "app/OSSHelper.h"
 #include "resource/Curl.h"
 #include "support/HttpTestServer.h"
+#include "support/LoopbackListener.h"
 #include "support/ScriptReplies.h"
 #include "support/TempDir.h"
 
@@ -12,6 +13,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -240,9 +242,12 @@ TEST_F(ObjectStorageTest, UploadsStoreTheDecodedBytesAndReportEachOutcome) {
     runAndWait(host, "call('exUpload:', {name: 'icons/a b.png', base64: 'data:image/png;base64,iVBORw0K', "
                      "mime: 'image/png'});"
                      "call('exUpload:', {name: 'icons/\u00e9t\u00e9.bin', base64: 'iVBORw0K'})");
-    EXPECT_EQ(uploadResults(host),
-              (std::vector<std::string>{R"({"code":1,"name":"icons/a b.png"})",
-                                        "{\"code\":1,\"name\":\"icons/\xc3\xa9t\xc3\xa9.bin\"}"}));
+    // The two run side by side: either may answer first.
+    ASSERT_TRUE(test::waitScriptReplies(host, "oTj_UploadResult", 2));
+    std::vector<std::string> results = uploadResults(host);
+    std::sort(results.begin(), results.end());
+    EXPECT_EQ(results, (std::vector<std::string>{R"({"code":1,"name":"icons/a b.png"})",
+                                                 "{\"code\":1,\"name\":\"icons/\xc3\xa9t\xc3\xa9.bin\"}"}));
     auto a = m_storage.object("/game-default/icons/a b.png");
     auto b = m_storage.object("/game-default/icons/\xc3\xa9t\xc3\xa9.bin");
     ASSERT_TRUE(a && b);
@@ -270,6 +275,7 @@ TEST_F(ObjectStorageTest, FailedUploadsAreReportedAsFailed) {
         SCOPED_TRACE(c.what);
         const size_t before = m_server.requestCount();
         runAndWait(host, c.call);
+        ASSERT_TRUE(test::waitScriptReplies(host, "oTj_UploadResult", seen + 1));
         const auto results = uploadResults(host);
         ASSERT_EQ(results.size(), seen + 1);
         EXPECT_NE(results.back().find("\"code\":0"), std::string::npos) << results.back();
@@ -350,6 +356,7 @@ TEST_F(ObjectStorageTest, TheBucketIsStickyAndDeleteAndCopyStaySilent) {
     EXPECT_FALSE(m_storage.object("/third-bucket/nowhere"));
     EXPECT_EQ(m_storage.refused(), 0);
     // Only the four uploads answered.
+    ASSERT_TRUE(test::waitScriptReplies(host, "oTj_UploadResult", 4));
     EXPECT_EQ(uploadResults(host).size(), 4u);
 }
 
@@ -367,7 +374,49 @@ TEST_F(ObjectStorageTest, AnUploadKeepsTheClientItWasRequestedWith) {
     EXPECT_EQ(m_storage.object("/game-default/before")->keyId, "LTAIkeyid0000000000000001");
     ASSERT_TRUE(m_storage.object("/switched/after"));
     EXPECT_EQ(m_storage.object("/switched/after")->keyId, "LTAIkeyid0000000000000002");
+    ASSERT_TRUE(test::waitScriptReplies(host, "oTj_UploadResult", 2));
     EXPECT_EQ(uploadResults(host).size(), 2u);
+}
+
+// The script may make the client with no storage settings at all.
+TEST_F(ObjectStorageTest, SetOssMakesTheClientWithoutSettings) {
+    AppHost::Options o = options();
+    o.files.erase("settings.ini");
+    AppHost host(o);
+    ASSERT_TRUE(test::startReplyGame(host));
+    runAndWait(host, "call('exUpload:', {name: 'before', base64: 'QUJD'})");
+    EXPECT_EQ(uploadResults(host), (std::vector<std::string>{R"({"code":0,"name":"before"})"}));
+    runAndWait(host, "call('setOss:', {accessKeyId: 'LTAIkeyid0000000000000001',"
+                     " accessKeySecret: 'secretSecretSecretSecretSecret', endpoint: '" +
+                         endpoint() + "', bucket: 'scripted'});"
+                                      "call('exUpload:', {name: 'after', base64: 'QUJD'})");
+    ASSERT_TRUE(m_storage.object("/scripted/after"));
+    EXPECT_EQ(uploadResults(host).back(), R"({"code":1,"name":"after"})");
+}
+
+// A request waiting on an endpoint that never answers holds up no other.
+TEST_F(ObjectStorageTest, AnUploadThatNeverGetsAnAnswerHoldsNoLaterOne) {
+    uint16_t port = 0;
+    const int silent = test::listenOnLoopback(8, &port);
+    ASSERT_GE(silent, 0);
+    AppHost host(options());
+    ASSERT_TRUE(test::startReplyGame(host));
+    test::runScriptAndSettle(host, "call('setOss:', {accessKeyId: 'a', accessKeySecret: 'b',"
+                                   " endpoint: 'http://127.0.0.1:" +
+                                       std::to_string(port) +
+                                       "', bucket: 'silent'});"
+                                       "call('exUpload:', {name: 'held', base64: 'QUJD'});"
+                                       "call('setOss:', {accessKeyId: 'LTAIkeyid0000000000000001',"
+                                       " accessKeySecret: 'secretSecretSecretSecretSecret', endpoint: '" +
+                                       endpoint() +
+                                       "', bucket: 'game-default'});"
+                                       "call('exUpload:', {name: 'after', base64: 'QUJD'})");
+    ASSERT_TRUE(test::waitScriptReplies(host, "oTj_UploadResult", 1));
+    EXPECT_EQ(uploadResults(host), (std::vector<std::string>{R"({"code":1,"name":"after"})"}));
+    ::close(silent); // the held request fails now, and its retries at once
+    app::OSSHelper::sharedInstance().waitIdle();
+    ASSERT_TRUE(test::waitScriptReplies(host, "oTj_UploadResult", 2));
+    EXPECT_EQ(uploadResults(host).back(), R"({"code":0,"name":"held"})");
 }
 
 TEST_F(ObjectStorageTest, AnEndpointThatDoesNotAnswerFails) {

@@ -38,11 +38,15 @@ int threadsNamed(const char* name) {
             std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
             std::string line;
             std::getline(comm, line);
-            if (line == name) ++count;
+            if (!name || line == name) ++count;
         }
         closedir(dir);
     }
     return count;
+}
+
+int threadCount() {
+    return threadsNamed(nullptr);
 }
 
 } // namespace orva::test

@@ -11,5 +11,6 @@ long peakResidentKiB();
 void resetPeakResident();
 // Threads of this process whose name (comm) is the given one.
 int threadsNamed(const char* name);
+int threadCount();
 
 } // namespace orva::test

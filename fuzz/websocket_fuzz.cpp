@@ -190,6 +190,9 @@ StreamState follow(uint8_t* data, size_t size, bool tidy) {
     return s;
 }
 
+class Peer;
+Peer* s_pPeer = nullptr;
+
 class Peer {
 public:
     Peer() {
@@ -206,6 +209,20 @@ public:
             ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             std::abort();
         m_url = "ws://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/fuzz";
+    }
+
+    // The server ends the connection; the client, closed by that, is then destroyed quickly (a
+    // client close of an open socket would wait for its close frame's answer).
+    void drop() {
+        if (m_fd >= 0) {
+            ::shutdown(m_fd, SHUT_RDWR);
+            ::close(m_fd);
+            if (m_pDelegate) m_pDelegate->waitClosed();
+        }
+        m_fd = -1;
+        m_pSocket.reset();
+        m_pDelegate.reset();
+        m_in.clear();
     }
 
     void run(const uint8_t* data, size_t size) {
@@ -236,6 +253,9 @@ private:
         m_pDelegate = std::make_unique<Delegate>();
         m_pSocket = std::make_unique<orva::WebSocket>();
         m_pSocket->init(m_pDelegate.get(), m_url);
+        // The service thread ends before the TLS library's own clean-up at exit.
+        static const bool s_atExit = (std::atexit([] { s_pPeer->drop(); }), true);
+        (void)s_atExit;
         pollfd p{m_listenFd, POLLIN, 0};
         if (poll(&p, 1, kWaitMs) <= 0) {
             drop();
@@ -287,20 +307,6 @@ private:
         }
     }
 
-    // The server ends the connection; the client, closed by that, is then destroyed quickly (a
-    // client close of an open socket would wait for its close frame's answer).
-    void drop() {
-        if (m_fd >= 0) {
-            ::shutdown(m_fd, SHUT_RDWR);
-            ::close(m_fd);
-            if (m_pDelegate) m_pDelegate->waitClosed();
-        }
-        m_fd = -1;
-        m_pSocket.reset();
-        m_pDelegate.reset();
-        m_in.clear();
-    }
-
     int m_listenFd = -1;
     int m_fd = -1;
     std::string m_url;
@@ -313,7 +319,7 @@ private:
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Peer* s_peer = new Peer();
-    s_peer->run(data, size);
+    if (!s_pPeer) s_pPeer = new Peer();
+    s_pPeer->run(data, size);
     return 0;
 }

@@ -250,6 +250,12 @@ public:
 
 private:
     bool connect() {
+        // A connection left from a client that gave up must not pass for the new one's.
+        for (pollfd p{m_listenFd, POLLIN, 0}; poll(&p, 1, 0) > 0; p.revents = 0) {
+            const int stale = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (stale < 0) break;
+            ::close(stale);
+        }
         m_pDelegate = std::make_unique<Delegate>();
         m_pSocket = std::make_unique<orva::WebSocket>();
         m_pSocket->init(m_pDelegate.get(), m_url);

@@ -11,27 +11,89 @@
 
 namespace orva {
 
+// The events of one socket on their way to the JS thread; shared with the task that delivers
+// them, which may outlive the delegate.
+struct JSWebSocketDelegate::Inbox : std::enable_shared_from_this<Inbox> {
+    struct Entry {
+        std::function<void(JSWebSocket*)> task;
+        size_t bytes = 0;
+    };
+
+    JSWebSocket* m_pOwner = nullptr;
+    std::weak_ptr<int> m_Token;
+    IQuarnThreadCmdMgr* m_pCmdPoster = nullptr;
+    std::shared_ptr<Session> m_pSession;
+    uint32_t m_nContextGeneration = 0;
+
+    std::mutex m_Mutex;
+    std::deque<Entry> m_Entries;
+    bool m_bScheduled = false; // a delivery task is posted and has not finished
+
+    // An object of an ended context may outlive it; its handlers belong to a released context
+    // and must not be called.
+    bool ownerLive() const {
+        return !m_Token.expired() && tls::currentJSContext() &&
+               m_nContextGeneration == JSCBindings::contextGeneration();
+    }
+
+    void add(Entry entry) {
+        std::lock_guard lock(m_Mutex);
+        m_Entries.push_back(std::move(entry));
+        if (m_bScheduled) return;
+        m_bScheduled = true;
+        schedule();
+    }
+
+    // Under m_Mutex. Under the session's lock: the context cannot end between the check and
+    // the post. Without a live session nothing runs again; what waits goes with the inbox.
+    void schedule() {
+        if (!m_pCmdPoster || !m_pSession) return;
+        std::lock_guard sessionLock(m_pSession->m_Mutex);
+        if (m_pSession->m_bAlive) m_pCmdPoster->postToJS([inbox = shared_from_this()] { inbox->deliver(); });
+    }
+
+    // On the JS thread: one batch, then the rest at the next turn, after the frame.
+    void deliver() {
+        size_t count = 0, bytes = 0;
+        while (count < kBatchEvents && bytes < kBatchBytes) {
+            Entry entry;
+            {
+                std::lock_guard lock(m_Mutex);
+                if (m_Entries.empty() || !ownerLive()) {
+                    m_Entries.clear();
+                    m_bScheduled = false;
+                    return;
+                }
+                entry = std::move(m_Entries.front());
+                m_Entries.pop_front();
+            }
+            entry.task(m_pOwner);
+            ++count;
+            bytes += entry.bytes;
+        }
+        std::lock_guard lock(m_Mutex);
+        if (m_Entries.empty()) {
+            m_bScheduled = false;
+            return;
+        }
+        schedule();
+    }
+};
+
 JSWebSocketDelegate::JSWebSocketDelegate(JSWebSocket* owner, std::weak_ptr<int> token,
                                          IQuarnThreadCmdMgr* target, std::shared_ptr<Session> session,
                                          uint32_t generation)
-    : m_pOwner(owner), m_Token(std::move(token)), m_pCmdPoster(target), m_pSession(std::move(session)),
-      m_nContextGeneration(generation) {}
+    : m_pOwner(owner), m_pInbox(std::make_shared<Inbox>()) {
+    m_pInbox->m_pOwner = owner;
+    m_pInbox->m_Token = std::move(token);
+    m_pInbox->m_pCmdPoster = target;
+    m_pInbox->m_pSession = std::move(session);
+    m_pInbox->m_nContextGeneration = generation;
+}
 
-void JSWebSocketDelegate::post(std::function<void(JSWebSocket*)> task) {
-    if (!m_pCmdPoster || !m_pSession) return;
-    JSWebSocket* owner = m_pOwner;
-    std::weak_ptr<int> token = m_Token;
-    const uint32_t generation = m_nContextGeneration;
-    auto run = [owner, token, generation, task = std::move(task)] {
-        // An object of an ended context may outlive it; its handlers belong to a released
-        // context and must not be called.
-        if (token.expired() || !tls::currentJSContext() || generation != JSCBindings::contextGeneration())
-            return;
-        task(owner);
-    };
-    // Under the lock: the context cannot end between the check and the post.
-    std::lock_guard lock(m_pSession->m_Mutex);
-    if (m_pSession->m_bAlive) m_pCmdPoster->postToJS(std::move(run));
+void JSWebSocketDelegate::post(std::function<void(JSWebSocket*)> task, size_t bytes) {
+    if (!m_pInbox->m_pCmdPoster || !m_pInbox->m_pSession) return;
+    m_pInbox->add({std::move(task), bytes});
 }
 
 void JSWebSocketDelegate::onOpen(WebSocket* socket) {
@@ -41,8 +103,10 @@ void JSWebSocketDelegate::onOpen(WebSocket* socket) {
 }
 
 void JSWebSocketDelegate::onMessage(WebSocket*, WebSocket::Payload& payload) {
+    const size_t bytes = payload.m_nLength;
+    // The payload, and so its place in the socket's backlog, goes with the task.
     auto carried = std::make_shared<WebSocket::Payload>(std::move(payload));
-    post([carried](JSWebSocket* owner) { owner->onSocketMessageCallJSFunction(*carried); });
+    post([carried](JSWebSocket* owner) { owner->onSocketMessageCallJSFunction(*carried); }, bytes);
 }
 
 void JSWebSocketDelegate::onClose(WebSocket* socket) {

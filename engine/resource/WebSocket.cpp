@@ -122,9 +122,59 @@ struct WebSocketCallbackWrapper {
     }
 };
 
+bool WebSocketBacklog::isOver() const {
+    return m_nBytes.load() > kWebSocketBacklogBytes || m_nMessages.load() >= kWebSocketBacklogMessages;
+}
+
+bool WebSocketBacklog::isDrained() const {
+    return m_nBytes.load() <= kWebSocketBacklogBytes / 2 &&
+           m_nMessages.load() <= kWebSocketBacklogMessages / 2;
+}
+
+void WebSocketBacklog::release(int64_t bytes) {
+    m_nBytes -= bytes;
+    m_nMessages -= 1;
+    // One wake-up per pause: the service thread resumes reading at its next turn.
+    if (!isDrained() || !m_bPaused.exchange(false)) return;
+    std::lock_guard lock(m_Mutex);
+    if (m_pOwner) m_pOwner->wakeService();
+}
+
+WebSocket::BacklogHold::BacklogHold(std::shared_ptr<WebSocketBacklog> backlog, int64_t bytes)
+    : m_pBacklog(std::move(backlog)), m_nBytes(bytes) {
+    m_pBacklog->m_nBytes += bytes;
+    m_pBacklog->m_nMessages += 1;
+}
+
+WebSocket::BacklogHold::BacklogHold(BacklogHold&& other) noexcept
+    : m_pBacklog(std::move(other.m_pBacklog)), m_nBytes(other.m_nBytes) {
+    other.m_pBacklog.reset();
+}
+
+WebSocket::BacklogHold& WebSocket::BacklogHold::operator=(BacklogHold&& other) noexcept {
+    if (this != &other) {
+        reset();
+        m_pBacklog = std::move(other.m_pBacklog);
+        m_nBytes = other.m_nBytes;
+        other.m_pBacklog.reset();
+    }
+    return *this;
+}
+
+void WebSocket::BacklogHold::reset() {
+    if (!m_pBacklog) return;
+    std::shared_ptr<WebSocketBacklog> backlog = std::move(m_pBacklog);
+    m_pBacklog.reset();
+    backlog->release(m_nBytes);
+}
+
 WebSocket::WebSocket() = default;
 
 WebSocket::~WebSocket() {
+    {
+        std::lock_guard lock(m_pBacklog->m_Mutex);
+        m_pBacklog->m_pOwner = nullptr;
+    }
     close();
     if (m_pThreadData) {
         m_pThreadData->m_bStop = true;
@@ -173,6 +223,10 @@ bool WebSocket::init(Delegate* delegate, const std::string& url, const std::vect
     JCFileSource* source = runtimeGlobals().fileSource;
     m_strCaFile = source && source->isFileExist(kCaFileName) ? m_strCaPath : std::string();
 
+    {
+        std::lock_guard lock(m_pBacklog->m_Mutex);
+        m_pBacklog->m_pOwner = this;
+    }
     m_pThreadData = std::make_unique<WebSocketThreadData>();
     m_pThreadData->m_pOwner = this;
     m_pThreadData->m_Thread = std::thread([this] { run(); });
@@ -295,8 +349,27 @@ bool WebSocket::service() {
                            [this] { return m_bCloseRequested.load() || m_pThreadData->m_bStop.load(); });
         return true;
     }
+    resumeReadingIfDrained();
     lws_service(m_pContext, 0);
     return false;
+}
+
+void WebSocket::pauseReadingIfFull(lws* connection) {
+    if (m_bReadingPaused || !m_pBacklog->isOver()) return;
+    m_bReadingPaused = true;
+    // Set before the service loop's next look at the backlog: a release after this wakes it.
+    m_pBacklog->m_bPaused = true;
+    lws_rx_flow_control(connection, 0);
+}
+
+void WebSocket::resumeReadingIfDrained() {
+    if (!m_bReadingPaused || !m_pBacklog->isDrained()) return;
+    m_bReadingPaused = false;
+    m_pBacklog->m_bPaused = false;
+    // Outside a callback of the connection, so the change applies at once.
+    if (m_pConnection)
+        lws_rx_flow_control(m_pConnection, LWS_RXFLOW_REASON_APPLIES_ENABLE | LWS_RXFLOW_REASON_USER_BOOL |
+                                               LWS_RXFLOW_REASON_FLAG_PROCESS_NOW);
 }
 
 void WebSocket::destroyContext() {
@@ -342,18 +415,11 @@ int WebSocket::onSocketCallback(lws* connection, int reason, void* bytes, size_t
         m_pThreadData->m_bStop = true;
         if (m_nReadyState.exchange(CLOSED) != CLOSED) postEvent(EventKind::Close);
         break;
-    case LWS_CALLBACK_CLIENT_RECEIVE: {
-        bool closeNow = false;
-        onReceive(connection, bytes, length, closeNow);
-        if (closeNow) {
-            static const char kReason[] = "message too large";
-            lws_close_reason(connection, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE,
-                             reinterpret_cast<unsigned char*>(const_cast<char*>(kReason)),
-                             sizeof kReason - 1);
-            return -1;
-        }
+    case LWS_CALLBACK_CLIENT_RECEIVE:
+        // Never -1 here: closing from inside the library's frame parsing lets it go on with
+        // the freed connection. A message over the cap closes from the writable notice.
+        onReceive(connection, bytes, length);
         break;
-    }
     case LWS_CALLBACK_CLIENT_WRITEABLE:
         return onWriteable(connection);
     case LWS_CALLBACK_EVENT_WAIT_CANCELLED: {
@@ -383,7 +449,9 @@ int WebSocket::onSocketCallback(lws* connection, int reason, void* bytes, size_t
     return 0;
 }
 
-void WebSocket::onReceive(lws* connection, const void* bytes, size_t length, bool& r_closeNow) {
+void WebSocket::onReceive(lws* connection, const void* bytes, size_t length) {
+    // The connection is closing for a message over the cap; what still comes is dropped.
+    if (m_bTooLarge) return;
     const bool binary = lws_frame_is_binary(connection) != 0;
     const bool last = lws_is_final_fragment(connection) && lws_remaining_packet_payload(connection) == 0;
     if (m_bInMessage && binary != m_bPartialBinary && !m_vPartial.empty())
@@ -394,7 +462,8 @@ void WebSocket::onReceive(lws* connection, const void* bytes, size_t length, boo
         LOGE("WebSocket: a message of more than %lld bytes, connection closed", static_cast<long long>(cap));
         std::vector<char>().swap(m_vPartial);
         m_bInMessage = false;
-        r_closeNow = true;
+        m_bTooLarge = true;
+        lws_callback_on_writable(connection);
         return;
     }
     if (!last) {
@@ -420,17 +489,25 @@ void WebSocket::onReceive(lws* connection, const void* bytes, size_t length, boo
     payload.m_pBytes[total] = 0;
     payload.m_nLength = total;
     payload.m_bBinary = binary;
+    payload.m_Hold = BacklogHold(m_pBacklog, int64_t(total));
     // A large message's buffer is not kept for the next one.
     if (m_vPartial.capacity() > kReceiveBufferSize)
         std::vector<char>().swap(m_vPartial);
     else
         m_vPartial.clear();
     postEvent(EventKind::Message, std::move(payload));
+    pauseReadingIfFull(connection);
 }
 
 int WebSocket::onWriteable(lws* connection) {
     if (m_bCloseRequested) {
         lws_close_reason(connection, LWS_CLOSE_STATUS_NORMAL, nullptr, 0);
+        return -1;
+    }
+    if (m_bTooLarge) {
+        static const char kReason[] = "message too large";
+        lws_close_reason(connection, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE,
+                         reinterpret_cast<unsigned char*>(const_cast<char*>(kReason)), sizeof kReason - 1);
         return -1;
     }
     // One write per writable notice; the library finishes a partly sent message itself

@@ -41,7 +41,27 @@ bool isValidWebSocketProxyText(const std::string& proxy);
 // connection (status 1009). Process-wide, like the download body cap.
 extern std::atomic<int64_t> gWebSocketMaxMessageSize;
 
+// Received messages a socket's delegate still holds (they wait for the JS thread): over
+// either limit the socket stops reading, so TCP holds the server back, until the delegate
+// has let go of half. One message larger than the byte limit still passes, alone.
+constexpr int64_t kWebSocketBacklogBytes = int64_t(4) << 20;
+constexpr int64_t kWebSocketBacklogMessages = 4096;
+
 class WebSocket;
+
+// The count of those held messages; shared with the payloads, which may outlive the socket.
+struct WebSocketBacklog {
+    std::atomic<int64_t> m_nBytes{0};
+    std::atomic<int64_t> m_nMessages{0};
+    std::atomic<bool> m_bPaused{false};
+    std::mutex m_Mutex;
+    WebSocket* m_pOwner = nullptr; // under m_Mutex; null once the socket is gone
+
+    bool isOver() const;
+    // At or under half of both limits: reading may go on.
+    bool isDrained() const;
+    void release(int64_t bytes);
+};
 
 // The service thread's share of a socket: the send queue and the two locks.
 struct WebSocketThreadData {
@@ -66,11 +86,28 @@ class WebSocket {
 public:
     enum ReadyState : int32_t { CONNECTING = 0, OPEN = 1, CLOSING = 2, CLOSED = 3 };
 
-    // One message; a text payload has a zero byte after its length.
+    // A message's place in its socket's backlog, given back when this goes.
+    class BacklogHold {
+    public:
+        BacklogHold() = default;
+        BacklogHold(std::shared_ptr<WebSocketBacklog> backlog, int64_t bytes);
+        BacklogHold(BacklogHold&& other) noexcept;
+        BacklogHold& operator=(BacklogHold&& other) noexcept;
+        ~BacklogHold() { reset(); }
+        void reset();
+
+    private:
+        std::shared_ptr<WebSocketBacklog> m_pBacklog;
+        int64_t m_nBytes = 0;
+    };
+
+    // One message; a text payload has a zero byte after its length. It counts in its
+    // socket's backlog until it is destroyed.
     struct Payload {
         std::unique_ptr<char[]> m_pBytes;
         size_t m_nLength = 0;
         bool m_bBinary = false;
+        BacklogHold m_Hold;
     };
 
     // Called on the service thread (onClose also on the creating thread after close()). The
@@ -128,11 +165,15 @@ protected:
 
 private:
     friend struct WebSocketCallbackWrapper;
+    friend struct WebSocketBacklog;
 
     void run();
     int onSocketCallback(lws* connection, int reason, void* bytes, size_t length);
-    void onReceive(lws* connection, const void* bytes, size_t length, bool& r_closeNow);
+    void onReceive(lws* connection, const void* bytes, size_t length);
     int onWriteable(lws* connection);
+    // Reading stops while the delegate holds too much, and goes on once it let go of enough.
+    void pauseReadingIfFull(lws* connection);
+    void resumeReadingIfDrained();
     void send(const void* bytes, size_t length, int32_t kind);
     void postEvent(EventKind kind);
     void postEvent(EventKind kind, Payload payload);
@@ -161,7 +202,12 @@ private:
     // The message being received: the frames so far.
     bool m_bPartialBinary = false;
     bool m_bInMessage = false;
+    // Service thread only: a message went over the cap; the rest is dropped and the connection
+    // closes (1009) at its next writable notice, outside the library's receive path.
+    bool m_bTooLarge = false;
+    bool m_bReadingPaused = false; // service thread only
     std::vector<char> m_vPartial;
+    std::shared_ptr<WebSocketBacklog> m_pBacklog = std::make_shared<WebSocketBacklog>();
 
     std::string m_strCaFile;
     std::string m_strCaPath; // where the package CA file is looked for

@@ -17,6 +17,7 @@
 #include "support/ProcessMemory.h"
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -281,6 +282,69 @@ TEST_P(WebSocketTest, AMessageInSeveralFramesReachesScriptAsOneMessage) {
     ASSERT_EQ(m.size(), 2u);
     EXPECT_EQ(m[0], "f message|text:fragmented");
     EXPECT_EQ(m[1], "f message|ab:150000:" + std::to_string(byteSum(big)));
+}
+
+TEST_P(WebSocketTest, AMessageOverTheCapClosesItsSocketAndTheGameGoesOn) {
+    m_server.route("/huge", [](Connection& c) {
+        c.sendText("fits");
+        c.sendBinary(std::string(40 << 20, 'h'));
+        c.waitForClientClose();
+    });
+    start(R"(
+var frames = 0;
+var huge = watch('h', new QuarnWebSocket('WS/huge'));
+var echo = watch('e', new QuarnWebSocket('WS/echo'));
+huge.onclose = function (a) { log('h close', a, huge.readyState); echo.send('alive'); };
+)");
+    ASSERT_TRUE(logged("h close", 30000));
+    ASSERT_TRUE(logged("e message"));
+    EXPECT_EQ(tagged("h message"), std::vector<std::string>{"h message|text:fits"});
+    EXPECT_EQ(first("h close"), "h close|error|3");
+    EXPECT_EQ(first("e message"), "e message|text:alive");
+    ASSERT_TRUE(m_server.waitForEnded(1));
+    EXPECT_EQ(m_server.ended()[0].handshake.target, "/huge");
+    EXPECT_EQ(m_server.ended()[0].closeCode, 1009);
+    // Frames go on.
+    m_host->eval("frames = 0");
+    m_host->eval("quarn.setOnFrame(function () { if (++frames === 3) log('three frames'); })");
+    EXPECT_TRUE(logged("three frames"));
+}
+
+TEST_P(WebSocketTest, AFloodOfMessagesArrivesInOrderWhileFramesGoOnAndMemoryStaysBounded) {
+    // 5-byte messages as fast as loopback takes them, until the client goes.
+    m_server.route("/flood", [](Connection& c) {
+        char text[8];
+        for (int i = 0; i < 20000000; ++i) {
+            std::snprintf(text, sizeof text, "%05d", i % 100000);
+            if (!c.sendText(text)) break;
+        }
+    });
+    start(R"(
+var got = 0, bad = 0, framesSinceFirst = 0;
+quarn.setOnFrame(function () {
+  if (got > 0 && ++framesSinceFirst === 1) log('flood started');
+  if (got >= 300000 && framesSinceFirst >= 60 && framesSinceFirst < 1e9) {
+    framesSinceFirst = 1e9;
+    log('flood', got, bad);
+  }
+});
+var flood = new QuarnWebSocket('WS/flood');
+flood._onmessage = function (m) { if (+m !== got % 100000) bad++; got++; };
+)");
+    ASSERT_TRUE(logged("flood started", 10000));
+    orva::test::resetPeakResident();
+    const long before = orva::test::peakResidentKiB();
+    // The server outruns the script all along: messages wait, yet frames keep coming.
+    ASSERT_TRUE(logged("flood|", 60000))
+        << m_host->eval("got + ' messages, ' + framesSinceFirst + ' frames'");
+    EXPECT_EQ(first("flood").substr(first("flood").rfind('|')), "|0");
+#if !defined(__SANITIZE_ADDRESS__)
+    // (AddressSanitizer's quarantine holds freed memory, so the bound means nothing there.)
+    EXPECT_LT(orva::test::peakResidentKiB() - before, 96 * 1024);
+#else
+    (void)before;
+#endif
+    m_host->eval("flood.close()");
 }
 
 TEST_P(WebSocketTest, BinaryTypeIsKeptButBinaryFramesAlwaysArriveAsArrayBuffers) {

@@ -15,8 +15,10 @@
 
 #include "support/ProcessMemory.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -351,6 +353,86 @@ TEST_F(WebSocketTransportTest, AMessageOverTheCapClosesTheConnection) {
     gWebSocketMaxMessageSize = saved;
 }
 
+TEST_F(WebSocketTransportTest, AHostileServerOverTheCapIsClosedWith1009AndOtherSocketsGoOn) {
+    // The real cap: closing from inside the library's receive path, mid-frame, used to crash.
+    const size_t cap = size_t(gWebSocketMaxMessageSize.load());
+    const std::string mib(size_t(1) << 20, 'm');
+    struct Case {
+        const char* path;
+        std::function<void(Connection&)> send;
+        const char* kinds;
+        int closeCode;
+    };
+    const Case cases[] = {
+        {"/one-message", [&](Connection& c) { c.sendBinary(std::string(40 << 20, 'b')); },
+         "open,message,close", 1009},
+        {"/fragments", [&](Connection& c) { c.sendFragments(2, std::vector<std::string>(40, mib)); },
+         "open,message,close", 1009},
+        // A frame claiming 64 MiB whose bytes never end; sent until the client's close arrives.
+        {"/endless",
+         [&](Connection& c) {
+             c.sendRaw(Connection::frameHeader(2, uint64_t(1) << 26));
+             for (int i = 0; i < 256 && !c.hasInput(); ++i)
+                 if (!c.sendRaw(mib)) break;
+         },
+         "open,message,close", 1009},
+        // A frame cut mid-way is no message.
+        {"/cut",
+         [&](Connection& c) {
+             c.sendRaw(Connection::frameHeader(2, 100000) + "only a few bytes");
+             c.cut();
+         },
+         "open,message,close", -1},
+        {"/exactly-the-cap",
+         [&](Connection& c) {
+             c.sendBinary(std::string(cap, 'x'));
+             c.sendText("after");
+         },
+         "open,message,message,message", -1},
+    };
+    size_t ended = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        RecordingDelegate delegate, neighbour;
+        m_server.route(c.path, [&](Connection& conn) {
+            conn.sendText("fits");
+            c.send(conn);
+            conn.waitForClientClose();
+        });
+        WebSocket ws, other;
+        other.init(&neighbour, m_server.url("/echo"));
+        ws.init(&delegate, m_server.url(c.path));
+        const size_t count = std::count(c.kinds, c.kinds + std::strlen(c.kinds), ',') + 1;
+        ASSERT_TRUE(delegate.waitFor(count, test::scaledTimeoutMs(30000)));
+        EXPECT_EQ(delegate.kinds(), c.kinds);
+        EXPECT_EQ(delegate.events()[1].data, "fits");
+        ASSERT_TRUE(neighbour.waitFor(1));
+        other.send(std::string("still here"));
+        ASSERT_TRUE(neighbour.waitFor(2));
+        EXPECT_EQ(neighbour.events()[1].data, "still here");
+        if (c.closeCode == -1) {
+            EXPECT_EQ(ws.getReadyState(),
+                      std::strcmp(c.path, "/cut") == 0 ? WebSocket::CLOSED : WebSocket::OPEN);
+            if (ws.getReadyState() == WebSocket::OPEN) {
+                const auto e = delegate.events();
+                EXPECT_EQ(e[2].data.size(), cap);
+                EXPECT_EQ(e[3].data, "after");
+            }
+            ws.close();
+        }
+        other.close();
+        ended += 2;
+        ASSERT_TRUE(m_server.waitForEnded(ended, test::scaledTimeoutMs(30000)));
+        if (c.closeCode != -1) {
+            const auto records = m_server.ended();
+            const bool found = std::any_of(records.end() - 2, records.end(), [&](const auto& r) {
+                return r.handshake.target == c.path && r.closeCode == c.closeCode;
+            });
+            EXPECT_TRUE(found);
+        }
+    }
+}
+
 TEST_F(WebSocketTransportTest, MessagesSentBeforeTheOpenAreDropped) {
     m_server.holdHandshake("/never");
     WebSocket& ws = open(m_server.url("/echo"));
@@ -486,7 +568,8 @@ protected:
     void SetUp() override { ASSERT_TRUE(WebSocketTestServer::TestCerts::make(m_certDir.path(), m_certs)); }
 
     // The package CA is put in a fresh package folder, or left as it is in the given one.
-    std::string run(WebSocketTestServer::Certificate cert, bool packageCa, PackageFolder* inPackage = nullptr) {
+    std::string run(WebSocketTestServer::Certificate cert, bool packageCa,
+                    PackageFolder* inPackage = nullptr) {
         WebSocketTestServer server;
         EXPECT_TRUE(server.startTls(m_certs, cert));
         std::optional<PackageFolder> fresh;

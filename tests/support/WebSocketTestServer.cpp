@@ -135,10 +135,9 @@ bool WebSocketTestServer::Connection::writeAll(const char* data, size_t length) 
     return true;
 }
 
-bool WebSocketTestServer::Connection::sendFrame(int opcode, const std::string& payload, bool fin) {
+std::string WebSocketTestServer::Connection::frameHeader(int opcode, uint64_t n) {
     std::string frame;
-    frame.push_back(char((fin ? 0x80 : 0) | (opcode & 0x0f)));
-    const uint64_t n = payload.size();
+    frame.push_back(char(0x80 | (opcode & 0x0f)));
     if (n < 126) {
         frame.push_back(char(n));
     } else if (n <= 0xffff) {
@@ -150,6 +149,12 @@ bool WebSocketTestServer::Connection::sendFrame(int opcode, const std::string& p
         for (int i = 7; i >= 0; --i)
             frame.push_back(char((n >> (8 * i)) & 0xff));
     }
+    return frame;
+}
+
+bool WebSocketTestServer::Connection::sendFrame(int opcode, const std::string& payload, bool fin) {
+    std::string frame = frameHeader(opcode, payload.size());
+    if (!fin) frame[0] = char(frame[0] & 0x7f);
     frame += payload;
     return writeAll(frame.data(), frame.size());
 }
@@ -225,6 +230,12 @@ bool WebSocketTestServer::Connection::receive(int& r_opcode, std::string& r_data
         }
     }
     return false;
+}
+
+bool WebSocketTestServer::Connection::hasInput() {
+    if (m_pSsl && SSL_pending(m_pSsl) > 0) return true;
+    pollfd p{m_fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
 }
 
 void WebSocketTestServer::Connection::waitForClientClose() {

@@ -63,10 +63,16 @@ public:
         bool sendFragments(int opcode, const std::vector<std::string>& pieces, bool pingBetween = false);
         bool sendFrame(int opcode, const std::string& payload, bool fin);
         bool sendClose(int code);
+        // Bytes as they are, a frame header or a piece of a payload.
+        bool sendRaw(const std::string& bytes) { return writeAll(bytes.data(), bytes.size()); }
+        // A header of an unmasked frame with FIN set claiming this many payload bytes.
+        static std::string frameHeader(int opcode, uint64_t length);
         // The next data message from the client, its frames joined; false once the client
         // closed (its close frame is answered) or left, or the server stops, or timeoutMs ran
         // out (< 0: no limit).
         bool receive(int& r_opcode, std::string& r_data, int timeoutMs = 10000);
+        // Whether the client has sent something (or left) not read yet; never waits.
+        bool hasInput();
         // Waits until the client closes or leaves (or the server stops).
         void waitForClientClose();
         // Ends the TCP connection without a close frame.

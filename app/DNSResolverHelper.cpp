@@ -121,13 +121,13 @@ std::vector<std::string> DNSResolver::query(const std::string& domain) {
         return {};
     }
     const nlohmann::json answer = parseJsonText(response.body);
-    if (!answer.is_object() || answer.value("Status", -1) != 0 || !answer.contains("Answer") ||
+    if (!answer.is_object() || answer.value("Status", nlohmann::json()) != 0 || !answer.contains("Answer") ||
         !answer["Answer"].is_array())
         return {};
     std::vector<std::string> ips;
     int64_t ttl = 86400;
     for (const nlohmann::json& record : answer["Answer"]) {
-        if (!record.is_object() || record.value("type", 0) != 1 || !record.contains("data") ||
+        if (!record.is_object() || record.value("type", nlohmann::json()) != 1 || !record.contains("data") ||
             !record["data"].is_string())
             continue;
         const std::string ip = record["data"].get<std::string>();

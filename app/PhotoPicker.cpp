@@ -6,6 +6,7 @@
 #include "app/LanguageHelper.h"
 #include "app/Utils.h"
 #include "core/JCBase64.h"
+#include "core/JCNumber.h"
 #include "media/JCImageDecoder.h"
 #include "resource/JCImageIO.h"
 
@@ -45,10 +46,10 @@ std::string base64Text(const std::vector<uint8_t>& bytes) {
 }
 
 Picture cropPicture(const Picture& image, PhotoPickerUI::CropRect rect) {
-    const int x0 = std::clamp(int(std::lround(rect.x)), 0, image.width);
-    const int y0 = std::clamp(int(std::lround(rect.y)), 0, image.height);
-    const int x1 = std::clamp(int(std::lround(rect.x + rect.width)), x0, image.width);
-    const int y1 = std::clamp(int(std::lround(rect.y + rect.height)), y0, image.height);
+    const int x0 = std::clamp(saturatingCast<int>(std::round(rect.x)), 0, image.width);
+    const int y0 = std::clamp(saturatingCast<int>(std::round(rect.y)), 0, image.height);
+    const int x1 = std::clamp(saturatingCast<int>(std::round(rect.x + rect.width)), x0, image.width);
+    const int y1 = std::clamp(saturatingCast<int>(std::round(rect.y + rect.height)), y0, image.height);
     Picture out{x1 - x0, y1 - y0, {}};
     out.rgba.resize(size_t(out.width) * size_t(out.height) * 4);
     for (int y = 0; y < out.height; ++y)

@@ -1,6 +1,7 @@
 #include "media/JCFreeTypeFontRender.h"
 
 #include "core/JCLog.h"
+#include "core/JCNumber.h"
 #include "core/JCStringUtil.h"
 #include "core/JCUtf8.h"
 #include "media/JCIOSFTInterface.h"
@@ -22,7 +23,7 @@ constexpr double kMaxPixelSize = 4096;
 
 int32_t pixelSize(double size) {
     if (!(size > 0)) return 0;
-    return int32_t(std::min(size, kMaxPixelSize));
+    return saturatingCast<int32_t>(std::min(size, kMaxPixelSize));
 }
 
 void emptyResult(JCFreeTypeFontRender::TextBitmap& r_bitmap) {

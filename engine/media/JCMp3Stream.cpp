@@ -1,6 +1,7 @@
 #include "media/JCMp3Stream.h"
 
 #include "core/JCLog.h"
+#include "core/JCNumber.h"
 
 #include <AL/al.h>
 #include <mpg123.h>
@@ -181,7 +182,7 @@ void JCMp3Stream::setVolume(float volume) {
 void JCMp3Stream::setCurrentTime(double seconds) {
     if (!m_nSource) return;
     if (!(seconds > 0)) seconds = 0;
-    int64_t frame = int64_t(std::floor(seconds * double(m_nRate)));
+    int64_t frame = saturatingCast<int64_t>(std::floor(seconds * double(m_nRate)));
     if (m_nLength > 0 && frame > m_nLength) frame = m_nLength;
     rewind(frame);
     if (m_bPlaying && !m_Queue.empty()) alSourcePlay(m_nSource);

@@ -4,6 +4,7 @@
 #include "core/JCHash.h"
 #include "core/JCLog.h"
 #include "core/JCMemorySurvey.h"
+#include "core/JCNumber.h"
 #include "core/JCRuntimeGlobals.h"
 #include "core/JCScriptRuntime.h"
 #include "core/JCThreadLocals.h"
@@ -284,7 +285,7 @@ void JSAudio::play() {
     } else if (m_nKind == KIND_MUSIC) {
         audio->stopMp3();
         const std::string& path = m_strLocalPath.empty() ? m_strSrc : m_strLocalPath;
-        audio->playMp3(path.c_str(), m_bLoop ? -1 : 0, int(m_fCurrentTime), this);
+        audio->playMp3(path.c_str(), m_bLoop ? -1 : 0, saturatingCast<int>(m_fCurrentTime), this);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "render/JCOrvaGL.h"
 
 #include "core/JCLog.h"
+#include "core/JCNumber.h"
 #include "render/JCArrayBufferManager.h"
 #include "render/JCOrvaGLDispatch.h"
 
@@ -29,10 +30,7 @@ std::vector<uint8_t>& zeroBlock() {
 // A script value through the screen transform, saturated to GL's int range: a float beyond
 // that range has no int value.
 GLint screenInt(float value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483648.0f) return std::numeric_limits<GLint>::max();
-    if (value <= -2147483648.0f) return std::numeric_limits<GLint>::min();
-    return GLint(value);
+    return saturatingCast<GLint>(value);
 }
 
 int32_t componentCount(uint32_t format) {

@@ -1,6 +1,7 @@
 #include "render/JCSkinning.h"
 
 #include "core/JCLog.h"
+#include "core/JCNumber.h"
 
 #include <algorithm>
 #include <cstring>
@@ -39,8 +40,7 @@ inline void storeMatrix(uint8_t* p, int64_t index, const float* m) {
 
 // The integer part of a record's kind; NaN and values out of int range are no kind.
 inline int32_t kindOf(float value) {
-    if (!(value > -2147483648.0f && value < 2147483648.0f)) return 0;
-    return int32_t(value);
+    return saturatingCast<int32_t>(value);
 }
 
 // Floats of each record kind, its kind included.

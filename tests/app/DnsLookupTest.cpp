@@ -58,6 +58,7 @@ std::map<std::string, std::string> queryParams(const std::string& query) {
 class FakeDns {
 public:
     std::map<std::string, std::string> answers;
+    std::map<std::string, std::string> rawReplies; // whole bodies, sent as they are
     std::string secret = kSecret;
 
     void attach(test::HttpTestServer& server) {
@@ -90,6 +91,8 @@ private:
         if (p["uid"] != kAccount || p["ak"] != kKeyId || p["type"] != "1" ||
             p["key"] != sha256Hex(p["uid"] + secret + p["ts"] + name + p["ak"]))
             return HttpResponse::text(403, R"({"Status":-1})");
+        if (auto raw = rawReplies.find(name); raw != rawReplies.end())
+            return HttpResponse::text(200, raw->second);
         nlohmann::json reply = {{"Status", 0}, {"Answer", nlohmann::json::array()}};
         auto it = answers.find(name);
         if (it != answers.end())
@@ -207,6 +210,29 @@ TEST_F(DnsLookupTest, AnswersCarryTheAddressOrTheHostTextAsGiven) {
     for (const std::string& e : host.log().entries()) {
         EXPECT_EQ(e.find(kSecret), std::string::npos) << e;
         EXPECT_EQ(e.find(kKeyId), std::string::npos) << e;
+    }
+}
+
+TEST_F(DnsLookupTest, FieldsOfTheWrongKindResolveNothing) {
+    m_dns.rawReplies = {
+        {"a.example", R"({"Status":"0","Answer":[]})"},
+        {"b.example", R"({"Status":1e300,"Answer":[]})"},
+        {"c.example", R"({"Status":0,"Answer":[{"type":1e300,"data":"203.0.113.1"}]})"},
+        {"d.example", R"({"Status":0,"Answer":[{"type":"1","data":"203.0.113.2"}]})"},
+        {"e.example", R"({"Status":0.0,"Answer":[{"type":1.0,"data":"203.0.113.3"}]})"},
+    };
+    AppHost host(options());
+    ASSERT_TRUE(test::startReplyGame(host));
+    const std::pair<const char*, const char*> cases[] = {
+        {"a.example", R"({"ip":"a.example"})"},   {"b.example", R"({"ip":"b.example"})"},
+        {"c.example", R"({"ip":"c.example"})"},   {"d.example", R"({"ip":"d.example"})"},
+        {"e.example", R"({"ip":"203.0.113.3"})"},
+    };
+    size_t count = 0;
+    for (const auto& [name, reply] : cases) {
+        test::runScript(host, std::string("call('reqDnsIp:', {host: '") + name + "', timeout: 5000})");
+        ASSERT_TRUE(waitAnswers(host, ++count)) << name;
+        EXPECT_EQ(answers(host).back(), reply);
     }
 }
 

@@ -25,6 +25,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <iterator>
+#include <string>
 
 using namespace orva;
 using namespace orva::test;
@@ -361,6 +363,57 @@ TEST_P(AudioScriptTest, ALateDownloadOfAnEarlierSrcIsIgnored) {
     EXPECT_EQ(events("m"), (std::vector<std::string>{"canplaythrough"}));
     EXPECT_EQ(readFile(JSAudio::musicPathOf(song)), readFile(m_files.file("song.mp3")));
     EXPECT_TRUE(JSAudio::musicPathOf(url("/music/slow.mp3")).empty());
+}
+
+namespace {
+
+// The numbers a script can throw at a property: each reaches its integer through saturation.
+const char* const kHostileNumbers[] = {"1e300", "-1e300", "Infinity", "-Infinity",
+                                       "NaN",   "2**31",  "-(2**63)"};
+
+std::string withValue(std::string statement, const std::string& value) {
+    for (size_t at; (at = statement.find('V')) != std::string::npos;)
+        statement.replace(at, 1, value);
+    return statement;
+}
+
+} // namespace
+
+TEST_P(AudioScriptTest, MusicFromAnyStartTimeEndsAndTheEngineGoesOn) {
+    // Past the end starts at the end, anything not above zero at the start.
+    for (size_t i = 0; i < std::size(kHostileNumbers); ++i) {
+        const std::string tag = "h" + std::to_string(i);
+        run(withValue("var h = make('" + tag + "', '" + url("/music/short.mp3") +
+                          "'); h.currentTime = V; h.play();",
+                      kHostileNumbers[i]));
+        ASSERT_TRUE(waitFor(tag, "ended")) << kHostileNumbers[i];
+    }
+    EXPECT_EQ(m_host->eval("1 + 1"), "2");
+}
+
+TEST_P(AudioScriptTest, HostileNumbersInNumericPropertiesAndArguments) {
+    run("make('fx', '" + url("/fx/beep.wav") + "'); make('mu', '" + url("/music/long.mp3") +
+        "'); var box = new QuarnInput(); log('set', 'up');");
+    ASSERT_TRUE(waitFor("fx", "canplaythrough"));
+    ASSERT_TRUE(waitFor("mu", "canplaythrough"));
+    const char* const uses[] = {
+        "sounds.fx.volume = V; sounds.fx.currentTime = V; sounds.fx.play();",
+        "sounds.mu.volume = V; sounds.mu.currentTime = V; sounds.mu.play(); sounds.mu.pause();",
+        "var t = _quarnTextCanvas; t.font = '16px Arial'; t.scale(V, V); t._getTextBitmapData('Ab', 0, V, 0);"
+        " t.scale(1, 1);",
+        "box.setWidth(V); box.setHeight(V); box.setFontSize(V); box.setScale(V, V); box.setSize(V, V);"
+        " box.setPos(V, V); box.setScale(1, 1);",
+        "quarn.setExternalLinkEx('http://127.0.0.1:1/', V, V, V, V, true); quarn.closeExternalLink();",
+    };
+    int step = 0;
+    for (const char* use : uses)
+        for (const char* value : kHostileNumbers) {
+            SCOPED_TRACE(withValue(use, value));
+            const std::string done = std::to_string(++step);
+            run(withValue(use, value) + " log('step', " + done + ");");
+            ASSERT_TRUE(waitFor("step", done));
+        }
+    EXPECT_EQ(m_host->eval("1 + 1"), "2");
 }
 
 // The local name of downloaded music: the CRC-32 of the whole URL, then the last segment

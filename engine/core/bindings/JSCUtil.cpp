@@ -1,5 +1,6 @@
 #include "core/bindings/JSCUtil.h"
 
+#include "core/JCNumber.h"
 #include "core/JCThreadLocals.h"
 
 #include <cmath>
@@ -34,13 +35,6 @@ double toNumber(JSContextRef ctx, JSValueRef value) {
     JSValueRef exception = nullptr;
     double d = JSValueToNumber(ctx, value, &exception);
     return exception ? std::numeric_limits<double>::quiet_NaN() : d;
-}
-
-template <class I> I saturate(double d) {
-    if (std::isnan(d)) return 0;
-    if (d >= static_cast<double>(std::numeric_limits<I>::max())) return std::numeric_limits<I>::max();
-    if (d <= static_cast<double>(std::numeric_limits<I>::min())) return std::numeric_limits<I>::min();
-    return static_cast<I>(d);
 }
 
 JSContextRef cur() {
@@ -98,16 +92,16 @@ JSValueRef emptyString(JSContextRef ctx) {
 } // namespace
 
 int32_t jsValueToInt(JSContextRef ctx, JSValueRef v) {
-    return saturate<int32_t>(std::trunc(toNumber(ctx, v)));
+    return saturatingCast<int32_t>(std::trunc(toNumber(ctx, v)));
 }
 uint32_t jsValueToUInt(JSContextRef ctx, JSValueRef v) {
-    return saturate<uint32_t>(std::trunc(toNumber(ctx, v)));
+    return saturatingCast<uint32_t>(std::trunc(toNumber(ctx, v)));
 }
 int64_t jsValueToLong(JSContextRef ctx, JSValueRef v) {
-    return saturate<int64_t>(std::trunc(toNumber(ctx, v)));
+    return saturatingCast<int64_t>(std::trunc(toNumber(ctx, v)));
 }
 uint64_t jsValueToULong(JSContextRef ctx, JSValueRef v) {
-    return saturate<uint64_t>(std::trunc(toNumber(ctx, v)));
+    return saturatingCast<uint64_t>(std::trunc(toNumber(ctx, v)));
 }
 float jsValueToFloat(JSContextRef ctx, JSValueRef v) {
     return static_cast<float>(toNumber(ctx, v));

@@ -2,6 +2,7 @@
 
 #include "core/JCColor.h"
 #include "core/JCMemorySurvey.h"
+#include "core/JCNumber.h"
 #include "core/JCScriptRuntime.h"
 #include "core/JCThreadLocals.h"
 #include "core/bindings/JSCBindings.h"
@@ -36,11 +37,7 @@ int32_t currentFrame() {
 
 // float32 product truncated toward zero; out-of-range products saturate.
 int32_t scaled(float scale, int32_t value) {
-    const float product = scale * float(value);
-    if (std::isnan(product)) return 0;
-    if (product >= 2147483647.0f) return std::numeric_limits<int32_t>::max();
-    if (product <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
-    return int32_t(product);
+    return saturatingCast<int32_t>(scale * float(value));
 }
 
 } // namespace

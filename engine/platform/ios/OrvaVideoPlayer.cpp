@@ -1,6 +1,7 @@
 #include "platform/ios/OrvaVideoPlayer.h"
 
 #include "core/JCLog.h"
+#include "core/JCNumber.h"
 #include "resource/JCImageIO.h"
 
 extern "C" {
@@ -86,7 +87,7 @@ struct OrvaVideoPlayer::Item {
 
     void seek(double seconds) {
         if (stream < 0 || !codec) return;
-        const int64_t ts = startTime + int64_t(seconds / av_q2d(timeBase));
+        const int64_t ts = saturatingCast<int64_t>(double(startTime) + seconds / av_q2d(timeBase));
         av_seek_frame(format, stream, ts, AVSEEK_FLAG_BACKWARD);
         avcodec_flush_buffers(codec);
         draining = false;

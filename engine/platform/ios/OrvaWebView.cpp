@@ -1,6 +1,7 @@
 #include "platform/ios/OrvaWebView.h"
 
 #include "core/JCLog.h"
+#include "core/JCNumber.h"
 #include "host/WebViewPresenter.h"
 
 #include <cctype>
@@ -42,12 +43,12 @@ bool OrvaWebView::showWebView(const std::string& url, int x, int y, int width, i
     const Screen s = m_fScreen ? m_fScreen() : Screen{};
     const float scale = s.scale > 0 ? s.scale : 1.0f;
     host::webViewPresenter().setCloseButtonHidden(!showCloseButton);
-    int w = int(float(width) / scale);
-    int h = int(float(height) / scale);
+    int w = saturatingCast<int>(float(width) / scale);
+    int h = saturatingCast<int>(float(height) / scale);
     if (w == 0) w = s.widthPoints;
     if (h == 0) h = s.heightPoints;
-    const int px = int(float(x) / scale);
-    const int py = int(float(y) / scale);
+    const int px = saturatingCast<int>(float(x) / scale);
+    const int py = saturatingCast<int>(float(y) / scale);
     if (px != m_nX || py != m_nY || w != m_nWidth || h != m_nHeight) {
         m_nX = px;
         m_nY = py;

@@ -680,6 +680,29 @@ TEST_P(ScriptImageTest, LoadsPastTheDecodedImageBudgetEndInOnerrorUntilImagesGiv
     EXPECT_EQ(ImagePixelCharge::charged(), base + 2 * kBytes);
 }
 
+// Raw pixels from the script count as decoded pixels: wider than any texture or past the
+// budget, they are refused with the error line and no event, and the image keeps what it had.
+TEST_P(ScriptImageTest, RawPixelsPastTheSideLimitOrTheBudgetAreRefused) {
+    struct Budget {
+        uint64_t kept = ImagePixelCharge::budget();
+        ~Budget() { ImagePixelCharge::setBudget(kept); }
+    } restore;
+    host->runFrames(2);
+    const int wide = maxImageSide() + 1;
+    eval("watch(images.a = new quarnImage(), 'a').putBitmapData(new ArrayBuffer(" + std::to_string(wide * 4) +
+         "), " + std::to_string(wide) + ", 1)");
+    EXPECT_TRUE(logged("JSImage::pushBitmapData " + std::to_string(wide) + "x1 is larger than any texture"));
+    ImagePixelCharge::setBudget(ImagePixelCharge::charged() + 16);
+    eval("images.a.putBitmapData(buffer(" + listOf(kCard) + "), 2, 2)");
+    ASSERT_TRUE(logged("a onload 2x2"));
+    eval("images.a.putBitmapData(new ArrayBuffer(16 * 4), 4, 4)");
+    EXPECT_TRUE(logged("JSImage::pushBitmapData the decoded images are over their memory budget"));
+    host->runFrames(5);
+    EXPECT_EQ(host->log().count("a onload"), 1u);
+    EXPECT_EQ(eval("images.a.width + 'x' + images.a.height"), "2x2");
+    EXPECT_EQ(eval("hex(images.a.getImageData(0, 0, 2, 2))"), hexOf(kCard));
+}
+
 // Restore files belong to records of one run: the engine root removes what an earlier run left
 // in the app-cache folder (also a write cut short), and nothing else.
 TEST(ImageRestoreFiles, LeftoversOfAnEarlierRunGoAtStart) {

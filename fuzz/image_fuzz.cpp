@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // only costs seconds of zero-filling its canvas, which would leave the campaign a few
     // hundred inputs a second; screens past the cap still run and are refused.
     if (size >= 10 && std::memcmp(data, "GIF", 3) == 0) {
-        const int64_t pixels = int64_t(data[6] | data[7] << 8) * int64_t(data[8] | data[9] << 8);
-        if (pixels > (int64_t(1) << 24) && pixels <= orva::kMaxImagePixels) return 0;
+        const int64_t width = data[6] | data[7] << 8, height = data[8] | data[9] << 8;
+        if (width * height > (int64_t(1) << 24) && orva::imageSizeAllowed(width, height)) return 0;
     }
     orva::BitmapData bitmap;
     if (orva::decodeImage(data, size, &bitmap) && bitmap.m_pImageData) {

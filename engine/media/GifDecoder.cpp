@@ -84,6 +84,8 @@ bool GifDecoder::readHeader() {
     readByte(packed);
     readByte(m_nBackgroundIndex);
     readByte(m_nAspectRatio);
+    // No canvas this size could be a texture: refused before any image is decoded.
+    if (!imageSizeAllowed(m_nScreenWidth, m_nScreenHeight)) return false;
     m_bGlobalTable = (packed & 0x80) != 0;
     m_nColorResolution = ((packed >> 4) & 7) + 1;
     m_bSort = (packed & 0x08) != 0;
@@ -305,20 +307,24 @@ bool GifDecoder::decodeImageData(Frame& r_frame) {
     return true;
 }
 
-int32_t GifDecoder::decodeFirstFrame(BitmapData* r_bitmap) {
+int32_t GifDecoder::decodeFirstFrame(BitmapData* r_bitmap, ImagePixelCharge* r_charge) {
     if (!r_bitmap) return 0;
     r_bitmap->m_pImageData.reset();
     if (m_vFrames.empty()) return 0;
     const Frame& frame = m_vFrames[0];
     const int64_t screenPixels = int64_t(m_nScreenWidth) * int64_t(m_nScreenHeight);
-    if (screenPixels <= 0 || screenPixels > kMaxImagePixels) return 0;
+    if (!imageSizeAllowed(m_nScreenWidth, m_nScreenHeight)) return 0;
     const std::vector<uint8_t>* colors = frame.m_bLocalTable ? &frame.m_vLocalTable
                                          : m_bGlobalTable    ? &m_vGlobalTable
                                                              : nullptr;
     if (!colors) return 0;
     const uint32_t colorCount = uint32_t(colors->size() / 3);
+    if (r_charge && !r_charge->reserve(uint64_t(screenPixels) * 4)) return 0;
     std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[size_t(screenPixels) * 4]());
-    if (!pixels) return 0;
+    if (!pixels) {
+        if (r_charge) r_charge->reset();
+        return 0;
+    }
 
     // Interlaced rows arrive in four passes; rowOf maps each frame row to its stream row.
     const uint32_t fw = frame.m_nWidth, fh = frame.m_nHeight;

@@ -2,7 +2,8 @@
 // parses and LZW-decodes every image of the file at construction, keeping each frame's
 // colour indices, and renders the first frame into RGBA8 on request. A damaged image
 // anywhere makes the whole file fail. Sizes are checked in 64 bits and capped: the logical
-// screen and each frame by kMaxImagePixels, the frames by count and by their total size.
+// screen by imageSizeAllowed before any image is read, each frame by kMaxImagePixels, the
+// frames by count and by their total size.
 // Lives for one decode; no shared state, so any thread may use it.
 #pragma once
 
@@ -14,6 +15,8 @@
 #include <vector>
 
 namespace orva {
+
+class ImagePixelCharge;
 
 class GifDecoder {
 public:
@@ -45,8 +48,9 @@ public:
     GifDecoder(const uint8_t* bytes, size_t length);
 
     // The first frame on the logical screen as RGBA into the record (width, height, 32 bits,
-    // a new buffer); the frame count, 0 on failure (the record then holds no buffer).
-    int32_t decodeFirstFrame(BitmapData* r_bitmap);
+    // a new buffer); the frame count, 0 on failure (the record then holds no buffer). With
+    // r_charge the screen's pixels are charged to the decoded-image budget first.
+    int32_t decodeFirstFrame(BitmapData* r_bitmap, ImagePixelCharge* r_charge = nullptr);
     int32_t frameCount() const { return int32_t(m_vFrames.size()); }
     const Frame& frame(int32_t i) const { return m_vFrames[size_t(i)]; }
     uint16_t screenWidth() const { return m_nScreenWidth; }

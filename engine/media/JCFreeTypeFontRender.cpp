@@ -7,6 +7,8 @@
 #include "media/JCIOSFTInterface.h"
 #include "media/JCSystemFonts.h"
 
+#include FT_OUTLINE_H
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,7 +18,9 @@ namespace orva {
 namespace {
 
 constexpr FT_Error kInvalidSizeHandle = 36;
-constexpr FT_Int32 kLoadFlags = FT_LOAD_RENDER | FT_LOAD_NO_BITMAP;
+// Glyphs are loaded as outlines and rendered only once their box is known to fit a line: a
+// font's outline may span far more than its size, and its coverage would be allocated whole.
+constexpr FT_Int32 kLoadFlags = FT_LOAD_NO_BITMAP;
 // Larger sizes can only make a line taller than the bitmap; the bound keeps one glyph's
 // coverage (and the size conversion of a script's scale) finite.
 constexpr double kMaxPixelSize = 4096;
@@ -248,6 +252,20 @@ void JCFreeTypeFontRender::getBitmapData(uint32_t code, GlyphRecord& r_glyph) {
         return;
     }
     FT_GlyphSlot slot = face->glyph;
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        FT_BBox box;
+        FT_Outline_Get_CBox(&slot->outline, &box);
+        // Two pixels of slack for the rounding of the box to whole pixels.
+        if ((int64_t(box.xMax) - box.xMin) / 64 > kMaxWidth + 2 ||
+            (int64_t(box.yMax) - box.yMin) / 64 > kMaxHeight + 2) {
+            LOGW("JCFreeTypeFontRender::getBitmapData glyph %x is larger than a line", code);
+            // It keeps its place in the line and draws nothing.
+            r_glyph.m_nAdvance = int32_t(slot->advance.x >> 6);
+            r_glyph.m_nLineHeight =
+                int32_t((face->size->metrics.ascender - face->size->metrics.descender) >> 6);
+            return;
+        }
+    }
     if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return;
     const FT_Size_Metrics& metrics = face->size->metrics;
     r_glyph.m_nAdvance = int32_t(slot->advance.x >> 6);

@@ -58,11 +58,13 @@ int32_t JCImage::getImageType() const {
 void JCImage::releaseBitmapData() {
     auto guard = lock();
     m_BitmapData.releaseData();
+    m_Charge.reset();
     m_bPremultiplied = false;
 }
 
-void JCImage::takeBitmapData(BitmapData&& bitmap) {
+void JCImage::takeBitmapData(BitmapData&& bitmap, ImagePixelCharge&& charge) {
     auto guard = lock();
+    m_Charge = std::move(charge);
     m_BitmapData.m_nWidth = bitmap.m_nWidth;
     m_BitmapData.m_nHeight = bitmap.m_nHeight;
     m_BitmapData.m_nBpp = bitmap.m_nBpp;
@@ -120,6 +122,7 @@ bool JCImage::gpuRestoreRes() {
         if (!res || !res->loadFromCache(buffer, false)) {
             LOGE("JCImage::gpuRestoreRes load file error url=%s", urlForLog(m_strUrl).c_str());
             m_BitmapData.releaseData();
+            m_Charge.reset();
             return false;
         }
         if (m_bRaw) {
@@ -128,12 +131,19 @@ bool JCImage::gpuRestoreRes() {
                 LOGE("JCImage::gpuRestoreRes image lenght != buffer.lenght");
                 return false;
             }
+            if (!m_Charge.reserve(expected)) {
+                LOGE("JCImage::gpuRestoreRes the decoded images are over their memory budget");
+                return false;
+            }
             uint8_t* copy = new (std::nothrow) uint8_t[size_t(expected)];
-            if (!copy) return false;
+            if (!copy) {
+                m_Charge.reset();
+                return false;
+            }
             std::memcpy(copy, buffer.m_pPtr, size_t(expected));
             m_BitmapData.m_pImageData.reset(copy);
         } else if (!decodeImage(reinterpret_cast<const uint8_t*>(buffer.m_pPtr), size_t(buffer.m_nLen),
-                                &m_BitmapData)) {
+                                &m_BitmapData, &m_Charge)) {
             LOGE("JCImage::gpuRestoreRes decode image error url=%s", urlForLog(m_strUrl).c_str());
             m_BitmapData.releaseData();
             return false;

@@ -6,10 +6,13 @@
 // restores, uploads and frees it, so every bitmap access holds the record's lock (lock() for
 // a sequence of them). Records are reference counted: the manager's table and the script
 // image each hold one, so neither a reload nor a finalised script object frees it under the
-// other. A video image (JCVideo) derives from it and delivers frames through the two hooks.
+// other. The pixels it holds carry their share of the decoded-image budget (ImagePixelCharge),
+// given back whenever they are freed. A video image (JCVideo) derives from it and delivers frames through the
+// two hooks.
 #pragma once
 
 #include "resource/BitmapData.h"
+#include "resource/JCImageIO.h"
 
 #include <cstdint>
 #include <memory>
@@ -28,8 +31,9 @@ public:
     JCImage(const JCImage&) = delete;
     JCImage& operator=(const JCImage&) = delete;
 
-    // Makes sure the pixels are in memory (reloading and decoding them when they were freed),
-    // premultiplied once when the flag asks for it; true when there are pixels.
+    // Makes sure the pixels are in memory (reloading and decoding them when they were freed,
+    // within the decoded-image budget), premultiplied once when the flag asks for it; true
+    // when there are pixels.
     virtual bool gpuRestoreRes();
     // Takes the newest frame (video images); nothing for a still image.
     virtual void updateFrame() {}
@@ -43,13 +47,14 @@ public:
     int32_t getWidth() const;
     int32_t getHeight() const;
     int32_t getImageType() const;
-    // Frees the pixels; size, type and url stay.
+    // Frees the pixels and gives back their charge; size, type and url stay.
     void releaseBitmapData();
     // Multiplies R, G and B by alpha in the pixels of a PNG or GIF; false for other types.
     bool premultiplyAlpha();
 
-    // Takes the bitmap (and its pixels) in place of the current one; the image id stays.
-    void takeBitmapData(BitmapData&& bitmap);
+    // Takes the bitmap (and its pixels, with the budget charge for them) in place of the
+    // current one; the image id stays.
+    void takeBitmapData(BitmapData&& bitmap, ImagePixelCharge&& charge = ImagePixelCharge());
     // Where gpuRestoreRes loads from: encoded bytes, or raw RGBA of the current size.
     void setSource(const std::string& url, bool raw);
     std::string getUrl() const;
@@ -68,6 +73,7 @@ public:
 protected:
     mutable std::recursive_mutex m_Mutex;
     BitmapData m_BitmapData;
+    ImagePixelCharge m_Charge;
     std::string m_strUrl;
     JCFileResManager* m_pFileResManager = nullptr;
     JCImageManager* m_pImageManager = nullptr;

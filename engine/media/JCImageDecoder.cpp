@@ -10,7 +10,8 @@
 
 namespace orva {
 
-bool decodeImage(const uint8_t* bytes, size_t length, BitmapData* r_bitmap) {
+bool decodeImage(const uint8_t* bytes, size_t length, BitmapData* r_bitmap, ImagePixelCharge* r_charge) {
+    if (r_charge) r_charge->reset();
     if (!r_bitmap) return false;
     r_bitmap->m_pImageData.reset();
     if (!bytes || length < 4) return false;
@@ -18,15 +19,15 @@ bool decodeImage(const uint8_t* bytes, size_t length, BitmapData* r_bitmap) {
     if (std::memcmp(bytes, "GIF8", 4) == 0) {
         r_bitmap->m_nImageType = BitmapData::TYPE_GIF;
         GifDecoder gif(bytes, length);
-        return gif.decodeFirstFrame(r_bitmap) != 0;
+        return gif.decodeFirstFrame(r_bitmap, r_charge) != 0;
     }
     if (bytes[0] == 0x89 && std::memcmp(bytes + 1, "PNG", 3) == 0) {
         r_bitmap->m_nImageType = BitmapData::TYPE_PNG;
-        return loadPngFromMemory(bytes, length, *r_bitmap);
+        return loadPngFromMemory(bytes, length, *r_bitmap, r_charge);
     }
     if (bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
         r_bitmap->m_nImageType = BitmapData::TYPE_JPEG;
-        return loadJpegFromMemory(bytes, length, *r_bitmap);
+        return loadJpegFromMemory(bytes, length, *r_bitmap, r_charge);
     }
     r_bitmap->m_nImageType = BitmapData::TYPE_NONE;
     return false;
@@ -35,9 +36,10 @@ bool decodeImage(const uint8_t* bytes, size_t length, BitmapData* r_bitmap) {
 void decodeImageAsync(std::shared_ptr<char[]> bytes, size_t length, DecodeCompletion completion) {
     auto task = [bytes = std::move(bytes), length, completion = std::move(completion)] {
         BitmapData bitmap;
-        if (!decodeImage(reinterpret_cast<const uint8_t*>(bytes.get()), length, &bitmap))
+        ImagePixelCharge charge;
+        if (!decodeImage(reinterpret_cast<const uint8_t*>(bytes.get()), length, &bitmap, &charge))
             bitmap.m_pImageData.reset();
-        if (completion) completion(std::move(bitmap));
+        if (completion) completion(std::move(bitmap), std::move(charge));
     };
     if (JCWorkerThread* worker = JCQuarn::imageDecodeThread()) {
         worker->post(std::move(task));

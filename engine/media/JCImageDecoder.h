@@ -6,6 +6,7 @@
 #pragma once
 
 #include "resource/BitmapData.h"
+#include "resource/JCImageIO.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,12 +18,18 @@ namespace orva {
 
 // Decodes in the calling thread. On success the record holds width, height, 32 bits per
 // pixel, the type and a new buffer (its image id is kept); on failure it holds no buffer.
-bool decodeImage(const uint8_t* bytes, size_t length, BitmapData* r_bitmap);
+// Sizes past maxImageSide() fail from the header. With r_charge the pixels are charged to the
+// decoded-image budget before they are allocated (an image past it fails) and the charge is
+// handed back with them; on failure it holds nothing.
+bool decodeImage(const uint8_t* bytes, size_t length, BitmapData* r_bitmap,
+                 ImagePixelCharge* r_charge = nullptr);
 
-using DecodeCompletion = std::function<void(BitmapData)>;
+// The record and the budget charge of its pixels, which go together wherever the pixels go.
+using DecodeCompletion = std::function<void(BitmapData, ImagePixelCharge)>;
 // Posts the decode to the "image decode" worker and returns; the worker calls the completion
-// with the record (no buffer when the decode failed), which then owns the pixels. The bytes
-// are kept alive until the task ends. Without a worker (no engine root) the decode runs here.
+// with the record (no buffer when the decode failed, also when its pixels would pass the
+// budget) and its charge, which then own the pixels. The bytes are kept alive until the task
+// ends. Without a worker (no engine root) the decode runs here.
 void decodeImageAsync(std::shared_ptr<char[]> bytes, size_t length, DecodeCompletion completion);
 
 // For GL_ALPHA (6406) the alpha bytes, for GL_RGB (6407) red, green and blue, into r_owned;

@@ -211,17 +211,23 @@ void JSImage::decodeBytes(std::shared_ptr<char[]> bytes, size_t length, const st
                           bool hold) {
     if (hold) holdUntilEvent();
     const Step step = makeStep(source, false);
-    decodeImageAsync(std::move(bytes), length,
-                     [step](BitmapData bitmap) { onDecodeEnd(step, std::move(bitmap)); });
+    decodeImageAsync(std::move(bytes), length, [step](BitmapData bitmap, ImagePixelCharge charge) {
+        onDecodeEnd(step, std::move(bitmap), std::move(charge));
+    });
 }
 
-void JSImage::onDecodeEnd(const Step& step, BitmapData bitmap) {
-    // The worker thread: it only hands the bitmap on (freed with the task if it is dropped).
-    auto held = std::make_shared<BitmapData>(std::move(bitmap));
-    postToJS(step, [step, held] { onDecodeEndInJSThread(step, *held); });
+void JSImage::onDecodeEnd(const Step& step, BitmapData bitmap, ImagePixelCharge charge) {
+    // The worker thread: it only hands the bitmap on (freed with the task if it is dropped,
+    // and its charge given back with it).
+    struct Held {
+        BitmapData bitmap;
+        ImagePixelCharge charge;
+    };
+    auto held = std::make_shared<Held>(Held{std::move(bitmap), std::move(charge)});
+    postToJS(step, [step, held] { onDecodeEndInJSThread(step, held->bitmap, held->charge); });
 }
 
-void JSImage::onDecodeEndInJSThread(const Step& step, BitmapData& bitmap) {
+void JSImage::onDecodeEndInJSThread(const Step& step, BitmapData& bitmap, ImagePixelCharge& charge) {
     if (!isLive(step)) return;
     JSImage* self = step.image;
     JCImage* image = self->m_pImage.get();
@@ -233,7 +239,7 @@ void JSImage::onDecodeEndInJSThread(const Step& step, BitmapData& bitmap) {
     {
         // The renderer sees the new pixels and the place to reload them from together.
         auto guard = image->lock();
-        image->takeBitmapData(std::move(bitmap));
+        image->takeBitmapData(std::move(bitmap), std::move(charge));
         if (ok) image->setSource(step.source, step.raw);
     }
     postToJS(step, [step, ok] { onLoaded(step, ok); });
@@ -340,8 +346,17 @@ void JSImage::pushBitmapData(JSBufferArg buffer, int32_t width, int32_t height) 
         LOGE("JSImage::pushBitmapData array buffer size < width * height * 4");
         return;
     }
+    if (!imageSizeAllowed(width, height)) {
+        LOGE("JSImage::pushBitmapData %dx%d is larger than any texture", width, height);
+        return;
+    }
     if (!m_pImage) {
         LOGW("JSImage::putBitmapData on a destroyed image");
+        return;
+    }
+    ImagePixelCharge charge;
+    if (!charge.reserve(uint64_t(pixels) * 4)) {
+        LOGE("JSImage::pushBitmapData the decoded images are over their memory budget");
         return;
     }
     BitmapData bitmap;
@@ -353,7 +368,7 @@ void JSImage::pushBitmapData(JSBufferArg buffer, int32_t width, int32_t height) 
     m_strSrc = writeRestoreFile(bytes, size_t(pixels * 4));
     {
         auto guard = m_pImage->lock();
-        m_pImage->takeBitmapData(std::move(bitmap));
+        m_pImage->takeBitmapData(std::move(bitmap), std::move(charge));
         m_pImage->setSource(m_strSrc, true);
     }
     holdUntilEvent();

@@ -3,7 +3,8 @@
 // through the resource layer (JCFileResManager), decodes it on the "image decode" worker
 // (decodeImageAsync), takes the pixels into the record on the JS thread, hands the record to
 // the renderer (JCImageManager: directly in thread mode 1, render command 64 by id in mode 2)
-// and calls onload; failures call onerror with a code. Raw RGBA pixels, encoded bytes and
+// and calls onload; failures call onerror with a code (500 also for an image larger than any
+// texture or one whose pixels would pass the decoded-image budget). Raw RGBA pixels, encoded bytes and
 // Base64 text are kept in a restore file of this object's own so the pixels can come back
 // after the renderer freed them. The object is protected from set-up of a load until its event is delivered;
 // every asynchronous step holds only its liveness token and its context generation, so steps of a collected
@@ -15,6 +16,7 @@
 #include "core/bindings/JSValueHandle.h"
 #include "core/bindings/JsObjBase.h"
 #include "resource/BitmapData.h"
+#include "resource/JCImageIO.h"
 
 #include <JavaScriptCore/JavaScript.h>
 
@@ -81,8 +83,8 @@ private:
     void downloadImage();
     static void onDownloadOK(const Step& step, JCFileRes* res);
     static void onDownloadError(const Step& step, int32_t code);
-    static void onDecodeEnd(const Step& step, BitmapData bitmap);
-    static void onDecodeEndInJSThread(const Step& step, BitmapData& bitmap);
+    static void onDecodeEnd(const Step& step, BitmapData bitmap, ImagePixelCharge charge);
+    static void onDecodeEndInJSThread(const Step& step, BitmapData& bitmap, ImagePixelCharge& charge);
     static void onLoaded(const Step& step, bool ok);
     void setImageToRender();
     void postDeleteImage();

@@ -4,6 +4,7 @@
 #include "core/JCNumber.h"
 #include "render/JCArrayBufferManager.h"
 #include "render/JCOrvaGLDispatch.h"
+#include "resource/JCImageIO.h"
 
 #include <GLES3/gl3.h>
 
@@ -307,6 +308,8 @@ JCOrvaGL::JCOrvaGL(int32_t mainWidth, int32_t mainHeight, JCArrayBufferManager* 
     }
     m_draws.init();
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &m_nMaxTextureSize);
+    // Decoders refuse images no texture of this context could hold.
+    setMaxImageSide(m_nMaxTextureSize);
     if (m_nMaxTextureSize <= 0) m_nMaxTextureSize = 4096;
     setCurrent(this);
 }

@@ -11,6 +11,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,62 @@
 #include <vector>
 
 namespace orva {
+
+namespace {
+std::atomic<int32_t> s_nMaxImageSide{kDefaultMaxImageSide};
+std::atomic<uint64_t> s_nPixelBudget{kDefaultImagePixelBudget};
+std::atomic<uint64_t> s_nPixelsCharged{0};
+} // namespace
+
+int32_t maxImageSide() {
+    return s_nMaxImageSide.load(std::memory_order_relaxed);
+}
+
+void setMaxImageSide(int32_t side) {
+    if (side > 0) s_nMaxImageSide.store(side, std::memory_order_relaxed);
+}
+
+bool imageSizeAllowed(int64_t width, int64_t height) {
+    const int64_t side = maxImageSide();
+    return width > 0 && height > 0 && width <= side && height <= side && width * height <= kMaxImagePixels;
+}
+
+ImagePixelCharge& ImagePixelCharge::operator=(ImagePixelCharge&& other) noexcept {
+    if (this != &other) {
+        reset();
+        m_nBytes = other.m_nBytes;
+        other.m_nBytes = 0;
+    }
+    return *this;
+}
+
+bool ImagePixelCharge::reserve(uint64_t bytes) {
+    reset();
+    const uint64_t budget = s_nPixelBudget.load(std::memory_order_relaxed);
+    uint64_t charged = s_nPixelsCharged.load(std::memory_order_relaxed);
+    do {
+        if (bytes > budget || charged > budget - bytes) return false;
+    } while (!s_nPixelsCharged.compare_exchange_weak(charged, charged + bytes, std::memory_order_relaxed));
+    m_nBytes = bytes;
+    return true;
+}
+
+void ImagePixelCharge::reset() {
+    if (m_nBytes) s_nPixelsCharged.fetch_sub(m_nBytes, std::memory_order_relaxed);
+    m_nBytes = 0;
+}
+
+uint64_t ImagePixelCharge::budget() {
+    return s_nPixelBudget.load(std::memory_order_relaxed);
+}
+
+void ImagePixelCharge::setBudget(uint64_t bytes) {
+    s_nPixelBudget.store(bytes, std::memory_order_relaxed);
+}
+
+uint64_t ImagePixelCharge::charged() {
+    return s_nPixelsCharged.load(std::memory_order_relaxed);
+}
 
 bool saveAsPngFile(const char* path, const uint8_t* const* rows, int width, int height, int bitDepth) {
     if (!path || !rows || width <= 0 || height <= 0) return false;
@@ -67,11 +124,20 @@ void onJpegMessage(j_common_ptr info, int level) {
     if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) onJpegError(info);
 }
 
-bool decodeJpeg(jpeg_decompress_struct& cinfo, JpegError& err, int64_t& r_width, int64_t& r_height) {
+bool decodeJpeg(jpeg_decompress_struct& cinfo, JpegError& err, ImagePixelCharge* charge, int64_t& r_width,
+                int64_t& r_height) {
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return false;
     // The size is judged from the header, before the library allocates anything for it.
     const int64_t w = cinfo.image_width, h = cinfo.image_height;
-    if (w <= 0 || h <= 0 || w * h > kMaxImagePixels) return false;
+    if (!imageSizeAllowed(w, h)) {
+        LOGE("jpeg error:%lldx%lld is larger than any texture", static_cast<long long>(w),
+             static_cast<long long>(h));
+        return false;
+    }
+    if (charge && !charge->reserve(uint64_t(w * h * 4))) {
+        LOGE("jpeg error:the decoded images are over their memory budget");
+        return false;
+    }
     // Grey and colour sources alike come out as RGBA with alpha 255.
     cinfo.out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(&cinfo);
@@ -96,7 +162,8 @@ bool decodeJpeg(jpeg_decompress_struct& cinfo, JpegError& err, int64_t& r_width,
 
 } // namespace
 
-bool loadJpegFromMemory(const uint8_t* bytes, size_t length, BitmapData& r_bitmap) {
+bool loadJpegFromMemory(const uint8_t* bytes, size_t length, BitmapData& r_bitmap,
+                        ImagePixelCharge* r_charge) {
     if (!bytes || length == 0 || length > size_t(JCBuffer::kMaxLength)) return false;
     jpeg_decompress_struct cinfo{};
     JpegError err{};
@@ -106,15 +173,19 @@ bool loadJpegFromMemory(const uint8_t* bytes, size_t length, BitmapData& r_bitma
     if (setjmp(err.jump) != 0) {
         jpeg_destroy_decompress(&cinfo);
         delete[] err.pixels;
+        if (r_charge) r_charge->reset();
         return false;
     }
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, bytes, static_cast<unsigned long>(length));
     int64_t w = 0, h = 0;
-    const bool ok = decodeJpeg(cinfo, err, w, h);
+    const bool ok = decodeJpeg(cinfo, err, r_charge, w, h);
     jpeg_destroy_decompress(&cinfo);
     std::unique_ptr<uint8_t[]> pixels(err.pixels);
-    if (!ok || !pixels) return false;
+    if (!ok || !pixels) {
+        if (r_charge) r_charge->reset();
+        return false;
+    }
     r_bitmap.m_nWidth = int32_t(w);
     r_bitmap.m_nHeight = int32_t(h);
     r_bitmap.m_nBpp = 32;
@@ -256,7 +327,8 @@ void pngFlush(png_structp) {}
 namespace {
 
 // Decodes into a block from malloc (arrayNew false) or new[] (true); null on any error.
-uint8_t* decodePng(const uint8_t* bytes, size_t length, bool arrayNew, int& r_width, int& r_height) {
+uint8_t* decodePng(const uint8_t* bytes, size_t length, bool arrayNew, ImagePixelCharge* charge, int& r_width,
+                   int& r_height) {
     if (!bytes || length < 8 || png_sig_cmp(bytes, 0, 8) != 0) return nullptr;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
     if (!png) return nullptr;
@@ -276,14 +348,17 @@ uint8_t* decodePng(const uint8_t* bytes, size_t length, bool arrayNew, int& r_wi
             std::free(pixels);
         std::free(rows);
         png_destroy_read_struct(&png, &info, nullptr);
+        if (charge) charge->reset();
         return nullptr;
     }
     png_set_read_fn(png, &reader, pngRead);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
-    if (width == 0 || height == 0 || int64_t(width) * int64_t(height) > kMaxImagePixels)
-        png_error(png, "image too large");
+    // Judged from IHDR, before anything is allocated for the pixels.
+    if (!imageSizeAllowed(width, height)) png_error(png, "image larger than any texture");
+    if (charge && !charge->reserve(uint64_t(width) * height * 4))
+        png_error(png, "the decoded images are over their memory budget");
     const int colorType = png_get_color_type(png, info);
     const int bitDepth = png_get_bit_depth(png, info);
     if (bitDepth == 16) png_set_strip_16(png);
@@ -314,12 +389,13 @@ uint8_t* decodePng(const uint8_t* bytes, size_t length, bool arrayNew, int& r_wi
 } // namespace
 
 uint8_t* loadPngFromMemory(const uint8_t* bytes, size_t length, int& r_width, int& r_height) {
-    return decodePng(bytes, length, false, r_width, r_height);
+    return decodePng(bytes, length, false, nullptr, r_width, r_height);
 }
 
-bool loadPngFromMemory(const uint8_t* bytes, size_t length, BitmapData& r_bitmap) {
+bool loadPngFromMemory(const uint8_t* bytes, size_t length, BitmapData& r_bitmap,
+                       ImagePixelCharge* r_charge) {
     int width = 0, height = 0;
-    uint8_t* pixels = decodePng(bytes, length, true, width, height);
+    uint8_t* pixels = decodePng(bytes, length, true, r_charge, width, height);
     if (!pixels) return false;
     r_bitmap.m_nWidth = width;
     r_bitmap.m_nHeight = height;

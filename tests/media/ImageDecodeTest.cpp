@@ -764,6 +764,103 @@ TEST(GifDecoder, KeepsEveryFrameWithItsGraphicControl) {
     EXPECT_EQ(next.m_nIndexCount, 2u);
 }
 
+// The side limit and the budget are process-wide: each test sets its own and puts them back.
+class ImageLimits : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_nSide = maxImageSide();
+        m_nBudget = ImagePixelCharge::budget();
+        setMaxImageSide(64);
+    }
+    void TearDown() override {
+        setMaxImageSide(m_nSide);
+        ImagePixelCharge::setBudget(m_nBudget);
+    }
+
+    int32_t m_nSide = 0;
+    uint64_t m_nBudget = 0;
+};
+
+// Real files of each kind, one pixel past the side limit or on it: no texture could hold the
+// larger ones, so they fail from the size their header states.
+TEST_F(ImageLimits, FilesWithASidePastTheLimitFail) {
+    const uint8_t grey = 90;
+    auto gifScreen = [](int width, int height) {
+        GifBuilder g;
+        g.header(width, height, kFourColors, 2).image(img(0, 0, 1, 1), {1});
+        return g.trailer().bytes();
+    };
+    const struct {
+        const char* name;
+        Bytes bytes;
+        bool ok;
+    } cases[] = {
+        {"png on the limit", pngRgba(64, 2, Bytes(64 * 2 * 4, 7)), true},
+        {"png one wider", pngRgba(65, 1, Bytes(65 * 4, 7)), false},
+        {"png one taller", pngRgba(1, 65, Bytes(65 * 4, 7)), false},
+        {"jpeg on the limit", jpegFlat(64, 8, 1, &grey), true},
+        {"jpeg wider", jpegFlat(72, 8, 1, &grey), false},
+        {"jpeg taller", jpegFlat(8, 72, 1, &grey), false},
+        {"gif screen on the limit", gifScreen(64, 64), true},
+        {"gif screen one wider", gifScreen(65, 1), false},
+        {"gif screen one taller", gifScreen(1, 65), false},
+    };
+    for (const auto& c : cases) {
+        BitmapData bitmap;
+        ImagePixelCharge charge;
+        EXPECT_EQ(decodeImage(c.bytes.data(), c.bytes.size(), &bitmap, &charge), c.ok) << c.name;
+        EXPECT_EQ(bitmap.m_pImageData != nullptr, c.ok) << c.name;
+        EXPECT_EQ(charge.bytes(), c.ok ? bitmap.byteLength() : 0u) << c.name;
+    }
+    EXPECT_EQ(GifDecoder(cases[7].bytes.data(), cases[7].bytes.size()).frameCount(), 0);
+}
+
+// Decodes that would pass the budget fail before allocating; a charge is given back when it
+// goes, also from a decode that fails after its header was charged.
+TEST_F(ImageLimits, DecodesPastTheBudgetFailAndChargesComeBack) {
+    const uint64_t before = ImagePixelCharge::charged();
+    ImagePixelCharge::setBudget(before + 2 * 16 * 16 * 4);
+    const Bytes png = pngRgba(16, 16, Bytes(16 * 16 * 4, 200));
+    const uint8_t rgb[] = {10, 200, 30};
+    const Bytes jpeg = jpegFlat(16, 16, 3, rgb);
+    Bytes gif;
+    {
+        GifBuilder g;
+        g.header(16, 16, kFourColors, 2).image(img(0, 0, 1, 1), {1});
+        gif = g.trailer().bytes();
+    }
+    for (const Bytes* third : std::initializer_list<const Bytes*>{&png, &jpeg, &gif}) {
+        BitmapData a, b, c;
+        ImagePixelCharge ca, cb, cc;
+        ASSERT_TRUE(decodeImage(png.data(), png.size(), &a, &ca));
+        ASSERT_TRUE(decodeImage(jpeg.data(), jpeg.size(), &b, &cb));
+        EXPECT_EQ(ImagePixelCharge::charged(), before + 2 * 16 * 16 * 4);
+        EXPECT_FALSE(decodeImage(third->data(), third->size(), &c, &cc));
+        EXPECT_EQ(c.m_pImageData, nullptr);
+        EXPECT_EQ(cc.bytes(), 0u);
+        // Without a charge asked for, only the size is judged.
+        EXPECT_TRUE(decodeImage(third->data(), third->size(), &c));
+        // The budget returns with the charge: the refused one now fits.
+        ca.reset();
+        EXPECT_TRUE(decodeImage(third->data(), third->size(), &c, &cc));
+        ImagePixelCharge moved = std::move(cc);
+        EXPECT_EQ(cc.bytes(), 0u);
+        EXPECT_EQ(moved.bytes(), uint64_t(16 * 16 * 4));
+    }
+    EXPECT_EQ(ImagePixelCharge::charged(), before);
+    // A file cut after its header: charged when the header was read, given back on failure.
+    Bytes cut = pngRgba(16, 16, Bytes(16 * 16 * 4, 9));
+    cut.resize(cut.size() - 30);
+    BitmapData d;
+    ImagePixelCharge cd;
+    EXPECT_FALSE(decodeImage(cut.data(), cut.size(), &d, &cd));
+    const uint8_t jpegColour[] = {1, 2, 3};
+    Bytes cutJpeg = jpegFlat(16, 16, 3, jpegColour);
+    cutJpeg.resize(cutJpeg.size() - 10);
+    EXPECT_FALSE(decodeImage(cutJpeg.data(), cutJpeg.size(), &d, &cd));
+    EXPECT_EQ(ImagePixelCharge::charged(), before);
+}
+
 TEST(ImageDecode, AsyncDecodesRunOnTheWorkerInPostingOrder) {
     JCWorkerThread worker;
     worker.setName("image decode");
@@ -779,7 +876,7 @@ TEST(ImageDecode, AsyncDecodesRunOnTheWorkerInPostingOrder) {
         std::memcpy(shared.get(), bytes.data(), bytes.size());
         worker.post([shared, size = bytes.size(), tag, &done, &mutex, &count] {
             // decodeImageAsync runs inline without the engine's worker: on this worker thread here.
-            decodeImageAsync(shared, size, [tag, &done, &mutex, &count](BitmapData b) {
+            decodeImageAsync(shared, size, [tag, &done, &mutex, &count](BitmapData b, ImagePixelCharge) {
                 std::lock_guard lock(mutex);
                 done.emplace_back(b.m_pImageData ? tag : -tag, std::this_thread::get_id());
                 ++count;
@@ -930,12 +1027,13 @@ TEST(ImageCorpora, GifSuiteFollowsTheStrictRules) {
     REQUIRE_CORPUS(dir);
     // Files this decoder refuses, each for a rule of its own: no image or an image of no
     // pixels, a table that would need entry 4096, more pixels than the frame holds, an
-    // unknown extension label, codes past the table, and a screen past the size cap.
+    // unknown extension label, codes past the table, and a screen past the size cap or with a
+    // side no texture could hold.
     const std::vector<std::string> refused = {
         "4095-codes.gif",         "extra-pixels.gif",   "image-zero-height.gif", "image-zero-size.gif",
         "image-zero-width.gif",   "invalid-code.gif",   "max-size.gif",          "no-data.gif",
         "overflow-codes-max.gif", "overflow-codes.gif", "unknown-extension.gif", "zero-height.gif",
-        "zero-size.gif",          "zero-width.gif"};
+        "zero-size.gif",          "zero-width.gif",     "max-width.gif",         "max-height.gif"};
     int decoded = 0;
     for (const std::string& name : filesIn(dir, ".gif")) {
         const Bytes bytes = readBytes(dir + "/" + name);
@@ -948,7 +1046,7 @@ TEST(ImageCorpora, GifSuiteFollowsTheStrictRules) {
         EXPECT_EQ(b.m_nWidth, bytes[6] | bytes[7] << 8) << name;
         EXPECT_EQ(b.m_nHeight, bytes[8] | bytes[9] << 8) << name;
     }
-    EXPECT_EQ(decoded, 70);
+    EXPECT_EQ(decoded, 68);
     // Named cases of the suite.
     auto decode = [&](const std::string& name) {
         const Bytes bytes = readBytes(dir + "/" + name);

@@ -8,6 +8,7 @@
 #include "render/RenderFixture.h"
 #include "resource/JCFileResManager.h"
 #include "resource/JCFileSystem.h"
+#include "resource/JCImageIO.h"
 #include "support/TempDir.h"
 
 #include <cstdio>
@@ -174,6 +175,58 @@ TEST_P(ImageRender, UploadsOfMissingImagesAndLostFilesAreSkipped) {
     EXPECT_EQ(image->pixels(), nullptr);
     f->greenFrame();
     EXPECT_EQ(f->m_gl.pixel(32, 32), kGreen);
+}
+
+TEST_P(ImageRender, DecodersTakeTheContextsLargestTextureAsTheirSideLimit) {
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    ASSERT_GT(largest, 0);
+    EXPECT_EQ(maxImageSide(), largest);
+}
+
+// Restores within the decoded-image budget: one past it fails and draws nothing, while the
+// images already in memory still draw; an upload, command 66 or a record going gives its share
+// back, and the refused image then draws.
+TEST_P(ImageRender, RestoresPastTheBudgetFailWhileTheOthersStillDraw) {
+    const uint64_t budget = ImagePixelCharge::budget();
+    ImagePixelCharge::setBudget(ImagePixelCharge::charged() + 2 * 16);
+    std::shared_ptr<JCImage> a = recordFromFile("a.png", pngRgba(2, 2, kCard), false);
+    std::shared_ptr<JCImage> b = recordFromFile("b.QuilletImg", kCard, true, 2, 2);
+    std::shared_ptr<JCImage> c = recordFromFile("c.png", pngRgba(2, 2, kCard), false);
+    auto d = std::make_shared<JCImage>();
+    enter(1, a);
+    enter(2, b);
+    enter(3, c);
+    ASSERT_TRUE(a->gpuRestoreRes());
+    ASSERT_TRUE(b->gpuRestoreRes());
+    EXPECT_FALSE(c->gpuRestoreRes());
+    EXPECT_TRUE(m_log.contains("over their memory budget"));
+    EXPECT_EQ(c->pixels(), nullptr);
+    m_log.clear();
+    drawImage(3);
+    EXPECT_EQ(f->m_gl.pixel(10, 54), (Rgba{0, 0, 0, 255}));
+    drawImage(1);
+    expectCard("the first image, in memory before the budget ran out");
+    // Its upload freed its pixels: the third fits now, and the first comes back after it.
+    drawImage(3);
+    expectCard("the refused image once the budget came back");
+    drawImage(1);
+    expectCard("the first image restored again");
+    // The raw image still holds its share: command 66 gives it back.
+    ASSERT_TRUE(a->gpuRestoreRes());
+    EXPECT_FALSE(c->gpuRestoreRes());
+    f->runFrame(Stream().c(releaseImageBitmap, {2}));
+    EXPECT_TRUE(c->gpuRestoreRes());
+    a.reset();
+    f->m_images.removeImage(1);
+    drawImage(2);
+    expectCard("the raw image after the first record went");
+    f->m_images.removeImage(2);
+    f->m_images.removeImage(3);
+    b.reset();
+    c.reset();
+    EXPECT_EQ(ImagePixelCharge::charged() + 2 * 16, ImagePixelCharge::budget());
+    ImagePixelCharge::setBudget(budget);
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadModes, ImageRender, ::testing::Values(1, 2),

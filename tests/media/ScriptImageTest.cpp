@@ -17,6 +17,7 @@
 #include "media/JCImageManager.h"
 #include "render/RenderFixture.h"
 #include "resource/JCDownloadMgr.h"
+#include "resource/JCImageIO.h"
 #include "support/EngineHost.h"
 #include "support/HttpTestServer.h"
 #include "support/MainLoopThread.h"
@@ -569,6 +570,137 @@ TEST_P(ScriptImageTest, TenThousandCreateDestroyCyclesKeepResidentMemoryFlat) {
     // Every record went, and with it its restore file; the ids are free again.
     EXPECT_EQ(restoreFileCount(), 0u);
     EXPECT_EQ(eval("new quarnImage().quarnImgId"), "0");
+}
+
+// A few kilobytes of PNG that decode to a quarter of a gigabyte, one pixel wider than the
+// context's largest texture: refused from its header, so the pixels are never made.
+TEST_P(ScriptImageTest, AnImageWiderThanAnyTextureEndsInOnerrorWithoutItsPixels) {
+    // Frames have run: the renderer's context has told its largest texture.
+    host->runFrames(2);
+    const int width = maxImageSide() + 1, height = 4000;
+    PngLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.colorType = PNG_COLOR_TYPE_PALETTE;
+    layout.bitDepth = 1;
+    layout.palette = {255, 0, 0, 0, 0, 255};
+    layout.rows.assign(size_t((width + 7) / 8) * size_t(height), 0x55);
+    const Bytes png = encodePng(layout);
+    layout.rows = {};
+    ASSERT_LT(png.size(), size_t(64) << 10);
+    const std::string path = host->package().file("game/wide.png");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), long(png.size()));
+    const int64_t before = residentBytes();
+    load("wide", "file://" + path);
+    ASSERT_TRUE(logged("wide onerror 500", 20000));
+    EXPECT_TRUE(host->log().contains("png error:image larger than any texture"));
+    EXPECT_EQ(eval("[images.wide.width, images.wide.complete].join()"), "0,false");
+#if defined(__SANITIZE_ADDRESS__)
+    (void)before;
+#else
+    EXPECT_LT(residentBytes() - before, int64_t(64) << 20);
+#endif
+    // Smaller images load as before.
+    load("card", fileUrl("game/card.png"));
+    EXPECT_TRUE(logged("card onload 2x2"));
+}
+
+// Decoded pixels held at once are bounded: a load past the budget ends in onerror, the images
+// already loaded keep their pixels, and the budget comes back when images are destroyed,
+// collected or their idle pixels released.
+TEST_P(ScriptImageTest, LoadsPastTheDecodedImageBudgetEndInOnerrorUntilImagesGiveTheirShareBack) {
+    struct Budget {
+        uint64_t kept = ImagePixelCharge::budget();
+        ~Budget() { ImagePixelCharge::setBudget(kept); }
+    } restore;
+    constexpr int kSide = 64;
+    constexpr uint64_t kBytes = kSide * kSide * 4;
+    auto solid = [](uint8_t r, uint8_t g, uint8_t b) {
+        Bytes rgba;
+        for (int i = 0; i < kSide * kSide; ++i)
+            rgba.insert(rgba.end(), {r, g, b, 255});
+        return rgba;
+    };
+    const Bytes red = solid(255, 0, 0), green = solid(0, 255, 0), blue = solid(0, 0, 255);
+    for (const auto& [name, rgba] : {std::pair{"red", red}, {"green", green}, {"blue", blue}}) {
+        const Bytes png = pngRgba(kSide, kSide, rgba);
+        std::ofstream(host->package().file(std::string("game/") + name + ".png"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), long(png.size()));
+    }
+    const uint64_t base = ImagePixelCharge::charged();
+    ImagePixelCharge::setBudget(base + 2 * kBytes);
+    auto pixelOf = [&](const std::string& tag) {
+        return eval("hex(images." + tag + ".getImageData(10, 10, 1, 1))");
+    };
+
+    load("a", fileUrl("game/red.png"));
+    ASSERT_TRUE(logged("a onload 64x64"));
+    load("b", fileUrl("game/green.png"));
+    ASSERT_TRUE(logged("b onload 64x64"));
+    EXPECT_EQ(ImagePixelCharge::charged(), base + 2 * kBytes);
+    load("c", fileUrl("game/blue.png"));
+    ASSERT_TRUE(logged("c onerror 500"));
+    EXPECT_TRUE(host->log().contains("png error:the decoded images are over their memory budget"));
+    EXPECT_EQ(pixelOf("a"), "ff0000ff");
+    EXPECT_EQ(pixelOf("b"), "00ff00ff");
+    EXPECT_EQ(ImagePixelCharge::charged(), base + 2 * kBytes);
+
+    // Destroyed: its share comes back once the renderer has let the record go.
+    eval("images.a.destroy()");
+    runUpdates();
+    EXPECT_EQ(ImagePixelCharge::charged(), base + kBytes);
+    eval("images.c.src = " + quoted(fileUrl("game/blue.png")));
+    ASSERT_TRUE(logged("c onload 64x64"));
+    EXPECT_EQ(pixelOf("c"), "0000ffff");
+    load("d", fileUrl("game/red.png"));
+    ASSERT_TRUE(logged("d onerror 500"));
+
+    // Idle: the manager frees the pixels of records unused for the release time.
+    eval("quarnConfig.setImageReleaseSpaceTime(0)");
+    runUpdates();
+    eval("quarnConfig.setImageReleaseSpaceTime(20000)");
+    runUpdates();
+    EXPECT_EQ(ImagePixelCharge::charged(), base);
+
+    // Collected: an image nothing refers to once its event is out.
+    eval("(function () { var img = new quarnImage(); img.onload = function () { console.log('tmp loaded'); };"
+         " img.src = " +
+         quoted(fileUrl("game/red.png")) + "; })()");
+    ASSERT_TRUE(logged("tmp loaded"));
+    EXPECT_EQ(ImagePixelCharge::charged(), base + kBytes);
+    collect();
+    runUpdates();
+    EXPECT_EQ(ImagePixelCharge::charged(), base);
+
+    eval("images.d.src = " + quoted(fileUrl("game/red.png")));
+    ASSERT_TRUE(logged("d onload 64x64"));
+    EXPECT_EQ(pixelOf("d"), "ff0000ff");
+    // The released images come back from their files within the budget.
+    EXPECT_EQ(pixelOf("b"), "00ff00ff");
+    EXPECT_EQ(ImagePixelCharge::charged(), base + 2 * kBytes);
+}
+
+// Raw pixels from the script count as decoded pixels: wider than any texture or past the
+// budget, they are refused with the error line and no event, and the image keeps what it had.
+TEST_P(ScriptImageTest, RawPixelsPastTheSideLimitOrTheBudgetAreRefused) {
+    struct Budget {
+        uint64_t kept = ImagePixelCharge::budget();
+        ~Budget() { ImagePixelCharge::setBudget(kept); }
+    } restore;
+    host->runFrames(2);
+    const int wide = maxImageSide() + 1;
+    eval("watch(images.a = new quarnImage(), 'a').putBitmapData(new ArrayBuffer(" + std::to_string(wide * 4) +
+         "), " + std::to_string(wide) + ", 1)");
+    EXPECT_TRUE(logged("JSImage::pushBitmapData " + std::to_string(wide) + "x1 is larger than any texture"));
+    ImagePixelCharge::setBudget(ImagePixelCharge::charged() + 16);
+    eval("images.a.putBitmapData(buffer(" + listOf(kCard) + "), 2, 2)");
+    ASSERT_TRUE(logged("a onload 2x2"));
+    eval("images.a.putBitmapData(new ArrayBuffer(16 * 4), 4, 4)");
+    EXPECT_TRUE(logged("JSImage::pushBitmapData the decoded images are over their memory budget"));
+    host->runFrames(5);
+    EXPECT_EQ(host->log().count("a onload"), 1u);
+    EXPECT_EQ(eval("images.a.width + 'x' + images.a.height"), "2x2");
+    EXPECT_EQ(eval("hex(images.a.getImageData(0, 0, 2, 2))"), hexOf(kCard));
 }
 
 // Restore files belong to records of one run: the engine root removes what an earlier run left

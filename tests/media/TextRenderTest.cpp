@@ -9,6 +9,7 @@
 #include "media/JCIOSFTInterface.h"
 #include "media/JCIOSFreeType.h"
 #include "media/JCSystemFonts.h"
+#include "support/ProcessMemory.h"
 #include "support/TempDir.h"
 
 #include <ft2build.h>
@@ -525,4 +526,38 @@ TEST(SystemFontFileTest, FontconfigNamesOnlyTheFamilyAskedFor) {
     EXPECT_EQ(findFontFile("No Such Family Quarn"), "");
     EXPECT_EQ(findFontFile(""), "");
     EXPECT_EQ(findFontFile(nullptr), "");
+}
+
+// A font whose em is 16 units while its outlines are drawn for 2048: at 200 pixels one "A"
+// would be a coverage of some 17000 x 18000 pixels. It is measured without being rendered
+// and refused from its box before any coverage is made.
+TEST_F(TextRenderTest, AGlyphLargerThanALineIsRefusedBeforeItIsRendered) {
+    std::string bytes = readFile(m_regular);
+    ASSERT_GT(bytes.size(), 12u);
+    auto u16 = [&](size_t at) { return (uint8_t(bytes[at]) << 8) | uint8_t(bytes[at + 1]); };
+    auto u32 = [&](size_t at) { return (size_t(u16(at)) << 16) | size_t(u16(at + 2)); };
+    size_t head = 0;
+    for (size_t i = 0, n = size_t(u16(4)); i < n && 12 + 16 * i + 16 <= bytes.size(); ++i)
+        if (bytes.compare(12 + 16 * i, 4, "head") == 0) head = u32(12 + 16 * i + 8);
+    ASSERT_GT(head, 0u);
+    bytes[head + 18] = 0;
+    bytes[head + 19] = 16;
+    ASSERT_TRUE(
+        m_render.setFontFaceFromBuffer("Giant", reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    host::CapturingSystemLog log;
+    const long before = orva::test::residentKiB();
+    int32_t width = 0, height = 0;
+    m_render.measureChar('A', font("200px Giant"), &width, &height);
+    EXPECT_GT(width, 2048);
+    draw("A", "200px Giant");
+    EXPECT_EQ(m_bitmap.m_nWidth, 1);
+    EXPECT_TRUE(log.contains("JCFreeTypeFontRender::getBitmapData glyph 41 is larger than a line"));
+#if defined(__SANITIZE_ADDRESS__)
+    (void)before;
+#else
+    EXPECT_LT(orva::test::residentKiB() - before, 64 * 1024);
+#endif
+    // The same text in the regular face still draws.
+    draw("A", "200px Sans");
+    EXPECT_GT(m_bitmap.m_nWidth, 100);
 }

@@ -108,6 +108,9 @@ struct OrvaVideoPlayer::Item {
         r_height = h;
         return true;
     }
+
+    // Opens the file and the decoder of its first video stream (none: a size of 0 x 0).
+    bool open(int32_t& r_width, int32_t& r_height, double& r_duration, const char** r_reason);
 };
 
 namespace {
@@ -155,6 +158,57 @@ bool openFile(const std::string& url, AVFormatContext** r_format, std::atomic<bo
 }
 
 } // namespace
+
+bool OrvaVideoPlayer::Item::open(int32_t& r_width, int32_t& r_height, double& r_duration,
+                                 const char** r_reason) {
+    if (!openFile(url, &format, &stop, r_reason)) return false;
+    stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (stream >= 0) {
+        AVStream* video = format->streams[stream];
+        const AVCodec* decoder = avcodec_find_decoder(video->codecpar->codec_id);
+        const int64_t pixels = int64_t(video->codecpar->width) * video->codecpar->height;
+        codec = decoder ? avcodec_alloc_context3(decoder) : nullptr;
+        if (!codec || pixels <= 0 || pixels > kMaxImagePixels ||
+            avcodec_parameters_to_context(codec, video->codecpar) < 0 ||
+            avcodec_open2(codec, decoder, nullptr) < 0) {
+            *r_reason = "can't decode the video track";
+            return false;
+        }
+        packet = av_packet_alloc();
+        frame = av_frame_alloc();
+        if (!packet || !frame) {
+            *r_reason = "out of memory";
+            return false;
+        }
+        timeBase = video->time_base;
+        startTime = video->start_time == AV_NOPTS_VALUE ? 0 : video->start_time;
+        r_width = video->codecpar->width;
+        r_height = video->codecpar->height;
+    } else {
+        // A file without pictures is ready with a size of 0 x 0.
+        stream = -1;
+    }
+    r_duration = format->duration > 0 ? double(format->duration) / AV_TIME_BASE : 0.0;
+    return true;
+}
+
+int32_t OrvaVideoPlayer::decodeFileFrames(const char* url, int32_t maxFrames) {
+    Item item;
+    item.url = url ? url : "";
+    int32_t width = 0, height = 0;
+    double duration = 0;
+    const char* reason = nullptr;
+    if (!item.open(width, height, duration, &reason)) return -1;
+    std::vector<uint8_t> pixels;
+    int32_t converted = 0;
+    double t = 0;
+    for (int32_t i = 0; i < maxFrames && item.decodeFrame(t); ++i)
+        converted += item.convert(pixels, width, height) ? 1 : 0;
+    // A seek back to the start, as a loop or setCurrentTime(0) does.
+    item.seek(0);
+    if (item.decodeFrame(t)) converted += item.convert(pixels, width, height) ? 1 : 0;
+    return converted;
+}
 
 void OrvaVideoPlayer::setCurParentView(void* view, float retina) {
     s_pParentView = view;
@@ -232,38 +286,12 @@ void OrvaVideoPlayer::load(const char* url) {
 
 void OrvaVideoPlayer::decodeMain(Item* item) {
     const char* reason = nullptr;
-    if (!openFile(item->url, &item->format, &item->stop, &reason)) {
+    int32_t width = 0, height = 0;
+    double duration = 0;
+    if (!item->open(width, height, duration, &reason)) {
         onFailed(item, reason);
         return;
     }
-    int32_t width = 0, height = 0;
-    item->stream = av_find_best_stream(item->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (item->stream >= 0) {
-        AVStream* stream = item->format->streams[item->stream];
-        const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
-        const int64_t pixels = int64_t(stream->codecpar->width) * stream->codecpar->height;
-        item->codec = decoder ? avcodec_alloc_context3(decoder) : nullptr;
-        if (!item->codec || pixels <= 0 || pixels > kMaxImagePixels ||
-            avcodec_parameters_to_context(item->codec, stream->codecpar) < 0 ||
-            avcodec_open2(item->codec, decoder, nullptr) < 0) {
-            onFailed(item, "can't decode the video track");
-            return;
-        }
-        item->packet = av_packet_alloc();
-        item->frame = av_frame_alloc();
-        if (!item->packet || !item->frame) {
-            onFailed(item, "out of memory");
-            return;
-        }
-        item->timeBase = stream->time_base;
-        item->startTime = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
-        width = stream->codecpar->width;
-        height = stream->codecpar->height;
-    } else {
-        // A file without pictures is ready with a size of 0 x 0.
-        item->stream = -1;
-    }
-    const double duration = item->format->duration > 0 ? double(item->format->duration) / AV_TIME_BASE : 0.0;
     onReady(item, width, height, duration);
 
     std::vector<uint8_t> pixels;

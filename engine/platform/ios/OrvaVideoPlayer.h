@@ -67,6 +67,10 @@ public:
     bool isFrameUpdate();
     // Render thread: takes the newest due frame into the container and returns it.
     IImageContainer* getImage();
+    // Opens the file of a "file://" URL as load() does and, in the calling thread, decodes and
+    // converts up to maxFrames frames, seeks to the start and takes one more: the frames
+    // converted, -1 when the file is refused. Checks files without a player (fuzzing).
+    static int32_t decodeFileFrames(const char* url, int32_t maxFrames);
     // How many frames the decode thread has handed to the video output so far.
     uint64_t publishedFrames() const { return m_nPublished.load(std::memory_order_relaxed); }
 

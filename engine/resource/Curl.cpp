@@ -3,8 +3,10 @@
 #include "core/JCLog.h"
 #include "core/JCTime.h"
 #include "resource/JCBuffer.h"
+#include "resource/JCFileSystem.h"
 #include "resource/JCUrl.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -366,6 +368,25 @@ void Curl::useCookieFile() {
     m_sCookieFileGiven = m_sCookieFile;
 }
 
+// The parts of this target that killed engine processes left: the target may lie in any of the
+// game's folders, which the start-up sweep does not walk.
+void Curl::removeStaleParts(const std::string& folder, const std::string& name) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return;
+    const std::string prefix = "." + name + ".";
+    while (dirent* entry = ::readdir(dir)) {
+        long pid = 0;
+        const char* found = entry->d_name;
+        if (std::strncmp(found, prefix.c_str(), prefix.size()) != 0 || !parseEngineTempName(found, pid) ||
+            std::strchr(found + prefix.size(), '.') != std::strrchr(found, '.') || isTempOwnerAlive(pid))
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), found, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(::dirfd(dir), found, 0);
+    }
+    ::closedir(dir);
+}
+
 bool Curl::openTempFile(const char* localFile, int64_t resumeFrom) {
     // Beside the target, so that the final rename stays within one file system.
     const std::string target = localFile;
@@ -373,6 +394,7 @@ bool Curl::openTempFile(const char* localFile, int64_t resumeFrom) {
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     if (name.size() > 180) name.resize(180); // room for the suffix within a name's length limit
+    removeStaleParts(folder, name);
     static std::atomic<uint32_t> s_nCounter{0};
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {

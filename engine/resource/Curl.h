@@ -93,6 +93,7 @@ private:
     bool judgeResult(const std::string& url);
     void freeReceiveBuffer();
     bool openTempFile(const char* localFile, int64_t resumeFrom);
+    static void removeStaleParts(const std::string& folder, const std::string& name);
     void finishFile(const char* localFile, bool ok);
 
     CURL* m_pCurl = nullptr;

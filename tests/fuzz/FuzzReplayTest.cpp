@@ -24,7 +24,7 @@ using Bytes = std::vector<uint8_t>;
 constexpr int kMutations = 2000;
 // Targets whose one execution runs a frame or a script get fewer, so each test stays short
 // in the sanitizer build.
-const std::map<std::string, int> kFewerMutations = {{"script", 800}, {"zip", 500}};
+const std::map<std::string, int> kFewerMutations = {{"script", 800}, {"script2", 300}, {"zip", 500}};
 constexpr uint32_t kMutationSeed = 0x5eed23;
 // Larger seeds are replayed but not mutated, to keep each test short.
 constexpr size_t kMaxMutatedSeed = 64 * 1024;

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -254,6 +255,42 @@ TEST_F(DownloadMgrTest, FileDownloadResumesWithRange) {
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].method, "HEAD");
     EXPECT_EQ(seen[1].header("Range"), "bytes=400-");
+}
+
+// A process that has ended: its id is free until the system hands it out again.
+long endedPid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return long(child);
+}
+
+TEST_F(DownloadMgrTest, FileDownloadRemovesPartsKilledDownloadsOfThePathLeft) {
+    TempDir dir;
+    m_server.route("/p.bin", HttpResponse::text(200, "new"));
+    const std::string dead = std::to_string(endedPid());
+    const std::string mine = std::to_string(::getpid());
+    const std::vector<std::string> stale = {".p.bin." + dead + "-0.part", ".p.bin." + dead + "-17.part"};
+    // Another path's parts, this process's own, and names that only look like parts.
+    const std::vector<std::string> kept = {".q.bin." + dead + "-0.part",  ".x.p.bin." + dead + "-0.part",
+                                           ".p.bin." + mine + "-0.part",  ".p.bin." + dead + "-0.partial",
+                                           ".p.bin.x" + dead + "-0.part", "p.bin." + dead + "-0.part",
+                                           ".p.bin." + dead + ".part",    ".p.bin.5." + dead + "-0.part"};
+    for (const auto& name : stale)
+        dir.write(name, "old");
+    for (const auto& name : kept)
+        dir.write(name, "keep");
+    DownloadCollector c;
+    mgr().downloadBigFile(m_server.url("/p.bin").c_str(), dir.file("p.bin").c_str(), nullptr, c.callback("p"),
+                          5);
+    ASSERT_TRUE(c.waitFor(1));
+    EXPECT_EQ(c.first().curlCode, 0);
+    EXPECT_EQ(readFile(dir.file("p.bin")), "new");
+    for (const auto& name : stale)
+        EXPECT_FALSE(exists(dir.file(name))) << name;
+    for (const auto& name : kept)
+        EXPECT_EQ(readFile(dir.file(name)), "keep") << name;
 }
 
 TEST_F(DownloadMgrTest, CompleteFileNeedsOnlyTheHeadRequest) {

@@ -8,7 +8,6 @@
 // host or scheme comes back here and no name is ever resolved. The header text the engine
 // gets is also parsed by JCHttpHeader, whose tokens must stay inside it.
 #include "resource/Curl.h"
-#include "resource/JCBuffer.h"
 #include "resource/JCHttpHeader.h"
 
 #include <arpa/inet.h>
@@ -75,21 +74,27 @@ private:
                 if (!m_vAnswers.empty()) answer = m_vAnswers[std::min(m_nServed, m_vAnswers.size() - 1)];
                 ++m_nServed;
             }
-            readRequest(fd);
-            for (size_t sent = 0; sent < answer.size();) {
-                const ssize_t k = ::send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
-                if (k <= 0) break;
-                sent += size_t(k);
-            }
-            // The end of the answer; what the client still sends is read so the close does not
-            // reset the connection under bytes it has not taken yet.
-            ::shutdown(fd, SHUT_WR);
-            char sink[4096];
-            pollfd p{fd, POLLIN, 0};
-            while (::poll(&p, 1, kQuietMs) > 0 && ::recv(fd, sink, sizeof sink, 0) > 0) {
-            }
-            ::close(fd);
+            // One at a time: a thread per connection costs more than the transfer under the
+            // sanitizers, and the client drops a kept connection before it opens the next.
+            respond(fd, answer);
         }
+    }
+
+    static void respond(int fd, const std::string& answer) {
+        readRequest(fd);
+        for (size_t sent = 0; sent < answer.size();) {
+            const ssize_t k = ::send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+            if (k <= 0) break;
+            sent += size_t(k);
+        }
+        // The end of the answer; what the client still sends is read so the close does not
+        // reset the connection under bytes it has not taken yet.
+        ::shutdown(fd, SHUT_WR);
+        char sink[4096];
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, kQuietMs) > 0 && ::recv(fd, sink, sizeof sink, 0) > 0) {
+        }
+        ::close(fd);
     }
 
     static void readRequest(int fd) {
@@ -174,7 +179,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     h.server.setAnswers(std::move(answers));
 
     // A small body limit now and then, so that the limit's paths are reached by short inputs.
-    orva::gMaxDownloadBodySize = (kind & 0x80) ? 100 : orva::JCBuffer::kMaxLength;
+    // Otherwise 1 MiB: a body block is sized by the announced length, and blocks of a GiB
+    // would make the sanitizers' bookkeeping, not the engine, the work of each input.
+    orva::gMaxDownloadBodySize = (kind & 0x80) ? 100 : 1 << 20;
     const std::string file = h.folder + "/f.bin";
     char* received = nullptr;
     int64_t length = 0;

@@ -144,6 +144,14 @@ bool Curl::init() {
     if (m_pCurl) return true;
     m_pCurl = curl_easy_init();
     if (!m_pCurl) return false;
+    // What persists per thread lives in the share, so that the handle itself can be renewed.
+    m_pShare = curl_share_init();
+    if (m_pShare) {
+        for (const curl_lock_data data :
+             {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS})
+            curl_share_setopt(m_pShare, CURLSHOPT_SHARE, data);
+        curl_easy_setopt(m_pCurl, CURLOPT_SHARE, m_pShare);
+    }
     curl_easy_setopt(m_pCurl, CURLOPT_OPENSOCKETFUNCTION, &Curl::onOpenSocket);
     curl_easy_setopt(m_pCurl, CURLOPT_OPENSOCKETDATA, this);
     curl_easy_setopt(m_pCurl, CURLOPT_CLOSESOCKETFUNCTION, &Curl::onCloseSocket);
@@ -160,6 +168,23 @@ void Curl::release() {
     m_pHeaderList = nullptr;
     if (m_pCurl) curl_easy_cleanup(m_pCurl);
     m_pCurl = nullptr;
+    if (m_pShare) curl_share_cleanup(m_pShare);
+    m_pShare = nullptr;
+}
+
+void Curl::renewHandle() {
+    CURL* fresh = curl_easy_duphandle(m_pCurl);
+    if (!fresh) return;
+    // A copy starts with no cookies: the ones held are carried over. The old handle must not
+    // write the jar as it goes.
+    curl_slist* held = nullptr;
+    if (curl_easy_getinfo(m_pCurl, CURLINFO_COOKIELIST, &held) != CURLE_OK) held = nullptr;
+    for (const curl_slist* it = held; it; it = it->next)
+        curl_easy_setopt(fresh, CURLOPT_COOKIELIST, it->data);
+    curl_slist_free_all(held);
+    curl_easy_setopt(m_pCurl, CURLOPT_COOKIEJAR, nullptr);
+    curl_easy_cleanup(m_pCurl);
+    m_pCurl = fresh;
 }
 
 void Curl::freeReceiveBuffer() {
@@ -193,6 +218,9 @@ size_t Curl::onHeader(char* data, size_t size, size_t count, void* user) {
     const size_t n = size * count;
     // Header text is bounded like a body: a server cannot grow it without limit.
     if (text->size() + n > size_t(1) << 20) return 0;
+    // A line folded onto the one before (obsolete; no server may send it) ends the transfer
+    // here: the system libcurl's unfolding reads freed memory at the header after it.
+    if (n > 0 && (data[0] == ' ' || data[0] == '\t')) return 0;
     text->append(data, n);
     return n;
 }
@@ -498,6 +526,7 @@ int64_t Curl::remoteSize(const std::string& url) {
     curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &m_sResponseHeaders);
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    renewHandle();
     return size;
 }
 
@@ -575,6 +604,7 @@ void Curl::download(const std::string& url, char*& r_data, int64_t& r_length, co
         struct stat st {};
         if (::stat(localFile, &st) == 0 && S_ISREG(st.st_mode)) offset = int64_t(st.st_size);
         const int64_t remote = remoteSize(url);
+        c = m_pCurl; // renewed after the size request
         if (offset >= 1 && offset == remote) {
             m_nCurlCode = CURLE_OK;
             m_nHttpStatus = 200;
@@ -656,6 +686,7 @@ void Curl::download(const std::string& url, char*& r_data, int64_t& r_length, co
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, 0L);
     curl_easy_setopt(c, CURLOPT_POST, 0L);
+    renewHandle();
 }
 
 std::string Curl::encodeDownloadUrl(const std::string& url) {

@@ -132,6 +132,50 @@ TEST_F(DownloadMgrTest, GetDeliversStatusBodyAndHeadersByOutcome) {
     EXPECT_EQ(text.textWithoutBom(), "hello");
 }
 
+TEST_F(DownloadMgrTest, FoldedResponseHeaderLinesEndTheTransfer) {
+    // Obsolete line folding, with and without the bare CR that made the system libcurl read
+    // freed memory at the header after it.
+    HttpResponse space = HttpResponse::text(200, "body");
+    space.headers.push_back({"X-Long", "a\r\n  continued"});
+    space.headers.push_back({"X-After", "1"});
+    m_server.route("/space", space);
+    HttpResponse tab = HttpResponse::text(200, "body");
+    tab.headers.push_back({"X-Cut", "a/tt:\r\n\tCo\x01ge=-J-Long: a/t"});
+    tab.headers.push_back({"Co\x01ge", "100"});
+    m_server.route("/tab", tab);
+    // Folded onto nothing of its own response, on a handle whose last response had headers:
+    // the system libcurl unfolded it onto that freed header.
+    HttpResponse first = HttpResponse::text(200, "body");
+    first.headers.push_back({" folded", "onto nothing"});
+    m_server.route("/first", first);
+    m_server.route("/plain", HttpResponse::text(200, "fine"));
+    mgr(1); // one thread: every transfer reuses its handle
+    for (const char* path : {"/space", "/tab", "/first", "/plain", "/first"}) {
+        SCOPED_TRACE(path);
+        const DownloadResult r = get(path);
+        if (std::strcmp(path, "/plain") == 0) {
+            EXPECT_EQ(r.curlCode, 0);
+            EXPECT_EQ(r.data, "fine");
+        } else {
+            EXPECT_NE(r.curlCode, 0);
+            EXPECT_TRUE(r.data.empty());
+        }
+    }
+    // A file download asks for the size first: the same on its second request.
+    TempDir dir;
+    m_server.route("/file-first", first);
+    DownloadCollector c;
+    mgr().downloadBigFile(m_server.url("/file-first").c_str(), dir.file("f.bin").c_str(), nullptr,
+                          c.callback("file"), 5);
+    ASSERT_TRUE(c.waitFor(1));
+    EXPECT_NE(c.first().curlCode, 0);
+    EXPECT_FALSE(exists(dir.file("f.bin")));
+    // The thread's handle goes on with the next transfer.
+    const DownloadResult after = get("/plain");
+    EXPECT_EQ(after.curlCode, 0);
+    EXPECT_EQ(after.data, "fine");
+}
+
 TEST_F(DownloadMgrTest, RequestHeaderLinesAreSentInOrder) {
     m_server.route("/h", HttpResponse::text(200, "x"));
     get("/h", {"X-B: second-name-first", "X-A: 1", "Accept: text/plain"});

@@ -133,8 +133,8 @@ TEST_F(DownloadMgrTest, GetDeliversStatusBodyAndHeadersByOutcome) {
 }
 
 TEST_F(DownloadMgrTest, FoldedResponseHeaderLinesEndTheTransfer) {
-    // Obsolete line folding, with and without the bare CR that made the system libcurl read
-    // freed memory at the header after it.
+    // Obsolete line folding: no server may send it, and the system libcurl's unfolding is
+    // where a fuzzed response made it read freed memory.
     HttpResponse space = HttpResponse::text(200, "body");
     space.headers.push_back({"X-Long", "a\r\n  continued"});
     space.headers.push_back({"X-After", "1"});
@@ -143,8 +143,7 @@ TEST_F(DownloadMgrTest, FoldedResponseHeaderLinesEndTheTransfer) {
     tab.headers.push_back({"X-Cut", "a/tt:\r\n\tCo\x01ge=-J-Long: a/t"});
     tab.headers.push_back({"Co\x01ge", "100"});
     m_server.route("/tab", tab);
-    // Folded onto nothing of its own response, on a handle whose last response had headers:
-    // the system libcurl unfolded it onto that freed header.
+    // Folded onto nothing of its own response, on a handle whose last response had headers.
     HttpResponse first = HttpResponse::text(200, "body");
     first.headers.push_back({" folded", "onto nothing"});
     m_server.route("/first", first);

@@ -9,6 +9,12 @@
 // call, call the same native again or throw, callbacks, odd arrays). A frame runs after each
 // input. Network targets are 127.0.0.1 on a port bound but never listened on, and every
 // transfer goes through a proxy there; paths point into a temp folder.
+//
+// Built with QUARN_SCRIPT_FUZZ_THREAD_MODE 2 (script2_fuzz.cpp) the context lives on the
+// engine's script thread instead, each step of the harness is posted there, and the port is a
+// loopback server that answers every connection with server bytes from the input (the part
+// after "|reply|", else the whole input): images, sounds, video, XHR and WebSocket (after a
+// real handshake) all read what it sends.
 #include "support/EngineHost.h"
 
 #include "core/JCQuarn.h"
@@ -19,16 +25,30 @@
 #include "core/quarnRuntime.h"
 #include "host/Platform.h"
 
+#include "core/IQuarnThreadCmdMgr.h"
+#include "core/JCScriptRuntime.h"
+
 #include <JavaScriptCore/JavaScript.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
+#include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -36,7 +56,117 @@
 // Exported by JavaScriptCore but not in its public headers: a full, synchronous collection.
 extern "C" JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
 
+#ifndef QUARN_SCRIPT_FUZZ_THREAD_MODE
+#define QUARN_SCRIPT_FUZZ_THREAD_MODE 1
+#endif
+
+// One engine per process: the harness of the other thread mode (both are compiled into the
+// replay tests) is shut down before a new one starts.
+namespace quarn_script_fuzz {
+inline std::function<void()> g_endLiveHarness;
+}
+
 namespace {
+
+constexpr int kThreadMode = QUARN_SCRIPT_FUZZ_THREAD_MODE;
+
+// The server of thread mode 2: each connection gets the current reply bytes, after a real
+// WebSocket handshake when it asks for one, then the end of the stream.
+class ReplyServer {
+public:
+    ReplyServer() {
+        m_nListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_nListen < 0 || bind(m_nListen, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            listen(m_nListen, 64) != 0 ||
+            getsockname(m_nListen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            std::abort();
+        m_nPort = ntohs(address.sin_port);
+        std::thread([this] { serve(); }).detach(); // lives as long as the process
+    }
+    int port() const { return m_nPort; }
+    void setReply(std::string reply) {
+        std::lock_guard lock(m_Mutex);
+        m_strReply = std::move(reply);
+    }
+
+private:
+    // Connections answered at once; more wait in the listen queue.
+    static constexpr int kMaxLive = 16;
+    static constexpr int kQuietMs = 1000;
+
+    void serve() {
+        for (;;) {
+            const int fd = accept4(m_nListen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            std::unique_lock lock(m_Mutex);
+            m_LiveChanged.wait(lock, [this] { return m_nLive < kMaxLive; });
+            ++m_nLive;
+            std::string reply = m_strReply;
+            lock.unlock();
+            std::thread([this, fd, reply = std::move(reply)] {
+                answer(fd, reply);
+                std::lock_guard done(m_Mutex);
+                --m_nLive;
+                m_LiveChanged.notify_one();
+            }).detach();
+        }
+    }
+
+    static std::string acceptKey(const std::string& key) {
+        const std::string text = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha1(), nullptr);
+        unsigned char out[64] = {};
+        const int n = EVP_EncodeBlock(out, digest, int(length));
+        return std::string(reinterpret_cast<char*>(out), size_t(n));
+    }
+
+    static void answer(int fd, const std::string& reply) {
+        std::string request;
+        char buffer[4096];
+        pollfd p{fd, POLLIN, 0};
+        while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+            if (poll(&p, 1, kQuietMs) <= 0) break;
+            const ssize_t k = recv(fd, buffer, sizeof buffer, 0);
+            if (k <= 0) break;
+            request.append(buffer, size_t(k));
+        }
+        std::string out;
+        // A WebSocket client gets its handshake, then the reply bytes as the frames.
+        const char* key = strcasestr(request.c_str(), "\nSec-WebSocket-Key:");
+        if (key) {
+            key += std::strlen("\nSec-WebSocket-Key:");
+            while (*key == ' ')
+                ++key;
+            const char* end = std::strchr(key, '\r');
+            out = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                  "Sec-WebSocket-Accept: " +
+                  acceptKey(std::string(key, end ? size_t(end - key) : std::strlen(key))) + "\r\n\r\n";
+        }
+        out += reply;
+        for (size_t sent = 0; sent < out.size();) {
+            const ssize_t k = send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+            if (k <= 0) break;
+            sent += size_t(k);
+        }
+        shutdown(fd, SHUT_WR);
+        while (poll(&p, 1, kQuietMs) > 0 && recv(fd, buffer, sizeof buffer, 0) > 0) {
+        }
+        close(fd);
+    }
+
+    int m_nListen = -1;
+    int m_nPort = 0;
+    std::mutex m_Mutex;
+    std::condition_variable m_LiveChanged;
+    int m_nLive = 0;
+    std::string m_strReply;
+};
 
 // Inputs between synchronous collections, and between context restarts: state a run of
 // inputs leaves behind (handlers, timers, held buffers) does not grow without end.
@@ -465,6 +595,8 @@ struct ExitHook {
 class Harness {
 public:
     Harness() {
+        if (quarn_script_fuzz::g_endLiveHarness) quarn_script_fuzz::g_endLiveHarness();
+        quarn_script_fuzz::g_endLiveHarness = [this] { shutdown(); };
         // Every temp folder of the engine host lands inside this one, next to an "outside"
         // folder that no script path may reach.
         char root[] = "/tmp/quarn-script-fuzz-XXXXXX";
@@ -472,16 +604,22 @@ public:
         m_strRoot = root;
         std::filesystem::create_directories(m_strRoot + "/outside");
         setenv("TMPDIR", root, 1);
-        // Bound and never listening: connections are refused at once.
-        m_nSocket = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_nSocket < 0 || bind(m_nSocket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            getsockname(m_nSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            std::abort();
-        m_nPort = ntohs(address.sin_port);
+        if (kThreadMode == 2) {
+            static ReplyServer* s_pServer = new ReplyServer();
+            m_pServer = s_pServer;
+            m_nPort = m_pServer->port();
+        } else {
+            // Bound and never listening: connections are refused at once.
+            m_nSocket = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof address;
+            if (m_nSocket < 0 || bind(m_nSocket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+                getsockname(m_nSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+                std::abort();
+            m_nPort = ntohs(address.sin_port);
+        }
         // Any host a transfer names (a download path rule can rewrite it) goes to that port:
         // no name is ever resolved.
         const std::string proxy = "http://127.0.0.1:" + std::to_string(m_nPort);
@@ -497,11 +635,23 @@ public:
         };
 
         orva::test::EngineHost::Options options;
-        options.threadMode = 1;
+        options.threadMode = kThreadMode;
         options.files = {{"game/index.js", "var game = {started: true};\n"}};
         m_pHost = std::make_unique<orva::test::EngineHost>(options);
         m_strBuiltins = builtinNames();
-        startContext();
+        if (kThreadMode == 2 &&
+            !m_pHost->runUntil([] { return orva::JCScriptRuntime::s_JSRT != nullptr; }, 20000))
+            std::abort();
+        onJS([this] { startContext(); });
+        // The script thread makes its context after the runtime: frames until it is there.
+        for (int i = 0; kThreadMode == 2 && !m_pRun && i < 600; ++i) {
+            m_pHost->runFrames(1);
+            onJS([this] { startContext(); });
+        }
+        if (kThreadMode == 2 && !m_pRun) {
+            std::fprintf(stderr, "script fuzz: the script thread made no context\n");
+            std::abort();
+        }
         // Torn down at exit while the engine's per-thread state (the script context's thread is
         // this one) and its process-wide objects still exist: thread-local objects end first,
         // the latest made first.
@@ -510,28 +660,102 @@ public:
 
     int run(const uint8_t* data, size_t size) {
         if (!m_pHost) return 0;
-        // A reload by the engine itself starts a new context without the harness.
-        if (orva::tls::currentJSContext() != m_ctx) startContext();
-        if (!m_ctx || !m_pRun) return 0;
+        const uint8_t* calls = data;
+        size_t callsSize = size;
+        if (m_pServer) {
+            static const char kReply[] = "|reply|";
+            const std::string text(reinterpret_cast<const char*>(data), size);
+            const size_t at = text.find(kReply);
+            if (at == std::string::npos) {
+                m_pServer->setReply(text);
+            } else {
+                m_pServer->setReply(text.substr(at + sizeof kReply - 1));
+                callsSize = at;
+            }
+        }
         // No pacing sleeps between frames (a script may have asked for a low frame rate).
         orva::systemConfig().m_nPacingMode = 1;
-        JSValueRef input = orva::createJSArrayBuffer(data, int32_t(size));
-        JSValueRef exception = nullptr;
-        JSObjectCallAsFunction(m_ctx, m_pRun, nullptr, 1, &input, &exception);
-        orva::JSCBindings::drainPendingUnprotects();
+        onJS([&] {
+            // A reload by the engine itself starts a new context without the harness.
+            if (orva::tls::currentJSContext() != m_ctx) startContext();
+            if (!m_ctx || !m_pRun) return;
+            JSValueRef input = orva::createJSArrayBuffer(calls, int32_t(callsSize));
+            JSValueRef exception = nullptr;
+            JSObjectCallAsFunction(m_ctx, m_pRun, nullptr, 1, &input, &exception);
+            orva::JSCBindings::drainPendingUnprotects();
+        });
         // One frame: the script's frame handlers, queued tasks and the render commands.
         m_pHost->runtime().renderFrame();
         drainMainLoop();
         m_pHost->log().clear();
-        if (++m_nInputs % kCollectEvery == 0 && orva::tls::currentJSContext() == m_ctx) {
-            JSSynchronousGarbageCollectForDebugging(m_ctx);
-            orva::JSCBindings::drainPendingUnprotects();
-        }
-        if (m_nInputs % kRestartEvery == 0) restart();
+        if (++m_nInputs % kCollectEvery == 0)
+            onJS([&] {
+                if (orva::tls::currentJSContext() != m_ctx) return;
+                JSSynchronousGarbageCollectForDebugging(m_ctx);
+                orva::JSCBindings::drainPendingUnprotects();
+            });
+        // The script thread's own restart is not driven from here: its collections bound it.
+        if (kThreadMode == 1 && m_nInputs % kRestartEvery == 0) restart();
         return 0;
     }
 
 private:
+    // Runs the step where the script context lives: here in thread mode 1, posted to the script
+    // thread in mode 2 while this (the main) thread goes on rendering and running its loop.
+    void onJS(const std::function<void()>& step) {
+        if (kThreadMode == 1) {
+            step();
+            return;
+        }
+        struct Done {
+            std::mutex mutex;
+            std::condition_variable changed;
+            std::atomic<bool> claimed{false};
+            bool done = false;
+        };
+        auto done = std::make_shared<Done>();
+        // A post before the script thread's loop is up is dropped: it is posted again until
+        // one copy runs, and only the first copy that runs does the step.
+        auto post = [&] {
+            orva::JCScriptRuntime* runtime = orva::JCScriptRuntime::s_JSRT;
+            if (!runtime || !runtime->m_pPoster) return;
+            runtime->m_pPoster->postToJS([done, &step] {
+                if (done->claimed.exchange(true)) return;
+                step();
+                std::lock_guard lock(done->mutex);
+                done->done = true;
+                done->changed.notify_all();
+            });
+        };
+        post();
+        const auto start = std::chrono::steady_clock::now();
+        auto repost = start + std::chrono::milliseconds(500);
+        std::unique_lock lock(done->mutex);
+        auto render = start + std::chrono::milliseconds(20);
+        while (!done->done) {
+            lock.unlock();
+            drainMainLoop();
+            const auto now = std::chrono::steady_clock::now();
+            // A step may wait for the render side (GL calls made synchronous): a step that
+            // takes long gets frames.
+            if (now > render) {
+                m_pHost->runtime().renderFrame();
+                render = now + std::chrono::milliseconds(5);
+            }
+            if (!done->claimed && now > repost) {
+                post();
+                repost = now + std::chrono::milliseconds(500);
+            }
+            lock.lock();
+            done->changed.wait_for(lock, std::chrono::milliseconds(2), [&] { return done->done; });
+            if (!done->done && now - start > std::chrono::seconds(60)) {
+                std::fprintf(stderr, "script fuzz: the script thread did not end a step for a minute (%s)\n",
+                             done->claimed ? "running" : "never started");
+                std::abort();
+            }
+        }
+    }
+
     // The names a context has before the engine exports anything.
     static std::string builtinNames() {
         JSGlobalContextRef bare = JSGlobalContextCreate(nullptr);
@@ -597,17 +821,20 @@ private:
 
 public:
     void shutdown() {
-        endContext();
+        if (!m_pHost) return;
+        onJS([this] { endContext(); });
         std::fprintf(stderr, "script fuzz: %lld inputs, %lld calls, %lld threw\n", (long long)m_nInputs,
                      (long long)m_nCalls, (long long)m_nThrew);
         m_pHost.reset();
         if (m_nSocket >= 0) close(m_nSocket);
+        m_nSocket = -1;
         std::error_code error;
         std::filesystem::remove_all(m_strRoot, error);
     }
 
 private:
     std::unique_ptr<orva::test::EngineHost> m_pHost;
+    ReplyServer* m_pServer = nullptr;
     std::string m_strRoot;
     std::string m_strBuiltins;
     int m_nSocket = -1;

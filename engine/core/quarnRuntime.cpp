@@ -26,6 +26,7 @@
 #include "platform/ios/OrvaWebView.h"
 #include "platform/ios/Reflection.h"
 #include "resource/JCIosFileSource.h"
+#include "resource/JCServerFileCache.h"
 
 #include <AL/alc.h>
 
@@ -159,6 +160,7 @@ void quarnRuntime::onGLReady(int width, int height, int downloadThreadNum, const
     globals.defaultFramebuffer = m_pGLKView ? m_pGLKView->defaultFramebuffer() : 0;
     globals.cacheRoot = cacheDir.empty() ? m_nsRootCachePath : m_nsRootCachePath + cacheDir;
     globals.localCacheDir = localCacheDir;
+    JCServerFileCache::removeLeftovers(globals.cacheRoot);
     globals.resourceRoot = m_nsRootResourcePath + "/";
     globals.packageCacheRoot = globals.resourceRoot + "cache";
     m_pFileSource = std::make_unique<JCIosFileSource>(globals.resourceRoot);

@@ -3,8 +3,10 @@
 #include "core/JCLog.h"
 #include "core/JCTime.h"
 #include "resource/JCBuffer.h"
+#include "resource/JCFileSystem.h"
 #include "resource/JCUrl.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -142,6 +144,14 @@ bool Curl::init() {
     if (m_pCurl) return true;
     m_pCurl = curl_easy_init();
     if (!m_pCurl) return false;
+    // What persists per thread lives in the share, so that the handle itself can be renewed.
+    m_pShare = curl_share_init();
+    if (m_pShare) {
+        for (const curl_lock_data data :
+             {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS})
+            curl_share_setopt(m_pShare, CURLSHOPT_SHARE, data);
+        curl_easy_setopt(m_pCurl, CURLOPT_SHARE, m_pShare);
+    }
     curl_easy_setopt(m_pCurl, CURLOPT_OPENSOCKETFUNCTION, &Curl::onOpenSocket);
     curl_easy_setopt(m_pCurl, CURLOPT_OPENSOCKETDATA, this);
     curl_easy_setopt(m_pCurl, CURLOPT_CLOSESOCKETFUNCTION, &Curl::onCloseSocket);
@@ -158,6 +168,23 @@ void Curl::release() {
     m_pHeaderList = nullptr;
     if (m_pCurl) curl_easy_cleanup(m_pCurl);
     m_pCurl = nullptr;
+    if (m_pShare) curl_share_cleanup(m_pShare);
+    m_pShare = nullptr;
+}
+
+void Curl::renewHandle() {
+    CURL* fresh = curl_easy_duphandle(m_pCurl);
+    if (!fresh) return;
+    // A copy starts with no cookies: the ones held are carried over. The old handle must not
+    // write the jar as it goes.
+    curl_slist* held = nullptr;
+    if (curl_easy_getinfo(m_pCurl, CURLINFO_COOKIELIST, &held) != CURLE_OK) held = nullptr;
+    for (const curl_slist* it = held; it; it = it->next)
+        curl_easy_setopt(fresh, CURLOPT_COOKIELIST, it->data);
+    curl_slist_free_all(held);
+    curl_easy_setopt(m_pCurl, CURLOPT_COOKIEJAR, nullptr);
+    curl_easy_cleanup(m_pCurl);
+    m_pCurl = fresh;
 }
 
 void Curl::freeReceiveBuffer() {
@@ -191,6 +218,9 @@ size_t Curl::onHeader(char* data, size_t size, size_t count, void* user) {
     const size_t n = size * count;
     // Header text is bounded like a body: a server cannot grow it without limit.
     if (text->size() + n > size_t(1) << 20) return 0;
+    // A line folded onto the one before (obsolete; no server may send it) ends the transfer
+    // here: the system libcurl's unfolding reads freed memory at the header after it.
+    if (n > 0 && (data[0] == ' ' || data[0] == '\t')) return 0;
     text->append(data, n);
     return n;
 }
@@ -366,6 +396,25 @@ void Curl::useCookieFile() {
     m_sCookieFileGiven = m_sCookieFile;
 }
 
+// The parts of this target that killed engine processes left: the target may lie in any of the
+// game's folders, which the start-up sweep does not walk.
+void Curl::removeStaleParts(const std::string& folder, const std::string& name) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return;
+    const std::string prefix = "." + name + ".";
+    while (dirent* entry = ::readdir(dir)) {
+        long pid = 0;
+        const char* found = entry->d_name;
+        if (std::strncmp(found, prefix.c_str(), prefix.size()) != 0 || !parseEngineTempName(found, pid) ||
+            std::strchr(found + prefix.size(), '.') != std::strrchr(found, '.') || isTempOwnerAlive(pid))
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), found, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(::dirfd(dir), found, 0);
+    }
+    ::closedir(dir);
+}
+
 bool Curl::openTempFile(const char* localFile, int64_t resumeFrom) {
     // Beside the target, so that the final rename stays within one file system.
     const std::string target = localFile;
@@ -373,6 +422,7 @@ bool Curl::openTempFile(const char* localFile, int64_t resumeFrom) {
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     if (name.size() > 180) name.resize(180); // room for the suffix within a name's length limit
+    removeStaleParts(folder, name);
     static std::atomic<uint32_t> s_nCounter{0};
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
@@ -476,6 +526,7 @@ int64_t Curl::remoteSize(const std::string& url) {
     curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &m_sResponseHeaders);
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    renewHandle();
     return size;
 }
 
@@ -553,6 +604,7 @@ void Curl::download(const std::string& url, char*& r_data, int64_t& r_length, co
         struct stat st {};
         if (::stat(localFile, &st) == 0 && S_ISREG(st.st_mode)) offset = int64_t(st.st_size);
         const int64_t remote = remoteSize(url);
+        c = m_pCurl; // renewed after the size request
         if (offset >= 1 && offset == remote) {
             m_nCurlCode = CURLE_OK;
             m_nHttpStatus = 200;
@@ -634,6 +686,7 @@ void Curl::download(const std::string& url, char*& r_data, int64_t& r_length, co
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, 0L);
     curl_easy_setopt(c, CURLOPT_POST, 0L);
+    renewHandle();
 }
 
 std::string Curl::encodeDownloadUrl(const std::string& url) {

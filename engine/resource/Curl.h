@@ -93,9 +93,17 @@ private:
     bool judgeResult(const std::string& url);
     void freeReceiveBuffer();
     bool openTempFile(const char* localFile, int64_t resumeFrom);
+    static void removeStaleParts(const std::string& folder, const std::string& name);
     void finishFile(const char* localFile, bool ok);
 
+    // The system libcurl keeps a pointer to the last response header it stored across the
+    // performs of a handle, and unfolds a folded header line of the next response onto it
+    // after it was freed: each perform gets a fresh copy of the handle (same options and
+    // cookies; the connections, TLS sessions and DNS are in the share).
+    void renewHandle();
+
     CURL* m_pCurl = nullptr;
+    CURLSH* m_pShare = nullptr;
     int32_t m_nOptTimeout = 1800;
     char* m_pRecvBuf = nullptr;
     int64_t m_nRecvLen = 0;

@@ -1,10 +1,16 @@
 #include "resource/JCFileSystem.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace orva {
 
@@ -63,6 +69,101 @@ bool writeBinFile(const char* path, const void* bytes, size_t length) {
 
 bool writeBinFile(const char* path, const JCBuffer& buffer) {
     return writeBinFile(path, buffer.m_pPtr, size_t(buffer.m_nLen));
+}
+
+namespace {
+
+// Digits from p up to the end or the stop character; at most ten of them.
+bool readNumber(const char*& p, char stop, long& r_value) {
+    long value = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (++digits > 10) return false;
+        value = value * 10 + (*p - '0');
+    }
+    if (digits == 0 || *p != stop) return false;
+    r_value = value;
+    return true;
+}
+
+// Bounds of the start-up sweep: a cache that is a deep or huge tree is not walked whole.
+constexpr int kMaxSweepDepth = 6;
+constexpr size_t kMaxSweepEntries = 500000;
+
+void sweep(int dirFd, int depth, size_t& r_seen, size_t& r_removed) {
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return;
+    }
+    while (dirent* entry = ::readdir(dir)) {
+        if (++r_seen > kMaxSweepEntries) break;
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        unsigned char type = entry->d_type;
+        long pid = 0;
+        const bool temp = parseEngineTempName(name, pid);
+        if (type == DT_UNKNOWN && (temp || depth < kMaxSweepDepth)) {
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+        }
+        if (type == DT_DIR) {
+            if (depth >= kMaxSweepDepth) continue;
+            const int child = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0) sweep(child, depth + 1, r_seen, r_removed);
+        } else if (type == DT_REG && temp && !isTempOwnerAlive(pid)) {
+            if (::unlinkat(::dirfd(dir), name, 0) == 0) ++r_removed;
+        }
+    }
+    ::closedir(dir);
+}
+
+} // namespace
+
+bool parseEngineTempName(const char* name, long& r_pid) {
+    if (!name) return false;
+    const size_t length = std::strlen(name);
+    long n = 0;
+    // ".<name>.<pid>-<n>.part"
+    if (length > 7 && name[0] == '.' && std::strcmp(name + length - 5, ".part") == 0) {
+        const std::string stem(name + 1, length - 6);
+        const size_t dot = stem.rfind('.');
+        if (dot != std::string::npos && dot > 0) {
+            const char* p = stem.c_str() + dot + 1;
+            long pid = 0;
+            if (readNumber(p, '-', pid) && readNumber(++p, '\0', n)) {
+                r_pid = pid;
+                return true;
+            }
+        }
+    }
+    // "<name>.tmp<pid>_<n>"
+    const char* at = nullptr;
+    for (const char* p = std::strstr(name, ".tmp"); p; p = std::strstr(p + 1, ".tmp"))
+        at = p;
+    if (!at || at == name) return false;
+    const char* p = at + 4;
+    long pid = 0;
+    if (!readNumber(p, '_', pid) || !readNumber(++p, '\0', n)) return false;
+    r_pid = pid;
+    return true;
+}
+
+bool isTempOwnerAlive(long pid) {
+    if (pid <= 0 || pid > 0x7fffffffL) return false;
+    if (pid_t(pid) == ::getpid()) return true;
+    // EPERM: it runs, as another user.
+    return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
+}
+
+size_t removeStaleTempFiles(const std::string& folder) {
+    if (folder.empty()) return 0;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return 0;
+    size_t seen = 0, removed = 0;
+    sweep(fd, 0, seen, removed);
+    return removed;
 }
 
 } // namespace orva

@@ -6,6 +6,7 @@
 #include "resource/JCBuffer.h"
 
 #include <cstddef>
+#include <string>
 
 namespace orva {
 
@@ -23,5 +24,17 @@ bool writeBinFile(const char* path, const JCBuffer& buffer);
 // removed, the old file stays and r_failure (when given) tells which step failed.
 bool writeBinFilePieces(const char* path, const JCFilePiece* pieces, size_t count,
                         JCWriteFailure* r_failure = nullptr);
+
+// Whether the name is one of the engine's temporary names, a write temporary
+// ("<name>.tmp<pid>_<n>") or a download part (".<name>.<pid>-<n>.part"); r_pid is the process
+// that made it.
+bool parseEngineTempName(const char* name, long& r_pid);
+// Whether the process that made a temporary may still be writing it: this process (another
+// engine in it may be) or one that still runs.
+bool isTempOwnerAlive(long pid);
+// Removes the temporaries that engine processes no longer running left in the folder and the
+// folders below it (a kill leaves them). Links are never followed; only regular files whose
+// whole name has the engine's pattern go. The count removed.
+size_t removeStaleTempFiles(const std::string& folder);
 
 } // namespace orva

@@ -105,6 +105,17 @@ bool JCServerFileCache::isSafeName(const std::string& name) {
     return true;
 }
 
+size_t JCServerFileCache::removeLeftovers(const std::string& cacheRoot) {
+    if (cacheRoot.empty()) return 0;
+    const std::string root = cacheRoot.back() == '/' ? cacheRoot : cacheRoot + "/";
+    // Only folders the engine alone writes: the cache root itself may be a game's own folder.
+    size_t removed = 0;
+    for (const char* folder : {"appCache", "music", "video", "localstorage"})
+        removed += removeStaleTempFiles(root + folder);
+    if (removed > 0) LOGI("removed %zu files that ended engines left in %s", removed, root.c_str());
+    return removed;
+}
+
 void JCServerFileCache::setCachePath(const char* path) {
     std::string root = path ? path : "";
     if (!root.empty() && root.back() == '\\') root.back() = '/';

@@ -104,6 +104,9 @@ public:
     // A resource-id key or a name derived from an app URL: one path component from a safe
     // alphabet ("." and ".." excluded).
     static bool isSafeName(const std::string& name);
+    // At start: the temporaries that killed engine processes left in the engine's own folders
+    // of the cache root (this cache, music, video, local storage). The count removed.
+    static size_t removeLeftovers(const std::string& cacheRoot);
 
 private:
     // Installs the app's package source and brings a newer pre-packed file table into the cache.

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -129,6 +130,49 @@ TEST_F(DownloadMgrTest, GetDeliversStatusBodyAndHeadersByOutcome) {
     JCBuffer text;
     text.wrap(const_cast<char*>(r.data.data()), int64_t(r.data.size()), false);
     EXPECT_EQ(text.textWithoutBom(), "hello");
+}
+
+TEST_F(DownloadMgrTest, FoldedResponseHeaderLinesEndTheTransfer) {
+    // Obsolete line folding: no server may send it, and the system libcurl's unfolding is
+    // where a fuzzed response made it read freed memory.
+    HttpResponse space = HttpResponse::text(200, "body");
+    space.headers.push_back({"X-Long", "a\r\n  continued"});
+    space.headers.push_back({"X-After", "1"});
+    m_server.route("/space", space);
+    HttpResponse tab = HttpResponse::text(200, "body");
+    tab.headers.push_back({"X-Cut", "a/tt:\r\n\tCo\x01ge=-J-Long: a/t"});
+    tab.headers.push_back({"Co\x01ge", "100"});
+    m_server.route("/tab", tab);
+    // Folded onto nothing of its own response, on a handle whose last response had headers.
+    HttpResponse first = HttpResponse::text(200, "body");
+    first.headers.push_back({" folded", "onto nothing"});
+    m_server.route("/first", first);
+    m_server.route("/plain", HttpResponse::text(200, "fine"));
+    mgr(1); // one thread: every transfer reuses its handle
+    for (const char* path : {"/space", "/tab", "/first", "/plain", "/first"}) {
+        SCOPED_TRACE(path);
+        const DownloadResult r = get(path);
+        if (std::strcmp(path, "/plain") == 0) {
+            EXPECT_EQ(r.curlCode, 0);
+            EXPECT_EQ(r.data, "fine");
+        } else {
+            EXPECT_NE(r.curlCode, 0);
+            EXPECT_TRUE(r.data.empty());
+        }
+    }
+    // A file download asks for the size first: the same on its second request.
+    TempDir dir;
+    m_server.route("/file-first", first);
+    DownloadCollector c;
+    mgr().downloadBigFile(m_server.url("/file-first").c_str(), dir.file("f.bin").c_str(), nullptr,
+                          c.callback("file"), 5);
+    ASSERT_TRUE(c.waitFor(1));
+    EXPECT_NE(c.first().curlCode, 0);
+    EXPECT_FALSE(exists(dir.file("f.bin")));
+    // The thread's handle goes on with the next transfer.
+    const DownloadResult after = get("/plain");
+    EXPECT_EQ(after.curlCode, 0);
+    EXPECT_EQ(after.data, "fine");
 }
 
 TEST_F(DownloadMgrTest, RequestHeaderLinesAreSentInOrder) {
@@ -254,6 +298,42 @@ TEST_F(DownloadMgrTest, FileDownloadResumesWithRange) {
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].method, "HEAD");
     EXPECT_EQ(seen[1].header("Range"), "bytes=400-");
+}
+
+// A process that has ended: its id is free until the system hands it out again.
+long endedPid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return long(child);
+}
+
+TEST_F(DownloadMgrTest, FileDownloadRemovesPartsKilledDownloadsOfThePathLeft) {
+    TempDir dir;
+    m_server.route("/p.bin", HttpResponse::text(200, "new"));
+    const std::string dead = std::to_string(endedPid());
+    const std::string mine = std::to_string(::getpid());
+    const std::vector<std::string> stale = {".p.bin." + dead + "-0.part", ".p.bin." + dead + "-17.part"};
+    // Another path's parts, this process's own, and names that only look like parts.
+    const std::vector<std::string> kept = {".q.bin." + dead + "-0.part",  ".x.p.bin." + dead + "-0.part",
+                                           ".p.bin." + mine + "-0.part",  ".p.bin." + dead + "-0.partial",
+                                           ".p.bin.x" + dead + "-0.part", "p.bin." + dead + "-0.part",
+                                           ".p.bin." + dead + ".part",    ".p.bin.5." + dead + "-0.part"};
+    for (const auto& name : stale)
+        dir.write(name, "old");
+    for (const auto& name : kept)
+        dir.write(name, "keep");
+    DownloadCollector c;
+    mgr().downloadBigFile(m_server.url("/p.bin").c_str(), dir.file("p.bin").c_str(), nullptr, c.callback("p"),
+                          5);
+    ASSERT_TRUE(c.waitFor(1));
+    EXPECT_EQ(c.first().curlCode, 0);
+    EXPECT_EQ(readFile(dir.file("p.bin")), "new");
+    for (const auto& name : stale)
+        EXPECT_FALSE(exists(dir.file(name))) << name;
+    for (const auto& name : kept)
+        EXPECT_EQ(readFile(dir.file(name)), "keep") << name;
 }
 
 TEST_F(DownloadMgrTest, CompleteFileNeedsOnlyTheHeadRequest) {

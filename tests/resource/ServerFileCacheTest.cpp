@@ -3,11 +3,13 @@
 // checksum, version tag, switch time), pre-packed copies, the asset-id sync, resource ids,
 // clearing, and what a crash or a failed write leaves behind.
 #include "CacheTestUtil.h"
+#include "support/EngineHost.h"
 #include "support/TempDir.h"
 
 #include "core/JCHash.h"
 #include "core/JCResourceKey.h"
 #include "core/JCRuntimeGlobals.h"
+#include "host/Platform.h"
 #include "host/test/CapturingSystemLog.h"
 #include "resource/JCIosFileSource.h"
 #include "resource/JCServerFileCache.h"
@@ -17,12 +19,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <optional>
 #include <random>
 
@@ -598,6 +602,97 @@ TEST_F(ServerFileCacheTest, SavedTablesAndClearing) {
     std::shared_ptr<char[]> none;
     int32_t length = 0;
     EXPECT_FALSE(noApp.load(0x10000001, 0, none, length, false, true));
+}
+
+// A process that has ended: its id is free until the system hands it out again.
+long endedPid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return long(child);
+}
+
+// A process that runs until the pipe closes.
+class OtherProcess {
+public:
+    OtherProcess() {
+        if (::pipe(m_fds) != 0) return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(m_fds[1]);
+            char byte;
+            while (::read(m_fds[0], &byte, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(m_fds[0]);
+    }
+    ~OtherProcess() {
+        ::close(m_fds[1]);
+        int status = 0;
+        if (m_pid > 0) ::waitpid(m_pid, &status, 0);
+    }
+    long pid() const { return long(m_pid); }
+
+private:
+    int m_fds[2] = {-1, -1};
+    pid_t m_pid = -1;
+};
+
+TEST(CacheLeftoversTest, EngineStartRemovesTheTemporariesOfEndedEnginesOnly) {
+    OtherProcess other;
+    ASSERT_GT(other.pid(), 0);
+    const std::string dead = std::to_string(endedPid());
+    const std::string live = std::to_string(other.pid());
+    const std::string mine = std::to_string(::getpid());
+    // What a kill leaves in the engine's folders: write temporaries and download parts.
+    const std::vector<std::string> stale = {"appCache/app/files/3a/1234abcd.tmp" + dead + "_0",
+                                            "appCache/app/filetable.txt.tmp" + dead + "_7",
+                                            "appCache/app/sourceid/assetsid.tmp" + dead + "_12",
+                                            "appCache/other.game_1/files/00/ff.tmp" + dead + "_3",
+                                            "music/.song.mp3." + dead + "-3.part",
+                                            "video/a.mp4.tmp" + dead + "_1",
+                                            "localstorage/s.tmp" + dead + "_0"};
+    // A live engine's temporaries, names that only look like the pattern, and the pattern
+    // itself outside the engine's folders (a game's own files).
+    const std::vector<std::string> kept = {"appCache/app/files/3a/1234abcd.tmp" + live + "_0",
+                                           "appCache/app/files/3a/1234abcd.tmp" + mine + "_0",
+                                           "appCache/app/files/3a/a.tmp",
+                                           "appCache/app/files/3a/a.tmp" + dead,
+                                           "appCache/app/files/3a/a.tmp" + dead + "_",
+                                           "appCache/app/files/3a/a.tmp" + dead + "_x",
+                                           "appCache/app/files/3a/.tmp" + dead + "_0",
+                                           "appCache/app/files/3a/a.tmp" + dead + "_0.png",
+                                           "appCache/app/files/3a/a.TMP" + dead + "_0",
+                                           "appCache/app/files/3a/a.tmp-" + dead + "_0",
+                                           "music/song.mp3." + dead + "-3.part",
+                                           "music/.song.mp3." + dead + "-3.partial",
+                                           "music/.song.mp3." + dead + "-.part",
+                                           "music/.song.mp3.x" + dead + "-3.part",
+                                           "game.tmp" + dead + "_0",
+                                           "saves/.s.bin." + dead + "-1.part",
+                                           "saves/s.tmp" + dead + "_0"};
+    EngineHost::Options options;
+    options.files = {{"game/index.js", "console.log('started');\n"}};
+    for (const auto& name : stale)
+        options.cacheFiles[name] = "stale";
+    for (const auto& name : kept)
+        options.cacheFiles[name] = "kept";
+    EngineHost host(options);
+    const std::string caches = host::platform().cachesPath + "/";
+    auto gone = [&] {
+        for (const auto& name : stale)
+            if (::access((caches + name).c_str(), F_OK) == 0) return false;
+        return true;
+    };
+    ASSERT_TRUE(host.runUntil(gone, 10000));
+    for (const auto& name : kept) {
+        std::ifstream in(caches + name);
+        std::string content;
+        in >> content;
+        EXPECT_EQ(content, "kept") << name;
+    }
 }
 
 } // namespace

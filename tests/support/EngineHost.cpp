@@ -19,6 +19,8 @@ EngineHost::EngineHost(Options options) : m_log(options.echoLog), m_loop(std::ma
     m_package.write("scripts/apploader.js", sourceFile("package/scripts/apploader.js"));
     for (auto& [name, content] : options.files)
         m_package.write(name, content);
+    for (auto& [name, content] : options.cacheFiles)
+        m_caches.write(name, content);
 
     host::Platform& platform = host::platform();
     platform.packagePath = m_package.path();

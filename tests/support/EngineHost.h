@@ -26,7 +26,8 @@ class EngineHost {
 public:
     struct Options {
         int threadMode = 2;
-        std::map<std::string, std::string> files; // package-relative name -> content
+        std::map<std::string, std::string> files;      // package-relative name -> content
+        std::map<std::string, std::string> cacheFiles; // caches-relative, there before the start
         std::string url = "game/index.js";
         int widthPoints = 64;
         int heightPoints = 64;

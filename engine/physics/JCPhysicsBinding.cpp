@@ -65,6 +65,15 @@ bool constraintInAnyWorld(const btTypedConstraint* constraint) {
                                             });
 }
 
+// A body a constraint links, as a step of the world reads it: in that world, or Bullet's shared
+// fixed body of the one-body constraints (static, so no step changes it).
+bool linkedBodyInWorld(const btCollisionWorld* world, const btRigidBody* body) {
+    if (body == &btTypedConstraint::getFixedBody()) return true;
+    const int index = body->getWorldArrayIndex();
+    return index >= 0 && index < world->getNumCollisionObjects() &&
+           world->getCollisionObjectArray()[index] == body;
+}
+
 bool compoundContains(const btCompoundShape* compound, const btCollisionShape* shape, int depth) {
     if (depth > kMaxCompoundDepth) return true;
     for (int i = 0; i < compound->getNumChildShapes(); ++i) {
@@ -289,8 +298,28 @@ bool canAddToWorld(btCollisionWorld* world, btCollisionObject* object) {
     return true;
 }
 
+bool canRemoveFromWorld(btCollisionWorld* world, btCollisionObject* object) {
+    if (!inWorld(world, object)) return false;
+    const btRigidBody* body = btRigidBody::upcast(object);
+    if (!body) return true;
+    // A step reads the bodies of the world's constraints and vehicles: they go first.
+    if (auto* dynamics = get<btDiscreteDynamicsWorld>(find(world))) {
+        for (int i = 0; i < dynamics->getNumConstraints(); ++i) {
+            const btTypedConstraint* constraint = dynamics->getConstraint(i);
+            if (&constraint->getRigidBodyA() == body || &constraint->getRigidBodyB() == body) return false;
+        }
+    }
+    auto range = g_uses.equal_range(handles().resolve(find(world)));
+    for (auto it = range.first; it != range.second; ++it) {
+        auto* vehicle = get<btRaycastVehicle>(find(static_cast<const btActionInterface*>(it->second.first)));
+        if (vehicle && vehicle->getRigidBody() == body) return false;
+    }
+    return true;
+}
+
 bool canAddConstraint(btDiscreteDynamicsWorld* world, btTypedConstraint* constraint) {
-    return !isStepping(world) && constraint;
+    return !isStepping(world) && constraint && linkedBodyInWorld(world, &constraint->getRigidBodyA()) &&
+           linkedBodyInWorld(world, &constraint->getRigidBodyB());
 }
 
 bool canRemoveConstraint(btDiscreteDynamicsWorld* world, btTypedConstraint* constraint) {
@@ -348,6 +377,9 @@ int64_t broadphasePairCache(int64_t h, btDbvtBroadphase* s) {
 
 void addAction(int64_t h, btDynamicsWorld* s, btActionInterface* action) {
     if (isStepping(s)) return refused("addAction");
+    // A vehicle drives its chassis in the world it is stepped with.
+    auto* vehicle = get<btRaycastVehicle>(find(action));
+    if (vehicle && !inWorld(s, vehicle->getRigidBody())) return refused("addAction");
     s->addAction(action);
     addUseRecord(handles().resolve(h), action, PhysType::btActionInterface);
 }

@@ -817,6 +817,19 @@ struct Model {
         }
     }
 
+    // A wheel's ground named by the script (any number), then the vehicle's friction, which
+    // pushes that ground as a rigid body.
+    void wheelGround(Program& p) {
+        const int v = pick(p, PhysType::btRaycastVehicle);
+        auto* vehicle = object<btRaycastVehicle>(v);
+        if (!vehicle || vehicle->getNumWheels() == 0) return;
+        btWheelInfo& wheel = vehicle->getWheelInfo(p.byte() % vehicle->getNumWheels());
+        const int b = pick(p, PhysType::btCollisionObject);
+        const int64_t number = p.byte() % 2 && b >= 0 ? m_vEntries[size_t(b)].m_nHandle : anyNumber(p);
+        ph::groundObject(0, &wheel.m_raycastInfo, number);
+        if (p.byte() % 2) vehicle->updateFriction(btScalar(1) / 60);
+    }
+
     void addWheel(Program& p) {
         const int v = pick(p, PhysType::btRaycastVehicle);
         auto* vehicle = object<btRaycastVehicle>(v);
@@ -1406,6 +1419,9 @@ struct Model {
                     break;
                 case 2:
                     vehicleAction(p);
+                    break;
+                case 3:
+                    wheelGround(p);
                     break;
                 default:
                     forged(p);

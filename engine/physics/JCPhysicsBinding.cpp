@@ -123,8 +123,12 @@ bool canDestroy(void* exact, PhysType type) {
                     return &c->getRigidBodyA() == body || &c->getRigidBodyB() == body;
                 }))
                 return false;
-            if (!noneOf<btRaycastVehicle>(PhysType::btRaycastVehicle,
-                                          [&](btRaycastVehicle* v) { return v->getRigidBody() == body; }))
+            // A vehicle's friction pushes its chassis and the ground its wheels name.
+            if (!noneOf<btRaycastVehicle>(PhysType::btRaycastVehicle, [&](btRaycastVehicle* v) {
+                    for (int i = 0; i < v->getNumWheels(); ++i)
+                        if (v->getWheelInfo(i).m_raycastInfo.m_groundObject == body) return true;
+                    return v->getRigidBody() == body;
+                }))
                 return false;
         }
         if (!noneOf<btKinematicCharacterController>(
@@ -452,8 +456,10 @@ int64_t wheelTransform(int64_t h, btRaycastVehicle* s, int wheel) {
 int64_t addWheel(int64_t h, btRaycastVehicle* s, btVector3* connectionPointCS0, btVector3* wheelDirectionCS0,
                  btVector3* wheelAxleCS, btScalar suspensionRestLength, btScalar wheelRadius,
                  btRaycastVehicle::btVehicleTuning* tuning, bool isFrontWheel) {
-    s->addWheel(*connectionPointCS0, *wheelDirectionCS0, *wheelAxleCS, suspensionRestLength, wheelRadius,
-                *tuning, isFrontWheel);
+    btWheelInfo& wheel = s->addWheel(*connectionPointCS0, *wheelDirectionCS0, *wheelAxleCS,
+                                     suspensionRestLength, wheelRadius, *tuning, isFrontWheel);
+    // Bullet leaves a new wheel's ground unset until its first ray cast; friction would read it.
+    wheel.m_raycastInfo.m_groundObject = nullptr;
     return handles().element(h, JCPhysicsHandles::ACCESS_WHEEL, s->getNumWheels() - 1);
 }
 
@@ -475,9 +481,10 @@ int64_t groundObject(int64_t, btWheelInfo::RaycastInfo* s) {
 }
 
 void groundObject(int64_t, btWheelInfo::RaycastInfo* s, int64_t value) {
-    btCollisionObject* object = get<btCollisionObject>(value);
-    if (value && !object) return refused("RaycastInfo_set_m_groundObject_1");
-    s->m_groundObject = object;
+    // Bullet reads a wheel's ground as a rigid body and pushes it.
+    btRigidBody* body = get<btRigidBody>(value);
+    if (value && !body) return refused("RaycastInfo_set_m_groundObject_1");
+    s->m_groundObject = body;
 }
 
 int64_t newHeightfield(int width, int length, int64_t data, btScalar heightScale, btScalar minHeight,

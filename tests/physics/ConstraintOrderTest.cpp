@@ -165,6 +165,14 @@ const Order kOrders[] = {
      "btDiscreteDynamicsWorld_removeAction_1(world, v);"
      "remove(a); btRaycastVehicle___destroy___0(v); destroyBody(a);",
      "v:gone", "a:gone b:in c:out v:gone", false},
+    {"a wheel's ground is a rigid body that lives while the wheel names it",
+     "vehicle(a); var ray = btWheelInfo_get_m_raycastInfo_0(btRaycastVehicle_getWheelInfo_1(v, 0));"
+     "btRaycastVehicle_updateFriction_1(v, 1 / 60);"
+     "RaycastInfo_set_m_groundObject_1(ray, btCollisionObject_btCollisionObject_0());"
+     "btRaycastVehicle_updateFriction_1(v, 1 / 60);"
+     "RaycastInfo_set_m_groundObject_1(ray, c); destroyBody(c); btRaycastVehicle_updateFriction_1(v, 1 / "
+     "60);",
+     "v:none", "a:in b:in c:out v:live", false},
 };
 
 std::string pick(const char* expected, bool twoBodies) {

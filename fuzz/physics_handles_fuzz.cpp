@@ -640,6 +640,23 @@ struct Model {
         object<btDiscreteDynamicsWorld>(w)->setGravity(btVector3(0, -10, 0));
     }
 
+    // A world on a live world's broadphase or dispatcher (or both): refused, since its step
+    // would take the other world's pairs and manifolds as its own.
+    void sharedWorld(Program& p) {
+        auto* other = object<btDiscreteDynamicsWorld>(pick(p, PhysType::btDiscreteDynamicsWorld));
+        auto* dispatcher = object<btCollisionDispatcher>(pick(p, PhysType::btCollisionDispatcher));
+        auto* broadphase = object<btBroadphaseInterface>(pick(p, PhysType::btBroadphaseInterface));
+        auto* solver = object<btConstraintSolver>(pick(p, PhysType::btConstraintSolver));
+        auto* configuration = object<btCollisionConfiguration>(pick(p, PhysType::btCollisionConfiguration));
+        if (!other || !dispatcher || !broadphase || !solver || !configuration) return;
+        const uint8_t how = p.byte();
+        btDispatcher* d = how % 2 ? other->getDispatcher() : dispatcher;
+        btBroadphaseInterface* b = how & 2 ? other->getBroadphase() : broadphase;
+        if (d != other->getDispatcher() && b != other->getBroadphase()) return;
+        if (ph::newDynamicsWorld(d, b, solver, configuration))
+            broken("a world was made on another world's broadphase or dispatcher", 0);
+    }
+
     void addToWorld(Program& p, btCollisionObject* object) {
         auto* world = this->object<btDiscreteDynamicsWorld>(pick(p, PhysType::btDiscreteDynamicsWorld));
         if (!world || !object || !ph::canAddToWorld(world, object)) return;
@@ -1422,6 +1439,9 @@ struct Model {
                     break;
                 case 3:
                     wheelGround(p);
+                    break;
+                case 4:
+                    sharedWorld(p);
                     break;
                 default:
                     forged(p);

@@ -508,6 +508,14 @@ int64_t newHeightfield(int width, int length, int64_t data, btScalar heightScale
 
 int64_t newDynamicsWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
                          btConstraintSolver* solver, btCollisionConfiguration* configuration) {
+    // A step takes every pair of its broadphase and every manifold of its dispatcher as its
+    // own: on another world's, it would reach that world's bodies by its own island numbers.
+    if (!noneOf<btCollisionWorld>(PhysType::btCollisionWorld, [&](btCollisionWorld* w) {
+            return w->getBroadphase() == broadphase || w->getDispatcher() == dispatcher;
+        })) {
+        refused("btDiscreteDynamicsWorld_btDiscreteDynamicsWorld_4");
+        return 0;
+    }
     auto* world = new btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration);
     // A motion state reports the pose of the step just taken, not one step behind.
     world->setLatencyMotionStateInterpolation(false);

@@ -182,10 +182,14 @@ std::string pick(const char* expected, bool twoBodies) {
     return twoBodies ? text.substr(0, bar) : text.substr(bar + 1);
 }
 
-// One case as a function of its own, so a game can run them all in one context.
+// One case as a function of its own, so a game can run them all in one context. The cases
+// share one collision configuration (its pools are large, and no case frees its objects).
 std::string caseScript(const Kind& kind, const Order& order) {
-    return std::string("(function () {") + kGlobalWorld + kBodies + "function make(x, y) { return " +
-           kind.m_sMake + "; }\n" + order.m_sScript + "\nstep(); step(); step();\nreturn seen(); })()";
+    std::string world = kGlobalWorld;
+    const std::string cfg = "btDefaultCollisionConfiguration_btDefaultCollisionConfiguration_0()";
+    world.replace(world.find(cfg), cfg.size(), "sharedConfiguration");
+    return "(function () {" + world + kBodies + "function make(x, y) { return " + kind.m_sMake + "; }\n" +
+           order.m_sScript + "\nstep(); step(); step();\nreturn seen(); })()";
 }
 
 std::vector<std::pair<const Kind*, const Order*>> allCases() {
@@ -247,10 +251,35 @@ TEST(ConstraintOrderTest, NoOrderLeavesAWorldWithABodyOutsideIt) {
     }
 }
 
+TEST(ConstraintOrderTest, AWorldSharesNoBroadphaseOrDispatcherWithAnother) {
+    PhysicsContext physics;
+    JSTestContext& js = physics.js();
+    // Stepped, a world on another's broadphase took the other's pairs by its own island numbers.
+    ASSERT_TRUE(js.eval(std::string(kGlobalWorld) + kBodies + R"(
+var sharedBroadphase = btDiscreteDynamicsWorld_btDiscreteDynamicsWorld_4(
+    btCollisionDispatcher_btCollisionDispatcher_1(cfg), bp, solver, cfg);
+var sharedDispatcher = btDiscreteDynamicsWorld_btDiscreteDynamicsWorld_4(disp, btDbvtBroadphase_btDbvtBroadphase_0(), solver, cfg);
+var objectSurface = orvaQuarnBullet.btDiscreteDynamicsWorld_create(disp, bp, solver, cfg);
+for (var i = 0; i < 8; i++) btDiscreteDynamicsWorld_addRigidBody_1(sharedBroadphase, body(i * 0.2));
+for (var s = 0; s < 5; s++) { btDiscreteDynamicsWorld_stepSimulation_1(sharedBroadphase, 1 / 60); step(); }
+newWorld2();
+for (var i = 0; i < 8; i++) btDiscreteDynamicsWorld_addRigidBody_1(world2, body(i * 0.2));
+for (var s = 0; s < 5; s++) step();
+)")) << js.lastException();
+    EXPECT_EQ(js.evalString("[sharedBroadphase, sharedDispatcher, objectSurface].join()"), "0,0,0");
+    EXPECT_NE(ph::get<btDiscreteDynamicsWorld>(int64_t(js.evalNumber("world2"))), nullptr)
+        << "a world of its own parts, the solver and configuration shared";
+    // Once the first world is gone, its parts can serve a new one.
+    js.eval("remove(a); remove(b); btDiscreteDynamicsWorld___destroy___0(world);"
+            "var again = btDiscreteDynamicsWorld_btDiscreteDynamicsWorld_4(disp, bp, solver, cfg);");
+    EXPECT_NE(ph::get<btDiscreteDynamicsWorld>(int64_t(js.evalNumber("again"))), nullptr);
+}
+
 class ConstraintOrderGameTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(ConstraintOrderGameTest, EveryOrderEndsTheSameInAGame) {
-    std::string game = "var seenAll = [];\n";
+    std::string game = "var seenAll = [], sharedConfiguration = "
+                       "btDefaultCollisionConfiguration_btDefaultCollisionConfiguration_0();\n";
     std::string expected;
     for (auto [kind, order] : allCases()) {
         game += "seenAll.push(" + caseScript(*kind, *order) + ");\n";

@@ -170,8 +170,8 @@ const Order kOrders[] = {
      "btRaycastVehicle_updateFriction_1(v, 1 / 60);"
      "RaycastInfo_set_m_groundObject_1(ray, btCollisionObject_btCollisionObject_0());"
      "btRaycastVehicle_updateFriction_1(v, 1 / 60);"
-     "RaycastInfo_set_m_groundObject_1(ray, c); destroyBody(c); btRaycastVehicle_updateFriction_1(v, 1 / "
-     "60);",
+     "RaycastInfo_set_m_groundObject_1(ray, c); destroyBody(c);"
+     "btRaycastVehicle_updateFriction_1(v, 1 / 60);",
      "v:none", "a:in b:in c:out v:live", false},
 };
 

@@ -182,14 +182,20 @@ std::string pick(const char* expected, bool twoBodies) {
     return twoBodies ? text.substr(0, bar) : text.substr(bar + 1);
 }
 
-// One case as a function of its own, so a game can run them all in one context. The cases
-// share one collision configuration (its pools are large, and no case frees its objects).
+// The cases run in one context and share one collision configuration (its pools are large,
+// and no case frees its objects).
+const char* kSharedConfiguration =
+    "var sharedConfiguration = btDefaultCollisionConfiguration_btDefaultCollisionConfiguration_0();\n";
+
+// One case as a function of its own: what the script sees and the objects the native side
+// looks at.
 std::string caseScript(const Kind& kind, const Order& order) {
     std::string world = kGlobalWorld;
     const std::string cfg = "btDefaultCollisionConfiguration_btDefaultCollisionConfiguration_0()";
     world.replace(world.find(cfg), cfg.size(), "sharedConfiguration");
     return "(function () {" + world + kBodies + "function make(x, y) { return " + kind.m_sMake + "; }\n" +
-           order.m_sScript + "\nstep(); step(); step();\nreturn seen(); })()";
+           order.m_sScript +
+           "\nstep(); step(); step();\nreturn {seen: seen(), j: j, v: v, world: world, world2: world2}; })()";
 }
 
 std::vector<std::pair<const Kind*, const Order*>> allCases() {
@@ -204,11 +210,11 @@ std::vector<std::pair<const Kind*, const Order*>> allCases() {
 
 // Where the native side finds the case's constraint or vehicle now.
 std::string placeOf(JSTestContext& js, const char* name) {
-    const int64_t handle = int64_t(js.evalNumber(name));
+    const int64_t handle = int64_t(js.evalNumber(std::string("r.") + name));
     void* exact = JCPhysicsHandles::instance().resolve(handle);
     if (!exact) return "gone";
-    auto* world = ph::get<btDiscreteDynamicsWorld>(int64_t(js.evalNumber("world")));
-    auto* world2 = ph::get<btDiscreteDynamicsWorld>(int64_t(js.evalNumber("world2")));
+    auto* world = ph::get<btDiscreteDynamicsWorld>(int64_t(js.evalNumber("r.world")));
+    auto* world2 = ph::get<btDiscreteDynamicsWorld>(int64_t(js.evalNumber("r.world2")));
     if (auto* vehicle = ph::get<btRaycastVehicle>(handle))
         return JCPhysicsHandles::instance().useCount(vehicle, PhysType::btActionInterface) > 0 ? "world"
                                                                                                : "none";
@@ -223,20 +229,18 @@ std::string placeOf(JSTestContext& js, const char* name) {
 } // namespace
 
 TEST(ConstraintOrderTest, NoOrderLeavesAWorldWithABodyOutsideIt) {
+    PhysicsContext physics;
+    JSTestContext& js = physics.js();
+    ASSERT_TRUE(js.eval(kSharedConfiguration)) << js.lastException();
     for (auto [kind, order] : allCases()) {
         SCOPED_TRACE(std::string(order->m_sName) +
                      (order->m_bPerKind ? std::string(", ") + kind->m_sName : ""));
-        PhysicsContext physics;
-        JSTestContext& js = physics.js();
-        // The case runs at top level here, so the native side can read its variables.
-        ASSERT_TRUE(js.eval(std::string(kGlobalWorld) + kBodies + "function make(x, y) { return " +
-                            kind->m_sMake + "; }\n" + order->m_sScript + "\nstep(); step(); step();"))
-            << js.lastException();
+        ASSERT_TRUE(js.eval("var r = " + caseScript(*kind, *order) + ";")) << js.lastException();
         const char* which = order->m_bPerKind ? "j" : "v";
         EXPECT_EQ(std::string(which) + ":" + placeOf(js, which), order->m_sNative);
-        EXPECT_EQ(js.evalString("seen()"), pick(order->m_sSeen, kind->m_bTwoBodies));
+        EXPECT_EQ(js.evalString("r.seen"), pick(order->m_sSeen, kind->m_bTwoBodies));
         // Every world Bullet steps holds only bodies of its own.
-        for (const char* name : {"world", "world2"}) {
+        for (const char* name : {"r.world", "r.world2"}) {
             auto* world = ph::get<btDiscreteDynamicsWorld>(int64_t(js.evalNumber(name)));
             for (int i = 0; world && i < world->getNumConstraints(); ++i) {
                 btTypedConstraint* constraint = world->getConstraint(i);
@@ -246,9 +250,9 @@ TEST(ConstraintOrderTest, NoOrderLeavesAWorldWithABodyOutsideIt) {
                     }
             }
         }
-        physics.end();
-        EXPECT_EQ(ownedPhysicsObjects(), 0u);
     }
+    physics.end();
+    EXPECT_EQ(ownedPhysicsObjects(), 0u);
 }
 
 TEST(ConstraintOrderTest, AWorldSharesNoBroadphaseOrDispatcherWithAnother) {
@@ -278,11 +282,10 @@ for (var s = 0; s < 5; s++) step();
 class ConstraintOrderGameTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(ConstraintOrderGameTest, EveryOrderEndsTheSameInAGame) {
-    std::string game = "var seenAll = [], sharedConfiguration = "
-                       "btDefaultCollisionConfiguration_btDefaultCollisionConfiguration_0();\n";
+    std::string game = std::string(kSharedConfiguration) + "var seenAll = [];\n";
     std::string expected;
     for (auto [kind, order] : allCases()) {
-        game += "seenAll.push(" + caseScript(*kind, *order) + ");\n";
+        game += "seenAll.push(" + caseScript(*kind, *order) + ".seen);\n";
         expected += (expected.empty() ? "" : ";") + pick(order->m_sSeen, kind->m_bTwoBodies);
     }
     game += "console.log('orders seen ' + seenAll.join(';'));\n";

@@ -1,10 +1,12 @@
 // The physics handle table, through which every Bullet object a script names passes: the input
 // is a little program of operations on the real table with real Bullet objects (values,
-// shapes, bodies, worlds stepped with bodies in them, a vehicle and its wheels, a dispatcher's
-// manifolds and their points, a ghost object, ray and contact results), with members and
-// elements taken by any offset or index, temporaries, destroys of live, stale and forged
-// numbers, lookups under any type and context ends. After every operation the table must
-// agree with a model the harness keeps of what the program did; a broken promise aborts.
+// shapes, bodies, worlds stepped with bodies in them, a vehicle and its wheels, constraints of
+// every class between any bodies, a dispatcher's manifolds and their points, a ghost object,
+// ray and contact results), with bodies and constraints added to and taken out of worlds in
+// any order, members and elements taken by any offset or index, temporaries, destroys of live,
+// stale and forged numbers, lookups under any type and context ends. After every operation the
+// table must agree with a model the harness keeps of what the program did, and every world may
+// hold only live constraints and vehicles whose bodies are in it; a broken promise aborts.
 #include "physics/JCPhysicsBinding.h"
 #include "physics/JCPhysicsHandles.h"
 
@@ -77,6 +79,11 @@ template <class X> void* castTo(void* object, PhysType to) {
     void* (*cast)(void*) = s_table.m_aCast[uint8_t(to)];
     return cast && object ? cast(object) : nullptr;
 }
+
+// A world's actions, which Bullet keeps to itself.
+struct WorldActions : btDiscreteDynamicsWorld {
+    static constexpr auto kActions = &WorldActions::m_actions;
+};
 
 // ---- the input ----
 
@@ -633,6 +640,23 @@ struct Model {
         object<btDiscreteDynamicsWorld>(w)->setGravity(btVector3(0, -10, 0));
     }
 
+    // A world on a live world's broadphase or dispatcher (or both): refused, since its step
+    // would take the other world's pairs and manifolds as its own.
+    void sharedWorld(Program& p) {
+        auto* other = object<btDiscreteDynamicsWorld>(pick(p, PhysType::btDiscreteDynamicsWorld));
+        auto* dispatcher = object<btCollisionDispatcher>(pick(p, PhysType::btCollisionDispatcher));
+        auto* broadphase = object<btBroadphaseInterface>(pick(p, PhysType::btBroadphaseInterface));
+        auto* solver = object<btConstraintSolver>(pick(p, PhysType::btConstraintSolver));
+        auto* configuration = object<btCollisionConfiguration>(pick(p, PhysType::btCollisionConfiguration));
+        if (!other || !dispatcher || !broadphase || !solver || !configuration) return;
+        const uint8_t how = p.byte();
+        btDispatcher* d = how % 2 ? other->getDispatcher() : dispatcher;
+        btBroadphaseInterface* b = how & 2 ? other->getBroadphase() : broadphase;
+        if (d != other->getDispatcher() && b != other->getBroadphase()) return;
+        if (ph::newDynamicsWorld(d, b, solver, configuration))
+            broken("a world was made on another world's broadphase or dispatcher", 0);
+    }
+
     void addToWorld(Program& p, btCollisionObject* object) {
         auto* world = this->object<btDiscreteDynamicsWorld>(pick(p, PhysType::btDiscreteDynamicsWorld));
         if (!world || !object || !ph::canAddToWorld(world, object)) return;
@@ -650,7 +674,124 @@ struct Model {
         if (!object) return;
         for (int w : liveOf(PhysType::btDiscreteDynamicsWorld)) {
             auto* world = this->object<btDiscreteDynamicsWorld>(w);
-            if (world && ph::inWorld(world, object)) world->removeCollisionObject(object);
+            if (world && ph::canRemoveFromWorld(world, object)) world->removeCollisionObject(object);
+        }
+    }
+
+    // A constraint of any class the script can make, between any two bodies (in a world, in
+    // another, in none, or the same body twice), added to a world now and then.
+    void newConstraint(Program& p) {
+        auto* a = object<btRigidBody>(pick(p, PhysType::btRigidBody));
+        auto* b = object<btRigidBody>(pick(p, PhysType::btRigidBody));
+        if (!a || !b || liveOf(PhysType::btTypedConstraint).size() >= 16) return;
+        btTransform fa, fb;
+        fa.setIdentity();
+        fb.setIdentity();
+        fb.setOrigin(btVector3(p.coord(), p.coord(), p.coord()));
+        const btVector3 pa(p.coord(), p.coord(), p.coord()), pb(p.coord(), p.coord(), p.coord());
+        int c;
+        switch (p.byte() % 13) {
+        case 0:
+            c = own(new btPoint2PointConstraint(*a, pa));
+            break;
+        case 1:
+            c = own(new btPoint2PointConstraint(*a, *b, pa, pb));
+            break;
+        case 2:
+            c = own(new btHingeConstraint(*a, fa, false));
+            break;
+        case 3:
+            c = own(new btHingeConstraint(*a, *b, fa, fb, false));
+            break;
+        case 4:
+            c = own(new btSliderConstraint(*a, fa, true));
+            break;
+        case 5:
+            c = own(new btSliderConstraint(*a, *b, fa, fb, true));
+            break;
+        case 6:
+            c = own(new btGeneric6DofConstraint(*a, fa, true));
+            break;
+        case 7:
+            c = own(new btGeneric6DofConstraint(*a, *b, fa, fb, true));
+            break;
+        case 8:
+            c = own(new btGeneric6DofSpringConstraint(*a, *b, fa, fb, true));
+            break;
+        case 9:
+            c = own(new btConeTwistConstraint(*a, fa));
+            break;
+        case 10:
+            c = own(new btConeTwistConstraint(*a, *b, fa, fb));
+            break;
+        case 11:
+            c = own(new btFixedConstraint(*a, *b, fa, fb));
+            break;
+        default:
+            c = own(new btGeneric6DofSpring2Constraint(*a, *b, fa, fb));
+            break;
+        }
+        if (p.byte() % 2) constraintInWorld(p, c);
+    }
+
+    // Adds the constraint to a world, takes it out of one, or destroys it, through the checks
+    // the script functions make.
+    void constraintInWorld(Program& p, int c) {
+        auto* constraint = object<btTypedConstraint>(c);
+        const int w = pick(p, PhysType::btDiscreteDynamicsWorld);
+        auto* world = object<btDiscreteDynamicsWorld>(w);
+        if (!constraint) return;
+        const uint8_t how = p.byte();
+        if (how % 3 == 2) {
+            if (ph::destroyHandle(m_vEntries[size_t(c)].m_nHandle, PhysType::btTypedConstraint)) kill(c);
+        } else if (!world) {
+            return;
+        } else if (how % 3 == 1) {
+            if (ph::canRemoveConstraint(world, constraint)) world->removeConstraint(constraint);
+        } else if (ph::canAddConstraint(world, constraint)) {
+            // Added again and again, a constraint is solved as often in each step.
+            int times = 0;
+            for (int i = 0; i < world->getNumConstraints(); ++i)
+                times += world->getConstraint(i) == constraint;
+            if (times < 3) world->addConstraint(constraint, how & 4);
+        }
+    }
+
+    // Destroys a live body, constraint, vehicle or world through the script's checked destroy.
+    void destroyLinked(Program& p) {
+        static const PhysType kTypes[] = {PhysType::btRigidBody, PhysType::btTypedConstraint,
+                                          PhysType::btRaycastVehicle, PhysType::btDiscreteDynamicsWorld};
+        const PhysType type = kTypes[p.byte() % 4];
+        const int i = pick(p, type);
+        if (i >= 0 && ph::destroyHandle(m_vEntries[size_t(i)].m_nHandle, type)) kill(i);
+    }
+
+    // What every step relies on: each constraint and vehicle in a world is alive, and so are
+    // the bodies it moves, in that world.
+    void checkWorlds() const {
+        for (int w : liveOf(PhysType::btDiscreteDynamicsWorld)) {
+            auto* world = object<btDiscreteDynamicsWorld>(w);
+            auto there = [&](const btRigidBody* body) {
+                if (body == &btTypedConstraint::getFixedBody()) return true;
+                const int index = body->getWorldArrayIndex();
+                return index >= 0 && index < world->getNumCollisionObjects() &&
+                       world->getCollisionObjectArray()[index] == body;
+            };
+            for (int k = 0; k < world->getNumConstraints(); ++k) {
+                btTypedConstraint* constraint = world->getConstraint(k);
+                const int64_t number = expectedFind(constraint, PhysType::btTypedConstraint);
+                if (!number) broken("a world holds a destroyed constraint", 0);
+                if (!there(&constraint->getRigidBodyA()) || !there(&constraint->getRigidBodyB()))
+                    broken("a world holds a constraint whose body is not in it", number);
+            }
+            const auto& actions = world->*WorldActions::kActions;
+            for (int k = 0; k < actions.size(); ++k) {
+                const int64_t number = expectedFind(actions[k], PhysType::btActionInterface);
+                if (!number) broken("a world holds a destroyed action", 0);
+                auto* vehicle = object<btRaycastVehicle>(named(number));
+                if (vehicle && !there(vehicle->getRigidBody()))
+                    broken("a world holds a vehicle whose chassis is not in it", number);
+            }
         }
     }
 
@@ -691,6 +832,19 @@ struct Model {
             if (table().useCount(vehicle, PhysType::btActionInterface) >= 3) return;
             ph::addAction(number, world, vehicle);
         }
+    }
+
+    // A wheel's ground named by the script (any number), then the vehicle's friction, which
+    // pushes that ground as a rigid body.
+    void wheelGround(Program& p) {
+        const int v = pick(p, PhysType::btRaycastVehicle);
+        auto* vehicle = object<btRaycastVehicle>(v);
+        if (!vehicle || vehicle->getNumWheels() == 0) return;
+        btWheelInfo& wheel = vehicle->getWheelInfo(p.byte() % vehicle->getNumWheels());
+        const int b = pick(p, PhysType::btCollisionObject);
+        const int64_t number = p.byte() % 2 && b >= 0 ? m_vEntries[size_t(b)].m_nHandle : anyNumber(p);
+        ph::groundObject(0, &wheel.m_raycastInfo, number);
+        if (p.byte() % 2) vehicle->updateFriction(btScalar(1) / 60);
     }
 
     void addWheel(Program& p) {
@@ -1190,7 +1344,7 @@ struct Model {
 
     void run(Program& p) {
         for (int ops = 0; ops < kMaxOps && !p.done() && m_vEntries.size() < kMaxEntries; ++ops) {
-            switch (p.byte() % 24) {
+            switch (p.byte() % 28) {
             case 0:
                 newValue(p);
                 break;
@@ -1260,6 +1414,18 @@ struct Model {
             case 22:
                 p.byte() % 4 ? resolve(p) : find(p);
                 break;
+            case 24:
+                newConstraint(p);
+                break;
+            case 25:
+                constraintInWorld(p, pick(p, PhysType::btTypedConstraint));
+                break;
+            case 26:
+                destroyLinked(p);
+                break;
+            case 27:
+                step(p);
+                break;
             default:
                 switch (p.byte() % 8) {
                 case 0:
@@ -1271,6 +1437,12 @@ struct Model {
                 case 2:
                     vehicleAction(p);
                     break;
+                case 3:
+                    wheelGround(p);
+                    break;
+                case 4:
+                    sharedWorld(p);
+                    break;
                 default:
                     forged(p);
                     break;
@@ -1278,6 +1450,7 @@ struct Model {
                 break;
             }
             checkAll(ops % 64 == 63);
+            checkWorlds();
         }
         endCallbacks();
         checkAll(true);

@@ -65,6 +65,15 @@ bool constraintInAnyWorld(const btTypedConstraint* constraint) {
                                             });
 }
 
+// A body a constraint links, as a step of the world reads it: in that world, or Bullet's shared
+// fixed body of the one-body constraints (static, so no step changes it).
+bool linkedBodyInWorld(const btCollisionWorld* world, const btRigidBody* body) {
+    if (body == &btTypedConstraint::getFixedBody()) return true;
+    const int index = body->getWorldArrayIndex();
+    return index >= 0 && index < world->getNumCollisionObjects() &&
+           world->getCollisionObjectArray()[index] == body;
+}
+
 bool compoundContains(const btCompoundShape* compound, const btCollisionShape* shape, int depth) {
     if (depth > kMaxCompoundDepth) return true;
     for (int i = 0; i < compound->getNumChildShapes(); ++i) {
@@ -114,8 +123,12 @@ bool canDestroy(void* exact, PhysType type) {
                     return &c->getRigidBodyA() == body || &c->getRigidBodyB() == body;
                 }))
                 return false;
-            if (!noneOf<btRaycastVehicle>(PhysType::btRaycastVehicle,
-                                          [&](btRaycastVehicle* v) { return v->getRigidBody() == body; }))
+            // A vehicle's friction pushes its chassis and the ground its wheels name.
+            if (!noneOf<btRaycastVehicle>(PhysType::btRaycastVehicle, [&](btRaycastVehicle* v) {
+                    for (int i = 0; i < v->getNumWheels(); ++i)
+                        if (v->getWheelInfo(i).m_raycastInfo.m_groundObject == body) return true;
+                    return v->getRigidBody() == body;
+                }))
                 return false;
         }
         if (!noneOf<btKinematicCharacterController>(
@@ -289,8 +302,28 @@ bool canAddToWorld(btCollisionWorld* world, btCollisionObject* object) {
     return true;
 }
 
+bool canRemoveFromWorld(btCollisionWorld* world, btCollisionObject* object) {
+    if (!inWorld(world, object)) return false;
+    const btRigidBody* body = btRigidBody::upcast(object);
+    if (!body) return true;
+    // A step reads the bodies of the world's constraints and vehicles: they go first.
+    if (auto* dynamics = get<btDiscreteDynamicsWorld>(find(world))) {
+        for (int i = 0; i < dynamics->getNumConstraints(); ++i) {
+            const btTypedConstraint* constraint = dynamics->getConstraint(i);
+            if (&constraint->getRigidBodyA() == body || &constraint->getRigidBodyB() == body) return false;
+        }
+    }
+    auto range = g_uses.equal_range(handles().resolve(find(world)));
+    for (auto it = range.first; it != range.second; ++it) {
+        auto* vehicle = get<btRaycastVehicle>(find(static_cast<const btActionInterface*>(it->second.first)));
+        if (vehicle && vehicle->getRigidBody() == body) return false;
+    }
+    return true;
+}
+
 bool canAddConstraint(btDiscreteDynamicsWorld* world, btTypedConstraint* constraint) {
-    return !isStepping(world) && constraint;
+    return !isStepping(world) && constraint && linkedBodyInWorld(world, &constraint->getRigidBodyA()) &&
+           linkedBodyInWorld(world, &constraint->getRigidBodyB());
 }
 
 bool canRemoveConstraint(btDiscreteDynamicsWorld* world, btTypedConstraint* constraint) {
@@ -348,6 +381,9 @@ int64_t broadphasePairCache(int64_t h, btDbvtBroadphase* s) {
 
 void addAction(int64_t h, btDynamicsWorld* s, btActionInterface* action) {
     if (isStepping(s)) return refused("addAction");
+    // A vehicle drives its chassis in the world it is stepped with.
+    auto* vehicle = get<btRaycastVehicle>(find(action));
+    if (vehicle && !inWorld(s, vehicle->getRigidBody())) return refused("addAction");
     s->addAction(action);
     addUseRecord(handles().resolve(h), action, PhysType::btActionInterface);
 }
@@ -420,8 +456,10 @@ int64_t wheelTransform(int64_t h, btRaycastVehicle* s, int wheel) {
 int64_t addWheel(int64_t h, btRaycastVehicle* s, btVector3* connectionPointCS0, btVector3* wheelDirectionCS0,
                  btVector3* wheelAxleCS, btScalar suspensionRestLength, btScalar wheelRadius,
                  btRaycastVehicle::btVehicleTuning* tuning, bool isFrontWheel) {
-    s->addWheel(*connectionPointCS0, *wheelDirectionCS0, *wheelAxleCS, suspensionRestLength, wheelRadius,
-                *tuning, isFrontWheel);
+    btWheelInfo& wheel = s->addWheel(*connectionPointCS0, *wheelDirectionCS0, *wheelAxleCS,
+                                     suspensionRestLength, wheelRadius, *tuning, isFrontWheel);
+    // Bullet leaves a new wheel's ground unset until its first ray cast; friction would read it.
+    wheel.m_raycastInfo.m_groundObject = nullptr;
     return handles().element(h, JCPhysicsHandles::ACCESS_WHEEL, s->getNumWheels() - 1);
 }
 
@@ -443,9 +481,10 @@ int64_t groundObject(int64_t, btWheelInfo::RaycastInfo* s) {
 }
 
 void groundObject(int64_t, btWheelInfo::RaycastInfo* s, int64_t value) {
-    btCollisionObject* object = get<btCollisionObject>(value);
-    if (value && !object) return refused("RaycastInfo_set_m_groundObject_1");
-    s->m_groundObject = object;
+    // Bullet reads a wheel's ground as a rigid body and pushes it.
+    btRigidBody* body = get<btRigidBody>(value);
+    if (value && !body) return refused("RaycastInfo_set_m_groundObject_1");
+    s->m_groundObject = body;
 }
 
 int64_t newHeightfield(int width, int length, int64_t data, btScalar heightScale, btScalar minHeight,
@@ -469,6 +508,14 @@ int64_t newHeightfield(int width, int length, int64_t data, btScalar heightScale
 
 int64_t newDynamicsWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
                          btConstraintSolver* solver, btCollisionConfiguration* configuration) {
+    // A step takes every pair of its broadphase and every manifold of its dispatcher as its
+    // own: on another world's, it would reach that world's bodies by its own island numbers.
+    if (!noneOf<btCollisionWorld>(PhysType::btCollisionWorld, [&](btCollisionWorld* w) {
+            return w->getBroadphase() == broadphase || w->getDispatcher() == dispatcher;
+        })) {
+        refused("btDiscreteDynamicsWorld_btDiscreteDynamicsWorld_4");
+        return 0;
+    }
     auto* world = new btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration);
     // A motion state reports the pose of the step just taken, not one step behind.
     world->setLatencyMotionStateInterpolation(false);

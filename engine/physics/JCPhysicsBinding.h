@@ -71,6 +71,10 @@ bool canSetShape(btCollisionObject* object, btCollisionShape* shape);
 bool inWorld(btCollisionWorld* world, btCollisionObject* object);
 // The object has a shape, is in no world, and the world's broadphase has room for it.
 bool canAddToWorld(btCollisionWorld* world, btCollisionObject* object);
+// The object is in this world and, as a rigid body, linked by none of the world's constraints
+// and the chassis of none of its vehicles (Bullet's step would read it outside the world).
+bool canRemoveFromWorld(btCollisionWorld* world, btCollisionObject* object);
+// Both bodies of the constraint are in this world, so every step finds them there.
 bool canAddConstraint(btDiscreteDynamicsWorld* world, btTypedConstraint* constraint);
 bool canRemoveConstraint(btDiscreteDynamicsWorld* world, btTypedConstraint* constraint);
 bool canAddChild(btCompoundShape* compound, btCollisionShape* child);

@@ -374,7 +374,7 @@ void JSOrvaQuarnBullet::btCollisionWorld_addCollisionObject(int64_t world, int64
 void JSOrvaQuarnBullet::btCollisionWorld_removeCollisionObject(int64_t world, int64_t object) {
     QB_ARG(btCollisionWorld, w, world, );
     QB_ARG(btCollisionObject, o, object, );
-    if (!ph::inWorld(w, o)) return ph::refused(__func__);
+    if (!ph::canRemoveFromWorld(w, o)) return ph::refused(__func__);
     w->removeCollisionObject(o);
 }
 void JSOrvaQuarnBullet::btCollisionWorld_convexSweepTest(int64_t world, int64_t castShape, int64_t from,
@@ -446,7 +446,7 @@ void JSOrvaQuarnBullet::btDiscreteDynamicsWorld_addRigidBody(int64_t world, int6
 void JSOrvaQuarnBullet::btDiscreteDynamicsWorld_removeRigidBody(int64_t world, int64_t body) {
     QB_ARG(btDiscreteDynamicsWorld, w, world, );
     QB_ARG(btRigidBody, b, body, );
-    if (!ph::inWorld(w, b)) return ph::refused(__func__);
+    if (!ph::canRemoveFromWorld(w, b)) return ph::refused(__func__);
     w->removeRigidBody(b);
 }
 void JSOrvaQuarnBullet::btDiscreteDynamicsWorld_stepSimulation(int64_t world, float timeStep, int maxSubSteps,

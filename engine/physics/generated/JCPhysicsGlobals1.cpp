@@ -458,7 +458,7 @@ void btCollisionWorld_removeCollisionObject_1(int64_t h, int64_t p0) {
     if (!s) { ph::refused(kName); return; }
     btCollisionObject* a0 = nullptr;
     if (!(a0 = ph::get<btCollisionObject>(p0))) { ph::refused(kName); return; }
-    if (!(ph::inWorld(s, a0))) { ph::refused(kName); return; }
+    if (!(ph::canRemoveFromWorld(s, a0))) { ph::refused(kName); return; }
     s->removeCollisionObject(a0);
 }
 
@@ -767,7 +767,7 @@ void btDynamicsWorld_removeCollisionObject_1(int64_t h, int64_t p0) {
     if (!s) { ph::refused(kName); return; }
     btCollisionObject* a0 = nullptr;
     if (!(a0 = ph::get<btCollisionObject>(p0))) { ph::refused(kName); return; }
-    if (!(ph::inWorld(s, a0))) { ph::refused(kName); return; }
+    if (!(ph::canRemoveFromWorld(s, a0))) { ph::refused(kName); return; }
     s->removeCollisionObject(a0);
 }
 

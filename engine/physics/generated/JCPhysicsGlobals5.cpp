@@ -169,7 +169,7 @@ void btDiscreteDynamicsWorld_removeRigidBody_1(int64_t h, int64_t p0) {
     if (!s) { ph::refused(kName); return; }
     btRigidBody* a0 = nullptr;
     if (!(a0 = ph::get<btRigidBody>(p0))) { ph::refused(kName); return; }
-    if (!(ph::inWorld(s, a0))) { ph::refused(kName); return; }
+    if (!(ph::canRemoveFromWorld(s, a0))) { ph::refused(kName); return; }
     s->removeRigidBody(a0);
 }
 
@@ -351,7 +351,7 @@ void btDiscreteDynamicsWorld_removeCollisionObject_1(int64_t h, int64_t p0) {
     if (!s) { ph::refused(kName); return; }
     btCollisionObject* a0 = nullptr;
     if (!(a0 = ph::get<btCollisionObject>(p0))) { ph::refused(kName); return; }
-    if (!(ph::inWorld(s, a0))) { ph::refused(kName); return; }
+    if (!(ph::canRemoveFromWorld(s, a0))) { ph::refused(kName); return; }
     s->removeCollisionObject(a0);
 }
 

@@ -72,56 +72,31 @@ std::string getCurlCaFile() {
 }
 
 bool isValidProxyText(const std::string& proxy) {
-    // A blank or a control byte anywhere would let the text mean something else to libcurl.
+    // Any form libcurl takes: host, host:port or scheme://host:port, each with or without
+    // user:password@. A blank or a control byte anywhere would let the text mean something else.
+    if (proxy.empty() || proxy.size() > 2048) return false;
     for (const char ch : proxy)
-        if (static_cast<unsigned char>(ch) <= 0x20 || static_cast<unsigned char>(ch) >= 0x7f) return false;
+        if (static_cast<unsigned char>(ch) <= 0x20 || static_cast<unsigned char>(ch) == 0x7f) return false;
     const size_t sep = proxy.find("://");
-    if (sep == std::string::npos || sep == 0) return false;
-    const std::string scheme = proxy.substr(0, sep);
-    if (scheme != "http" && scheme != "https" && scheme != "socks4" && scheme != "socks4a" &&
-        scheme != "socks5" && scheme != "socks5h")
-        return false;
-    std::string rest = proxy.substr(sep + 3);
-    if (!rest.empty() && rest.back() == '/') rest.pop_back();
-    const size_t at = rest.rfind('@');
-    if (at != std::string::npos) {
-        // user:password, with anything else percent-encoded, as in a URL.
-        for (size_t i = 0; i < at; ++i) {
-            const char c = rest[i];
-            const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                            std::strchr("-._~!$&'()*+,;=:%", c) != nullptr;
-            if (!ok) return false;
-            if (c == '%' && (i + 2 >= at || !std::isxdigit(static_cast<unsigned char>(rest[i + 1])) ||
-                             !std::isxdigit(static_cast<unsigned char>(rest[i + 2]))))
-                return false;
-        }
-        rest = rest.substr(at + 1);
-    }
-    const size_t colon = rest.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 >= rest.size() || colon + 6 < rest.size())
-        return false;
-    for (size_t i = colon + 1; i < rest.size(); ++i)
-        if (rest[i] < '0' || rest[i] > '9') return false;
-    const long port = std::strtol(rest.c_str() + colon + 1, nullptr, 10);
-    if (port < 1 || port > 65535) return false;
-    for (size_t i = 0; i < colon; ++i) {
-        const char c = rest[i];
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '.' || c == '-' || c == '[' || c == ']' || c == ':';
-        if (!ok) return false;
-    }
-    return true;
+    if (sep == std::string::npos) return true;
+    std::string scheme = proxy.substr(0, sep);
+    for (char& c : scheme)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const bool known = scheme == "http" || scheme == "https" || scheme == "socks4" || scheme == "socks4a" ||
+                       scheme == "socks5" || scheme == "socks5h";
+    return known && sep + 3 < proxy.size();
 }
 
 std::string proxyForLog(const std::string& proxy) {
     if (proxy.empty()) return {};
     if (!isValidProxyText(proxy)) return "(invalid)";
-    const size_t sep = proxy.find("://") + 3;
-    std::string rest = proxy.substr(sep);
-    if (!rest.empty() && rest.back() == '/') rest.pop_back();
+    const size_t sep = proxy.find("://");
+    const std::string scheme = sep == std::string::npos ? std::string() : proxy.substr(0, sep + 3);
+    std::string rest = proxy.substr(scheme.size());
+    // Everything up to the last '@' may be credentials, whatever it holds; then the host part.
     const size_t at = rest.rfind('@');
     if (at != std::string::npos) rest.erase(0, at + 1);
-    return proxy.substr(0, sep) + rest;
+    return scheme + rest.substr(0, rest.find_first_of("/?#"));
 }
 
 bool setCurlProxyText(const std::string& proxy) {

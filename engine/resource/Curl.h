@@ -27,14 +27,15 @@ extern std::atomic<int64_t> gMaxDownloadBodySize;
 // Redirects followed per request.
 constexpr long kMaxRedirects = 10;
 
-// The proxy for download threads started from now on ("scheme://host:port", optionally with
-// user:password@ before the host); false (and unchanged) when the text is not of that form.
-// An empty text clears it.
+// The proxy for download threads started from now on, in any form libcurl takes (host,
+// host:port or scheme://host:port, each with or without user:password@); false (and
+// unchanged) for a text with blanks or control bytes or an unknown scheme. An empty text
+// clears it.
 bool setCurlProxyText(const std::string& proxy);
 std::string getCurlProxyText();
 bool isValidProxyText(const std::string& proxy);
-// A proxy text as logs may show it: scheme://host:port, never the credentials; a text that is
-// not a valid proxy shows as "(invalid)".
+// A proxy text as logs may show it: its scheme and host:port, never the credentials; a text
+// that is not a valid proxy shows as "(invalid)".
 std::string proxyForLog(const std::string& proxy);
 // An extra CA bundle to trust (the package's CA file, a test CA); empty = the system store.
 void setCurlCaFile(const std::string& path);

@@ -167,10 +167,12 @@ TEST_P(QuarnConfigObjectTest, CurlProxyTextsAreCheckedKeptAndNeverLoggedWithCred
     const Case cases[] = {
         {"http://proxyuser9:secret7@127.0.0.1:3128", true, "setCurlProxy http://127.0.0.1:3128"},
         {"socks5://proxyuser9:secret7@[::1]:1080/", true, "setCurlProxy socks5://[::1]:1080"},
-        {"proxyuser9:secret7@127.0.0.1:3128", false, nullptr}, // no scheme
-        {"http://proxyuser9:pw?secret7@127.0.0.1:3128", false, nullptr},
-        {"http://proxyuser9:pw/secret7@127.0.0.1:3128", false, nullptr},
-        {"http://proxyuser9:pw#secret7@127.0.0.1:3128", false, nullptr},
+        // libcurl takes a proxy without a scheme, and passwords that a URL would encode.
+        {"proxyuser9:secret7@127.0.0.1:3128", true, "setCurlProxy 127.0.0.1:3128"},
+        {"127.0.0.1:3129", true, "setCurlProxy 127.0.0.1:3129"},
+        {"http://proxyuser9:pw?secret7@127.0.0.1:3128", true, nullptr},
+        {"http://proxyuser9:pw/secret7@127.0.0.1:3128", true, nullptr},
+        {"http://proxyuser9:pw#secret7@127.0.0.1:3128", true, nullptr},
         {"http://proxyuser9:pw secret7@127.0.0.1:3128", false, nullptr},
         {"http://proxyuser9:pw\\tsecret7@127.0.0.1:3128", false, nullptr},
         {"http://127.0.0.1:3128\\r\\nX-proxyuser9: secret7", false, nullptr},
@@ -237,26 +239,31 @@ TEST_P(QuarnConfigObjectTest, CurlProxySetFromScriptCarriesTheDownloadsAfterIt) 
     test::HttpTestServer proxy;
     ASSERT_TRUE(proxy.start());
     proxy.route("/via-proxy.txt", test::HttpResponse::text(200, "proxied"));
-    const std::string text = "http://proxyuser9:pw-secret7@127.0.0.1:" + std::to_string(proxy.port());
-    eval("quarnConfig.setCurlProxy('" + text + "')");
-    // Download threads started after the call, and the engine's own, already running.
-    JCDownloadMgr later;
-    later.init(1);
-    const std::pair<const char*, JCDownloadMgr*> managers[] = {
-        {"threads started later", &later}, {"running threads", JCDownloadMgr::getInstance()}};
-    for (const auto& [name, downloads] : managers) {
-        SCOPED_TRACE(name);
-        proxy.clearRequests();
-        test::DownloadCollector c;
-        downloads->download("http://origin.invalid/via-proxy.txt", 0, nullptr, c.callback(name), 5);
-        ASSERT_TRUE(c.waitFor(1, 8000));
-        EXPECT_EQ(c.first().curlCode, 0);
-        EXPECT_EQ(c.first().httpStatus, 200);
-        EXPECT_EQ(c.first().data, "proxied");
-        const auto seen = proxy.requestsFor("/via-proxy.txt");
-        ASSERT_EQ(seen.size(), 1u);
-        EXPECT_EQ(seen[0].absoluteUrl, "http://origin.invalid/via-proxy.txt");
-        EXPECT_EQ(seen[0].header("Proxy-Authorization"), "Basic cHJveHl1c2VyOTpwdy1zZWNyZXQ3");
+    // With a scheme and without one, as libcurl takes both.
+    for (const char* scheme : {"http://", ""}) {
+        const std::string text = scheme + std::string("proxyuser9:pw-secret7@127.0.0.1:") + std::to_string(proxy.port());
+        SCOPED_TRACE(scheme);
+        eval("quarnConfig.setCurlProxy('" + text + "')");
+        ASSERT_EQ(getCurlProxyText(), text);
+        // Download threads started after the call, and the engine's own, already running.
+        JCDownloadMgr later;
+        later.init(1);
+        const std::pair<const char*, JCDownloadMgr*> managers[] = {
+            {"threads started later", &later}, {"running threads", JCDownloadMgr::getInstance()}};
+        for (const auto& [name, downloads] : managers) {
+            SCOPED_TRACE(name);
+            proxy.clearRequests();
+            test::DownloadCollector c;
+            downloads->download("http://origin.invalid/via-proxy.txt", 0, nullptr, c.callback(name), 5);
+            ASSERT_TRUE(c.waitFor(1, 8000));
+            EXPECT_EQ(c.first().curlCode, 0);
+            EXPECT_EQ(c.first().httpStatus, 200);
+            EXPECT_EQ(c.first().data, "proxied");
+            const auto seen = proxy.requestsFor("/via-proxy.txt");
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_EQ(seen[0].absoluteUrl, "http://origin.invalid/via-proxy.txt");
+            EXPECT_EQ(seen[0].header("Proxy-Authorization"), "Basic cHJveHl1c2VyOTpwdy1zZWNyZXQ3");
+        }
     }
     EXPECT_FALSE(host->log().contains("pw-secret7"));
     EXPECT_FALSE(host->log().contains("proxyuser9"));

@@ -825,23 +825,24 @@ TEST(DownloadRules, EncodeDownloadUrl) {
 }
 
 TEST(DownloadRules, ProxyTextsAreChecked) {
-    EXPECT_TRUE(isValidProxyText("http://127.0.0.1:8080"));
-    EXPECT_TRUE(isValidProxyText("socks5://user:pw@proxy.example:1080"));
-    for (const char* bad :
-         {"127.0.0.1:8080", "http://host", "file:///x:1", "http://h:0", "http://h:99999", "http://h x:1"})
+    // Every form libcurl takes.
+    for (const char* good : {"http://127.0.0.1:8080", "socks5://user:pw@proxy.example:1080", "127.0.0.1:8080",
+                             "proxy.example", "user:pw@proxy.example:3128", "HTTPS://h:1", "http://u:p/w@h:1",
+                             "http://us%40er:p;w=1@h:1"})
+        EXPECT_TRUE(isValidProxyText(good)) << good;
+    for (const char* bad : {"", "file:///x:1", "gopher://h:1", "http://", "http://h x:1", "http://u:p w@h:1",
+                            "http://h:1\r\n", "http://h:1\t", "http://h\x7f:1", "h:1\n"})
         EXPECT_FALSE(isValidProxyText(bad)) << bad;
-    for (const char* bad : {"http://u:p w@h:1", "http://u:p/w@h:1", "http://u:p?w@h:1", "http://u:p%4@h:1",
-                            "http://u:p@w@h:1", "http://h:1\r\n", "http://h:1\t", "http://h\x7f:1"})
-        EXPECT_FALSE(isValidProxyText(bad)) << bad;
-    EXPECT_TRUE(isValidProxyText("http://us%40er:p;w=1@h:1"));
-    EXPECT_FALSE(setCurlProxyText("nonsense"));
+    EXPECT_FALSE(setCurlProxyText("http://h x:1"));
     EXPECT_EQ(getCurlProxyText(), "");
 
     const std::pair<const char*, const char*> logged[] = {
         {"http://user:secret@127.0.0.1:3128", "http://127.0.0.1:3128"},
         {"socks5h://us%40er:se;cret@[::1]:1080/", "socks5h://[::1]:1080"},
         {"http://h:1", "http://h:1"},
-        {"user:secret@h:1", "(invalid)"},
+        {"user:secret@h:1", "h:1"},
+        {"user:se/cret@h:1", "h:1"},
+        {"http://user:se?cr#et@h:1/path", "http://h:1"},
         {"http://user:se cret@h:1", "(invalid)"},
         {"", ""},
     };

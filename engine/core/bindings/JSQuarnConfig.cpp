@@ -321,7 +321,7 @@ void JSQuarnConfig::setCurlProxy(const char* proxy) {
     if (!proxy) return;
     // Kept for the download threads started later; the running ones get it posted.
     if (!setCurlProxyText(proxy)) {
-        LOGW("setCurlProxy: not a scheme://host:port text");
+        LOGW("setCurlProxy: a proxy text with blanks or control characters is refused");
         return;
     }
     // The log line never carries the user:password the text may hold.

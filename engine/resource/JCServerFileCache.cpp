@@ -13,14 +13,26 @@
 #include <sys/stat.h>
 
 #include <bit>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <thread>
 
 namespace orva {
 
 namespace {
+
+int64_t realtimeNs(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+int64_t modifiedNs(const struct stat& st) {
+    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
 
 constexpr int32_t kMarkerLength = 10;
 
@@ -185,8 +197,13 @@ void JCServerFileCache::switchToApp(const char* url) {
         setFileTable(text.m_pPtr);
     else
         LOGW("read DCC file table failed");
+    const int64_t now = realtimeNs(CLOCK_REALTIME);
+    // File times come from the kernel's coarse clock: once it has passed the switch, a copy
+    // written from now on has a later time, one written before never has.
+    for (int i = 0; i < 100 && realtimeNs(CLOCK_REALTIME_COARSE) <= now; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::lock_guard lock(m_Mutex);
-    m_tmSwitchTime = int64_t(std::time(nullptr));
+    m_tmSwitchTime = now;
 }
 
 void JCServerFileCache::loadAssetsId(std::shared_ptr<JCFileSource> source) {
@@ -442,7 +459,7 @@ bool JCServerFileCache::readHeader(const std::string& path, FileHeader& r_header
     FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
     if (!file) return false;
     struct stat st;
-    r_modified = fstat(fileno(file), &st) == 0 ? int64_t(st.st_mtime) : 0;
+    r_modified = fstat(fileno(file), &st) == 0 ? modifiedNs(st) : 0;
     const size_t got = std::fread(&r_header, 1, sizeof r_header, file);
     std::fclose(file);
     return got == sizeof r_header && (r_header.flags & kFlagComplete) != 0;
@@ -459,7 +476,7 @@ bool JCServerFileCache::loadInCache(const std::string& path, std::shared_ptr<cha
         std::fclose(file);
         return false;
     }
-    r_modified = int64_t(st.st_mtime);
+    r_modified = modifiedNs(st);
     const size_t got = std::fread(&r_header, 1, sizeof r_header, file);
     if (got < sizeof r_header) {
         LOGE("Error! JCServerFileCache::loadInCache read error! len=%d, should %d\n", int(got), kHeaderSize);
@@ -529,7 +546,7 @@ bool JCServerFileCache::load(uint32_t id, uint32_t expected, std::shared_ptr<cha
         } else if (expected != 0) {
             hit = header.checksum == expected;
         } else {
-            hit = modified >= switchTime();
+            hit = modified > switchTime();
         }
         if (usable && !hit) return false;
     }

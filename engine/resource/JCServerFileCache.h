@@ -98,6 +98,7 @@ public:
     // Clears the transform only when it is still the one of this user data.
     void clearUrlTransform(void* userData);
     std::shared_ptr<JCFileSource> packageSource();
+    // The last switchToApp, in nanoseconds of the real-time clock, as file times are kept.
     int64_t switchTime();
     const std::string& cachePath() const { return m_strCachePath; }
 

@@ -332,7 +332,11 @@ TEST_F(ServerFileCacheTest, ACopyWrittenBeforeTheSwitchIsStaleWithoutAChecksum) 
     ASSERT_TRUE(setModified(path, int64_t(std::time(nullptr)) - 100));
     // Selecting the app again: the copy predates it.
     m_cache->switchToApp(kApp);
-    EXPECT_GE(m_cache->switchTime(), int64_t(std::time(nullptr)) - 5);
+    EXPECT_GE(m_cache->switchTime() / 1000000000, int64_t(std::time(nullptr)) - 5);
+    EXPECT_FALSE(lookup(id, 0, bytes));
+    // Also a copy written just before it, within the same second.
+    m_cache->onFileDownloaded(id, "old", 3, 0, false, 0, true);
+    m_cache->switchToApp(kApp);
     EXPECT_FALSE(lookup(id, 0, bytes));
     // A checksum decides by itself, whatever the time.
     const std::string sumPath =

@@ -16,6 +16,7 @@
 // after "|reply|", else the whole input): images, sounds, video, XHR and WebSocket (after a
 // real handshake) all read what it sends.
 #include "support/EngineHost.h"
+#include "support/WebSocketHandshake.h"
 
 #include "core/JCQuarn.h"
 #include "core/JCSystemConfig.h"
@@ -116,15 +117,6 @@ private:
         }
     }
 
-    static std::string acceptKey(const std::string& key) {
-        const std::string text = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha1(), nullptr);
-        unsigned char out[64] = {};
-        const int n = EVP_EncodeBlock(out, digest, int(length));
-        return std::string(reinterpret_cast<char*>(out), size_t(n));
-    }
 
     static void answer(int fd, const std::string& reply) {
         std::string request;
@@ -146,7 +138,7 @@ private:
             const char* end = std::strchr(key, '\r');
             out = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                   "Sec-WebSocket-Accept: " +
-                  acceptKey(std::string(key, end ? size_t(end - key) : std::strlen(key))) + "\r\n\r\n";
+                  orva::test::webSocketAcceptKey(std::string(key, end ? size_t(end - key) : std::strlen(key))) + "\r\n\r\n";
         }
         out += reply;
         for (size_t sent = 0; sent < out.size();) {

@@ -13,6 +13,7 @@
 //
 // The cap is lowered so that small inputs reach it; every message delivered must fit it.
 #include "resource/WebSocket.h"
+#include "support/WebSocketHandshake.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -95,15 +96,6 @@ bool readSome(int fd, std::string& r_in) {
     return true;
 }
 
-std::string acceptKey(const std::string& key) {
-    const std::string text = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha1(), nullptr);
-    unsigned char out[64] = {};
-    const int n = EVP_EncodeBlock(out, digest, int(length));
-    return std::string(reinterpret_cast<char*>(out), size_t(n));
-}
 
 // One client frame from in (masked, as a client's are); false while it is incomplete.
 bool takeClientFrame(std::string& in, int& r_opcode, std::string& r_payload) {
@@ -282,7 +274,7 @@ private:
         const std::string key = request.substr(start, request.find("\r\n", start) - start);
         const std::string response = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
                                      "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
-                                     acceptKey(key) + "\r\n\r\n";
+                                     orva::test::webSocketAcceptKey(key) + "\r\n\r\n";
         if (!writeAll(m_fd, response) || !m_pDelegate->waitOpen()) {
             drop();
             return false;

@@ -117,7 +117,9 @@ TEST_P(EditBoxScriptTest, AValueSetThisFrameReadsBackOnceThenTheNativeOne) {
     ASSERT_TRUE(logged("reads set,"));
     // The second read asks the native box; in thread mode 2 the main thread may have applied
     // the new value by then.
-    if (GetParam() == 1) EXPECT_TRUE(host->log().contains("reads set,typed"));
+    if (GetParam() == 1) {
+        EXPECT_TRUE(host->log().contains("reads set,typed"));
+    }
     EXPECT_EQ(host->eval("a.value"), "set"); // a later frame: the command has been applied
 }
 

@@ -2,6 +2,7 @@
 #include "ResourceTestUtil.h"
 #include "support/HttpTestServer.h"
 #include "support/MainLoopThread.h"
+#include "support/ProcessMemory.h"
 #include "support/TempDir.h"
 
 #include "host/test/CapturingSystemLog.h"
@@ -300,19 +301,11 @@ TEST_F(DownloadMgrTest, FileDownloadResumesWithRange) {
     EXPECT_EQ(seen[1].header("Range"), "bytes=400-");
 }
 
-// A process that has ended: its id is free until the system hands it out again.
-long endedPid() {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return long(child);
-}
 
 TEST_F(DownloadMgrTest, FileDownloadRemovesPartsKilledDownloadsOfThePathLeft) {
     TempDir dir;
     m_server.route("/p.bin", HttpResponse::text(200, "new"));
-    const std::string dead = std::to_string(endedPid());
+    const std::string dead = std::to_string(test::endedPid());
     const std::string mine = std::to_string(::getpid());
     const std::vector<std::string> stale = {".p.bin." + dead + "-0.part", ".p.bin." + dead + "-17.part"};
     // Another path's parts, this process's own, and names that only look like parts.

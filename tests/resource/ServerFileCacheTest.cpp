@@ -4,6 +4,7 @@
 // clearing, and what a crash or a failed write leaves behind.
 #include "CacheTestUtil.h"
 #include "support/EngineHost.h"
+#include "support/ProcessMemory.h"
 #include "support/TempDir.h"
 
 #include "core/JCHash.h"
@@ -608,14 +609,6 @@ TEST_F(ServerFileCacheTest, SavedTablesAndClearing) {
     EXPECT_FALSE(noApp.load(0x10000001, 0, none, length, false, true));
 }
 
-// A process that has ended: its id is free until the system hands it out again.
-long endedPid() {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return long(child);
-}
 
 // A process that runs until the pipe closes.
 class OtherProcess {
@@ -647,7 +640,7 @@ private:
 TEST(CacheLeftoversTest, EngineStartRemovesTheTemporariesOfEndedEnginesOnly) {
     OtherProcess other;
     ASSERT_GT(other.pid(), 0);
-    const std::string dead = std::to_string(endedPid());
+    const std::string dead = std::to_string(test::endedPid());
     const std::string live = std::to_string(other.pid());
     const std::string mine = std::to_string(::getpid());
     // What a kill leaves in the engine's folders: write temporaries and download parts.

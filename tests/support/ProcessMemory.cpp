@@ -1,6 +1,8 @@
 #include "support/ProcessMemory.h"
 
 #include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -47,6 +49,14 @@ int threadsNamed(const char* name) {
 
 int threadCount() {
     return threadsNamed(nullptr);
+}
+
+long endedPid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return long(child);
 }
 
 } // namespace orva::test

@@ -12,5 +12,7 @@ void resetPeakResident();
 // Threads of this process whose name (comm) is the given one.
 int threadsNamed(const char* name);
 int threadCount();
+// The id of a process that has ended: free until the system hands it out again.
+long endedPid();
 
 } // namespace orva::test

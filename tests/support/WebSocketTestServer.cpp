@@ -1,5 +1,6 @@
 #include "WebSocketTestServer.h"
 #include "LoopbackListener.h"
+#include "WebSocketHandshake.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,19 +22,9 @@ namespace orva::test {
 
 namespace {
 
-constexpr const char* kAcceptGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 constexpr size_t kMaxRequestBytes = 65536;
 constexpr uint64_t kMaxFrameBytes = uint64_t(256) << 20;
 
-std::string acceptKey(const std::string& key) {
-    const std::string text = key + kAcceptGuid;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha1(), nullptr);
-    unsigned char out[64] = {};
-    const int n = EVP_EncodeBlock(out, digest, int(length));
-    return std::string(reinterpret_cast<char*>(out), size_t(n));
-}
 
 std::string trim(const std::string& s) {
     size_t a = 0, b = s.size();
@@ -461,7 +452,7 @@ void WebSocketTestServer::serve(int fd) {
         const std::string response =
             "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
             "Sec-WebSocket-Accept: " +
-            acceptKey(record.handshake.header("Sec-WebSocket-Key")) + "\r\n\r\n";
+            webSocketAcceptKey(record.handshake.header("Sec-WebSocket-Key")) + "\r\n\r\n";
         ok = c.writeAll(response.data(), response.size());
     }
     if (ok) {

@@ -1,9 +1,17 @@
 // The road a game's picture takes: a stream written into an ArrayBuffer by script, registered
 // through webglPlus and orvagl, submitted each frame and drawn by the frame driver.
 #include "RenderFixture.h"
+#include "core/JCScriptRuntime.h"
+#include "core/JCThreadLocals.h"
 #include "support/EngineHost.h"
 
+#include <JavaScriptCore/JavaScript.h>
+
+#include <atomic>
+#include <memory>
 #include <sstream>
+
+extern "C" JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
 
 using namespace orva;
 using namespace orva::test;
@@ -50,6 +58,29 @@ TEST_P(ScriptStreamTest, ATexturedQuadFromTheScriptsRootEncoderReachesTheScreen)
     EXPECT_EQ(at(54, 54), (Rgba{0, 255, 0, 255}));
     EXPECT_EQ(at(10, 10), (Rgba{0, 0, 255, 255}));
     EXPECT_EQ(at(54, 10), (Rgba{255, 255, 255, 255}));
+}
+
+TEST_P(ScriptStreamTest, ACollectedRootEncoderIsReportedOnceWithTheFix) {
+    // The game keeps its ArrayBuffer but not the ArrayBufferRef registering it.
+    const char* warning =
+        "the root command encoder's buffer was collected: rendering stops; keep a reference to it";
+    EngineHost::Options o;
+    o.threadMode = GetParam();
+    o.files = {{"game/index.js", gameWriting(texturedQuadStream().words)}};
+    EngineHost host(o);
+    ASSERT_TRUE(host.runUntilLogged("drawn"));
+    EXPECT_EQ(host.log().count(warning), 0u);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    JCScriptRuntime::s_JSRT->m_pPoster->postToJS([done] {
+        JSSynchronousGarbageCollectForDebugging(tls::currentJSContext());
+        *done = true;
+    });
+    ASSERT_TRUE(host.runUntil([&] { return done->load(); }));
+    ASSERT_TRUE(host.runUntilLogged(warning));
+    // More frames without the encoder: still the one line.
+    host.eval("frames = 0");
+    ASSERT_TRUE(host.runUntil([&] { return host.log().count("drawn") >= 2; }));
+    EXPECT_EQ(host.log().count(warning), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThreadModes, ScriptStreamTest, ::testing::Values(1, 2),

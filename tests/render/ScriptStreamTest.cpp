@@ -18,8 +18,9 @@ using namespace orva::test;
 
 namespace {
 
-// A game whose draw handler copies the given words into its root encoder every frame.
-std::string gameWriting(const std::vector<int32_t>& words) {
+// A game whose draw handler copies the given words into its root encoder every frame; its
+// ArrayBufferRef is dropped at once or kept in "ref".
+std::string gameWriting(const std::vector<int32_t>& words, bool keepRef = false) {
     std::ostringstream js;
     js << "var words = [";
     for (size_t i = 0; i < words.size(); ++i)
@@ -27,9 +28,12 @@ std::string gameWriting(const std::vector<int32_t>& words) {
     js << "];\n"
           "var buffer = new ArrayBuffer(4 * (words.length + 1));\n"
           "var encoder = new Int32Array(buffer);\n"
-          "encoder[0] = 1;\n"
-          "orvagl.setRootCommandEncoder(webglPlus.createArrayBufferRef(buffer, 1, false, 0).id);\n"
-          "var frames = 0;\n"
+          "encoder[0] = 1;\n";
+    js << (keepRef
+               ? "var ref = webglPlus.createArrayBufferRef(buffer, 1, false, 0);\n"
+                 "orvagl.setRootCommandEncoder(ref.id);\n"
+               : "orvagl.setRootCommandEncoder(webglPlus.createArrayBufferRef(buffer, 1, false, 0).id);\n");
+    js << "var frames = 0;\n"
           "quarn.setOnDraw(function () {\n"
           "  encoder.set(words, 1); encoder[0] = words.length + 1;\n"
           "  if (++frames == 3) console.log('drawn');\n"
@@ -66,10 +70,11 @@ TEST_P(ScriptStreamTest, ACollectedRootEncoderIsReportedOnceWithTheFix) {
         "the root command encoder's buffer was collected: rendering stops; keep a reference to it";
     EngineHost::Options o;
     o.threadMode = GetParam();
-    o.files = {{"game/index.js", gameWriting(texturedQuadStream().words)}};
+    o.files = {{"game/index.js", gameWriting(texturedQuadStream().words, true)}};
     EngineHost host(o);
     ASSERT_TRUE(host.runUntilLogged("drawn"));
     EXPECT_EQ(host.log().count(warning), 0u);
+    host.eval("ref = null");
     auto done = std::make_shared<std::atomic<bool>>(false);
     JCScriptRuntime::s_JSRT->m_pPoster->postToJS([done] {
         JSSynchronousGarbageCollectForDebugging(tls::currentJSContext());

@@ -121,9 +121,10 @@ bool JCFreeTypeFontRender::initDefaultFont(const char* path) {
 }
 
 bool JCFreeTypeFontRender::initDefaultFontFromBuffer(const uint8_t* bytes, size_t length) {
-    m_vDefaultFaces.clear();
+    // The faces in use go only once the new one opened: a bad buffer must not leave no text.
     std::unique_ptr<FaceRecord> record = openMemoryFace(bytes, length);
     if (!record) return false;
+    m_vDefaultFaces.clear();
     if (m_nCharWidth > 0) applySize(*record);
     m_vDefaultFaces.push_back(std::move(record));
     return true;

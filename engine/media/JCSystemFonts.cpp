@@ -17,6 +17,7 @@ namespace {
 std::mutex s_mutex;
 JCSystemFontDataSource s_dataSource;
 std::function<std::vector<std::string>()> s_fallbackSource;
+std::function<std::vector<std::string>()> s_folderSource;
 
 } // namespace
 
@@ -80,6 +81,29 @@ std::vector<std::string> systemFallbackFontFiles() {
 void setSystemFallbackFontFiles(std::function<std::vector<std::string>()> source) {
     std::lock_guard<std::mutex> lock(s_mutex);
     s_fallbackSource = std::move(source);
+}
+
+std::vector<std::string> systemFontFolders() {
+    std::function<std::vector<std::string>()> source;
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        source = s_folderSource;
+    }
+    if (source) return source();
+    std::vector<std::string> folders;
+    std::lock_guard<std::mutex> lock(s_mutex);
+    if (!FcInit()) return folders;
+    FcStrList* list = FcConfigGetFontDirs(nullptr);
+    if (!list) return folders;
+    while (FcChar8* folder = FcStrListNext(list))
+        folders.emplace_back(reinterpret_cast<const char*>(folder));
+    FcStrListDone(list);
+    return folders;
+}
+
+void setSystemFontFolders(std::function<std::vector<std::string>()> source) {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_folderSource = std::move(source);
 }
 
 } // namespace orva

@@ -27,5 +27,9 @@ constexpr const char* kFallbackFontFamilies[] = {"Droid Sans Fallback"};
 // The files of the fallback families that exist here, in order; tests may replace the list.
 std::vector<std::string> systemFallbackFontFiles();
 void setSystemFallbackFontFiles(std::function<std::vector<std::string>()> source);
+// The folders fontconfig reads fonts from (font files there may be opened by name); tests may
+// replace the list.
+std::vector<std::string> systemFontFolders();
+void setSystemFontFolders(std::function<std::vector<std::string>()> source);
 
 } // namespace orva

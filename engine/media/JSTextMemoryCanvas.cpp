@@ -5,14 +5,45 @@
 #include "core/JCStringUtil.h"
 #include "core/JCThreadLocals.h"
 #include "core/bindings/JSCClass.h"
+#include "host/Platform.h"
 #include "media/FontInfoCache.h"
 #include "media/JCIOSFreeType.h"
+#include "media/JCSystemFonts.h"
 #include "media/JSTextBitmapInfo.h"
+#include "resource/JCIosFileSource.h"
 
 #include <cstring>
 #include <vector>
 
 namespace orva {
+
+namespace {
+
+// Where a game's font file may be read from: a path relative to the package stays inside it;
+// an absolute one lies in the app's folders or in a folder fontconfig reads fonts from. ""
+// when refused.
+std::string resolveFontPath(const char* path) {
+    if (!path || !*path) return {};
+    if (path[0] != '/') return JCIosFileSource(host::platform().packagePath).resolvePath(path);
+    std::string resolved = resolveAppPath(path, false);
+    if (!resolved.empty()) return resolved;
+    for (const char* p = path; *p;) {
+        const char* end = std::strchr(p, '/');
+        if (!end) end = p + std::strlen(p);
+        if (end - p == 2 && p[0] == '.' && p[1] == '.') return {};
+        p = *end ? end + 1 : end;
+    }
+    for (const std::string& folder : systemFontFolders())
+        if (!folder.empty() && isPathInsideRoot(path, folder)) return path;
+    return {};
+}
+
+void logRefusedFont() {
+    LOGW(
+        "JSTextMemoryCanvas: a font file outside the app's folders and the system's font folders is refused");
+}
+
+} // namespace
 
 const JSObjClassInfo JSTextMemoryCanvas::s_ClassInfo =
     JSObjClassInfo::declare("JSTextMemoryCanvas", &JSObjNode::s_ClassInfo);
@@ -90,8 +121,8 @@ JSValueRef JSTextMemoryCanvas::measureChar(int32_t code) {
 
 bool JSTextMemoryCanvas::initFreeTypeDefaultFontFromFile(const char* path) {
     if (!path || !*path) return m_pRender->initDefaultFont("");
-    // Each file of the list must lie in the app's folders; a refused one ends the list as a
-    // file that does not open would.
+    // Each file of the list must be one a game may read; a refused one ends the list as a file
+    // that does not open would.
     std::string list(path);
     std::vector<char*> pieces;
     splitString(list.data(), '|', pieces);
@@ -99,9 +130,9 @@ bool JSTextMemoryCanvas::initFreeTypeDefaultFontFromFile(const char* path) {
     bool refused = false;
     for (char* piece : pieces) {
         if (!*piece) continue;
-        const std::string resolved = resolveAppPath(piece, false);
+        const std::string resolved = resolveFontPath(piece);
         if (resolved.empty() || resolved.find('|') != std::string::npos) {
-            LOGW("JSTextMemoryCanvas: a font file outside the app's folders is refused");
+            logRefusedFont();
             refused = true;
             break;
         }
@@ -121,9 +152,9 @@ bool JSTextMemoryCanvas::initFreeTypeDefaultFontFromBuffer(JSBufferArg buffer) {
 
 bool JSTextMemoryCanvas::setFontFaceFromUrl(const char* name, const char* path) {
     if (!name || !path) return false;
-    const std::string resolved = resolveAppPath(path, false);
+    const std::string resolved = resolveFontPath(path);
     if (resolved.empty()) {
-        LOGW("JSTextMemoryCanvas: a font file outside the app's folders is refused");
+        logRefusedFont();
         return false;
     }
     return m_pRender->setFontFaceFromUrl(name, resolved.c_str());

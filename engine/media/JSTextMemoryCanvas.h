@@ -4,7 +4,8 @@
 // fonts the game loaded, the system-font file (JCIOSFreeType) and a drawing scale. Bitmaps go
 // to script as "_textBitmap" objects (JSTextBitmapInfo). One canvas per script context: a new
 // context gets a new one, the old one goes with its context's wrapper. Script-given font
-// paths are read only inside the app's folders. Script thread only.
+// paths are read only inside the app's folders (relative ones inside the package) and the
+// system's font folders. Script thread only.
 #pragma once
 
 #include "core/bindings/JSCUtil.h"

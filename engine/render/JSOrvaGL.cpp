@@ -132,6 +132,7 @@ void JSOrvaGL::releaseInstanceForNewContext() {
     old->releaseProgramCache();
     old->m_pRootCommandEncoder = nullptr;
     old->m_nRootCommandEncoderID = -1;
+    old->m_bRootEncoderSeen = false;
     s_pInstance = nullptr;
 }
 
@@ -206,11 +207,20 @@ size_t JSOrvaGL::orphanedProgramCaches() {
 JCArrayBufferEntry* JSOrvaGL::rootEncoder() {
     JCArrayBufferManager* table = JCWebGLPlus::getInstance()->table(JCWebGLPlus::ScriptTable);
     m_pRootCommandEncoder = table ? table->getEntry(m_nRootCommandEncoderID) : nullptr;
+    if (m_pRootCommandEncoder) {
+        m_bRootEncoderSeen = true;
+    } else if (m_bRootEncoderSeen && !m_bRootEncoderLossLogged) {
+        // Nothing is drawn from here on and nothing else would tell the game why.
+        m_bRootEncoderLossLogged = true;
+        LOGW("the root command encoder's buffer was collected: rendering stops; keep a reference to it");
+    }
     return m_pRootCommandEncoder;
 }
 
 void JSOrvaGL::setRootCommandEncoder(int32_t id) {
     m_nRootCommandEncoderID = id;
+    m_bRootEncoderSeen = false;
+    m_bRootEncoderLossLogged = false;
     rootEncoder();
 }
 

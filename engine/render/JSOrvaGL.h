@@ -106,6 +106,9 @@ public:
     int32_t m_nFrameAndSyncCountArrayBufferID = -1;
     int32_t m_nRootCommandEncoderID = -1;
     JCArrayBufferEntry* m_pRootCommandEncoder = nullptr;
+    // The encoder's entry was there once; its loss has been logged.
+    bool m_bRootEncoderSeen = false;
+    bool m_bRootEncoderLossLogged = false;
     int32_t m_nFrameCount = 0;
     int32_t m_nFrameSyncCount = 0;
     int32_t m_nIntResult = 0;

@@ -1,7 +1,7 @@
 // The script objects "_quarnTextCanvas" and "_textBitmap" in a real script context: the font
 // text, measuring, bitmaps and their bytes, the shared text buffer, scale, stroke widths, font
-// loading from buffers and from files inside (and outside) the app's folders, and a new
-// canvas for every context.
+// loading from buffers and from files inside (and outside) the app's folders and the system's
+// font folders, loads that fail leaving the fonts in use, and a new canvas for every context.
 #include "host/Platform.h"
 #include "host/test/CapturingSystemLog.h"
 #include "media/JCSystemFonts.h"
@@ -162,9 +162,11 @@ TEST_F(TextCanvasTest, LoadsFontsFromBuffersAndFromFilesInsideTheAppsFolders) {
     const std::string bold = m_regular.substr(0, m_regular.rfind('/') + 1) + "DejaVuSans-Bold.ttf";
     if (!std::ifstream(bold).good()) GTEST_SKIP() << "no DejaVuSans-Bold.ttf next to DejaVuSans.ttf";
     const int regularW = rawAdvance('W', 16);
-    // A system folder is outside the app's folders.
+    // A folder that is neither the app's nor a system font folder.
+    TempDir elsewhere;
+    elsewhere.write("bold.ttf", readFile(bold));
     host::CapturingSystemLog log;
-    EXPECT_EQ(eval("c.setFontFaceFromUrl('Heavy', '" + bold + "')"), "false");
+    EXPECT_EQ(eval("c.setFontFaceFromUrl('Heavy', '" + elsewhere.file("bold.ttf") + "')"), "false");
     EXPECT_TRUE(log.contains("outside the app's folders"));
     EXPECT_EQ(eval("c.setFontFaceFromUrl('Heavy', '" + m_package.path() + "/fonts/../../" + bold + "')"),
               "false");
@@ -186,8 +188,87 @@ TEST_F(TextCanvasTest, LoadsFontsFromBuffersAndFromFilesInsideTheAppsFolders) {
     EXPECT_EQ(eval("c.setFontFaceFromBuffer('Heavy', fontBytes) + ',' + c.measureChar(87).width"),
               "true," + boldW);
     // A symbolic link in the package that leads outside is refused too.
-    ASSERT_EQ(symlink(bold.c_str(), m_package.file("fonts/link.ttf").c_str()), 0);
+    ASSERT_EQ(symlink(elsewhere.file("bold.ttf").c_str(), m_package.file("fonts/link.ttf").c_str()), 0);
     EXPECT_EQ(eval("c.setFontFaceFromUrl('Linked', '" + m_package.file("fonts/link.ttf") + "')"), "false");
+}
+
+TEST_F(TextCanvasTest, FontFilesAreFoundInThePackageByRelativePathAndInTheSystemFontFolders) {
+    const std::string bold = m_regular.substr(0, m_regular.rfind('/') + 1) + "DejaVuSans-Bold.ttf";
+    if (!std::ifstream(bold).good()) GTEST_SKIP() << "no DejaVuSans-Bold.ttf next to DejaVuSans.ttf";
+    TempDir elsewhere;
+    elsewhere.write("bold.ttf", readFile(bold));
+    m_package.write("fonts/bold.ttf", readFile(bold));
+    ASSERT_EQ(symlink(elsewhere.file("bold.ttf").c_str(), m_package.file("fonts/out.ttf").c_str()), 0);
+    const std::string folder = bold.substr(0, bold.rfind('/'));
+    const std::string folderName = folder.substr(folder.rfind('/') + 1);
+    const struct {
+        std::string path;
+        bool opens;
+    } cases[] = {
+        {"fonts/bold.ttf", true},
+        {"./fonts/bold.ttf", true},
+        {"fonts/missing.ttf", false},
+        {"fonts/../fonts/bold.ttf", false},
+        {"../" + elsewhere.file("bold.ttf").substr(1), false},
+        {"fonts/out.ttf", false},
+        {bold, true},
+        {folder + "/../" + folderName + "/DejaVuSans-Bold.ttf", false},
+        {elsewhere.file("bold.ttf"), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(eval("c.setFontFaceFromUrl('Heavy', '" + c.path + "')"), c.opens ? "true" : "false")
+            << c.path;
+        EXPECT_EQ(eval("c.removeFont('Heavy')"), c.opens ? "true" : "false") << c.path;
+    }
+    // A link inside a system font folder that leads out of it is refused.
+    TempDir system;
+    setSystemFontFolders([&] { return std::vector<std::string>{system.path()}; });
+    ASSERT_EQ(symlink(elsewhere.file("bold.ttf").c_str(), system.file("out.ttf").c_str()), 0);
+    system.write("in.ttf", readFile(bold));
+    EXPECT_EQ(eval("c.setFontFaceFromUrl('Heavy', '" + system.file("out.ttf") + "')"), "false");
+    EXPECT_EQ(eval("c.setFontFaceFromUrl('Heavy', '" + system.file("in.ttf") + "')"), "true");
+    setSystemFontFolders(nullptr);
+    // Default font lists take the same paths.
+    m_js->restart();
+    m_js->eval(kHelpers);
+    EXPECT_EQ(eval("c.initFreeTypeDefaultFontFromFile('fonts/bold.ttf|" + bold + "')"), "true");
+    EXPECT_EQ(JSTextMemoryCanvas::peekInstance()->renderer()->defaultFaceCount(), 2u);
+}
+
+TEST_F(TextCanvasTest, AFontThatDoesNotOpenLeavesTheFontsInUse) {
+    const std::string bold = m_regular.substr(0, m_regular.rfind('/') + 1) + "DejaVuSans-Bold.ttf";
+    if (!std::ifstream(bold).good()) GTEST_SKIP() << "no DejaVuSans-Bold.ttf next to DejaVuSans.ttf";
+    m_package.write("fonts/bold.ttf", readFile(bold));
+    m_package.write("fonts/zeros.ttf", std::string(100, '\0'));
+    ASSERT_EQ(eval("c.setFontFaceFromUrl('Heavy', 'fonts/bold.ttf')"), "true");
+    const std::string probe =
+        "(function () { var b = c._getTextBitmapData('W', 0xFFFFFF, 0, 0);"
+        " return c.measureChar(87).width + ':' + b.width + 'x' + b.height + ':' + inked(b); })()";
+    const char* fonts[] = {"16px Sans", "16px Heavy"};
+    std::string before[2];
+    for (int i = 0; i < 2; ++i) {
+        eval("c.font = '" + std::string(fonts[i]) + "'");
+        before[i] = eval(probe);
+        ASSERT_NE(before[i].substr(0, 2), "0:") << fonts[i];
+    }
+    const struct {
+        const char* call;
+        const char* result;
+    } failing[] = {
+        {"c.initFreeTypeDefaultFontFromBuffer(new ArrayBuffer(100))", "false"},
+        {"c.initFreeTypeDefaultFontFromBuffer(new Uint8Array(100))", "false"},
+        // With default faces in place a list is not even opened.
+        {"c.initFreeTypeDefaultFontFromFile('fonts/zeros.ttf')", "true"},
+        {"c.setFontFaceFromUrl('Heavy', 'fonts/zeros.ttf')", "false"},
+        {"c.setFontFaceFromBuffer('Heavy', new ArrayBuffer(100))", "false"},
+    };
+    for (const auto& [call, result] : failing) {
+        EXPECT_EQ(eval(call), result) << call;
+        for (int i = 0; i < 2; ++i) {
+            eval("c.font = '" + std::string(fonts[i]) + "'");
+            EXPECT_EQ(eval(probe), before[i]) << call << " then " << fonts[i];
+        }
+    }
 }
 
 TEST_F(TextCanvasTest, DefaultFontListsAreCheckedFileByFile) {

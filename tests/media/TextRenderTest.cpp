@@ -455,8 +455,13 @@ TEST_F(TextRenderTest, ADefaultFaceSetAfterASizeDrawsAtThatSize) {
     m_render.measureChar('W', font("16px Sans"), &width, &height);
     EXPECT_EQ(width, RawFace(bold, 16).advance('W'));
     EXPECT_FALSE(log.contains("Not set font size yet"));
+    // Bytes FreeType cannot open change nothing.
+    const std::vector<uint8_t> zeros(100, 0);
     EXPECT_FALSE(m_render.initDefaultFontFromBuffer(reinterpret_cast<const uint8_t*>("junk"), 4));
-    EXPECT_EQ(m_render.defaultFaceCount(), 0u);
+    EXPECT_FALSE(m_render.initDefaultFontFromBuffer(zeros.data(), zeros.size()));
+    EXPECT_EQ(m_render.defaultFaceCount(), 1u);
+    m_render.measureChar('W', font("16px Sans"), &width, &height);
+    EXPECT_EQ(width, RawFace(bold, 16).advance('W'));
 }
 
 TEST(SystemFontFileTest, IsWrittenToTheCacheRootOnceAndOpenedAfterwards) {

@@ -79,6 +79,12 @@ private:
     // The effect handle when its source still plays for this object.
     JCOpenALSourceInfo* ownEffect() const;
     bool writeMusicFile(const JCFileRes* res);
+    // A load in flight keeps the object alive until its event has been delivered: a game that
+    // drops its only reference right after setting src still gets it (and its autoplay).
+    void holdUntilEvent();
+    // Posted behind the load's event, so the object lives to deliver it.
+    void postLoadEnded();
+    void eventDelivered();
 
     bool m_bReady = false;
     int32_t m_nKind = KIND_NONE;
@@ -97,6 +103,7 @@ private:
     bool m_bPlayPending = false;
     IQuarnThreadCmdMgr* m_pPoster = nullptr;
     uint32_t m_nContextGeneration = 0;
+    int32_t m_nPendingLoads = 0;
 };
 
 } // namespace orva

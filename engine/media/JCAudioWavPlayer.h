@@ -1,7 +1,8 @@
 // JCAudioWavPlayer: plays short sounds (.wav, .ogg) through OpenAL from PCM decoded once and
 // kept in memory. It holds the process's OpenAL device and context (from the host's audio
 // output), a bounded pool of sources reused round-robin, and a cache of decoded waves by URL
-// that drops waves idle longer than the sound garbage-collection time. Owned by
+// that drops waves idle longer than the sound garbage-collection time; downloads' encoded
+// bytes stay (within a budget) so a dropped wave is decoded again at its next play. Owned by
 // JCAudioManager, which forwards the script sound objects' effect operations; everything but
 // construction runs on the JS thread, so nothing here locks.
 #pragma once

@@ -1,6 +1,7 @@
 // JCImage: the image record behind an image id, shared by the script image (JSImage) and the
 // renderer. It holds the decoded RGBA bitmap, the place its pixels can be loaded from again
-// (a URL or a restore file, through JCFileResManager) and the premultiply flag. The renderer
+// (a URL or a restore file, through JCFileResManager, or the encoded bytes a download brought)
+// and the premultiply flag. The renderer
 // frees the pixels after every texture upload and JCImageManager after a time without use;
 // gpuRestoreRes brings them back. The script thread fills the bitmap while the render thread
 // restores, uploads and frees it, so every bitmap access holds the record's lock (lock() for

@@ -4,7 +4,8 @@
 // .ogg: downloaded, decoded once, played through OpenAL, any number at once). Everything goes
 // through JCAudioManager. Events ("canplaythrough", "ended", "error") are posted to the JS
 // thread, never called inside the call that caused them; a posted task or a download callback
-// does nothing once the object is gone or its context has ended. JS thread only, except
+// does nothing once the object is gone or its context has ended. A load in flight keeps the
+// object alive until its event. JS thread only, except
 // onPlayEnd for music, which the main thread calls under the audio manager's music lock.
 #pragma once
 

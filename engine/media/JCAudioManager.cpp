@@ -138,6 +138,10 @@ JCWaveInfo* JCAudioManager::addWaveInfo(const char* url, const char* bytes, int3
     return m_pWavPlayer->AddWaveInfo(url, bytes, length, nullptr, isOgg);
 }
 
+bool JCAudioManager::keepSoundBytes(const std::string& url, std::shared_ptr<char[]> bytes, int32_t length) {
+    return m_pWavPlayer->keepSoundBytes(url, std::move(bytes), length);
+}
+
 JCWaveInfo* JCAudioManager::findWaveInfo(const char* url) {
     return m_pWavPlayer->findWaveInfo(url);
 }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace orva {
 
@@ -58,6 +59,8 @@ public:
     void setAudioVolume(JCOpenALSourceInfo* info, float gain);
     void delWavListener(JCAudioInterface* listener);
     JCWaveInfo* addWaveInfo(const char* url, const char* bytes, int32_t length, bool isOgg);
+    // A download's bytes, for decoding the wave again after the idle collection dropped it.
+    bool keepSoundBytes(const std::string& url, std::shared_ptr<char[]> bytes, int32_t length);
     JCWaveInfo* findWaveInfo(const char* url);
 
     // The engine root of the moment (engines come and go in one process in tests).

@@ -99,14 +99,20 @@ JCOpenALSourceInfo* JCAudioWavPlayer::playAudio(JCAudioInterface* listener, cons
         wave = found->second.get();
         if (!wave) return nullptr;
     } else {
-        // The sound must already be on disk: a local file or the server-file cache.
-        JCFileRes* res = m_pFileResManager ? m_pFileResManager->getRes(url) : nullptr;
-        JCBuffer buffer;
-        if (!res || !res->loadFromCache(buffer, false) || !buffer.m_pPtr || buffer.m_nLen <= 0) {
-            LOGE("JCAudioWavPlayer::playAudio load res error");
-            return nullptr;
+        // Dropped by the collection: decoded again from the download's bytes, else they must
+        // already be on disk (a local file or the server-file cache).
+        auto kept = m_mapKeptBytes.find(url);
+        if (kept != m_mapKeptBytes.end()) {
+            wave = AddWaveInfo(url, kept->second.bytes.get(), kept->second.length, nullptr, isOgg);
+        } else {
+            JCFileRes* res = m_pFileResManager ? m_pFileResManager->getRes(url) : nullptr;
+            JCBuffer buffer;
+            if (!res || !res->loadFromCache(buffer, false) || !buffer.m_pPtr || buffer.m_nLen <= 0) {
+                LOGE("JCAudioWavPlayer::playAudio load res error");
+                return nullptr;
+            }
+            wave = AddWaveInfo(url, buffer.m_pPtr, buffer.m_nLen, nullptr, isOgg);
         }
-        wave = AddWaveInfo(url, buffer.m_pPtr, buffer.m_nLen, nullptr, isOgg);
         if (!wave) return nullptr;
     }
     wave->m_dLastPlayTime = getTickCountMs();
@@ -130,6 +136,22 @@ JCWaveInfo* JCAudioWavPlayer::AddWaveInfo(const char* url, const char* bytes, in
     JCWaveInfo* kept = wave.get();
     m_mapWaves[url] = std::move(wave);
     return kept;
+}
+
+bool JCAudioWavPlayer::keepSoundBytes(const std::string& url, std::shared_ptr<char[]> bytes, int32_t length) {
+    auto found = m_mapKeptBytes.find(url);
+    if (found != m_mapKeptBytes.end()) {
+        m_nKeptSoundBytes -= found->second.length;
+        m_mapKeptBytes.erase(found);
+    }
+    if (!bytes || length <= 0) return false;
+    if (int64_t(length) > kMaxKeptSoundBytes - m_nKeptSoundBytes) {
+        LOGW("JCAudioWavPlayer: the kept sounds are over their budget; a collected wave needs a cache");
+        return false;
+    }
+    m_nKeptSoundBytes += length;
+    m_mapKeptBytes[url] = KeptBytes{std::move(bytes), length};
+    return true;
 }
 
 JCOpenALSourceInfo* JCAudioWavPlayer::playAudioFromBuffer(JCAudioInterface* listener, const char* pcm,
@@ -236,6 +258,8 @@ void JCAudioWavPlayer::autoGarbageCollection() {
 
 bool JCAudioWavPlayer::clearAllWaveInfo() {
     m_mapWaves.clear();
+    m_mapKeptBytes.clear();
+    m_nKeptSoundBytes = 0;
     return true;
 }
 

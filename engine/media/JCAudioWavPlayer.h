@@ -1,7 +1,8 @@
 // JCAudioWavPlayer: plays short sounds (.wav, .ogg) through OpenAL from PCM decoded once and
 // kept in memory. It holds the process's OpenAL device and context (from the host's audio
 // output), a bounded pool of sources reused round-robin, and a cache of decoded waves by URL
-// that drops waves idle longer than the sound garbage-collection time. Owned by
+// that drops waves idle longer than the sound garbage-collection time; downloads' encoded
+// bytes stay (within a budget) so a dropped wave is decoded again at its next play. Owned by
 // JCAudioManager, which forwards the script sound objects' effect operations; everything but
 // construction runs on the JS thread, so nothing here locks.
 #pragma once
@@ -47,6 +48,13 @@ public:
     // Plays the cached wave or the URL's bytes already on disk; null when it cannot.
     JCOpenALSourceInfo* playAudio(JCAudioInterface* listener, const char* url, bool isOgg);
     JCWaveInfo* AddWaveInfo(const char* url, const char* bytes, int32_t length, const char* path, bool isOgg);
+    // Keeps a download's encoded bytes (shared) so a wave the collection dropped is decoded
+    // again at its next play when neither a local file nor the server-file cache has them.
+    // Refused past kMaxKeptSoundBytes over all URLs; null forgets the URL's bytes.
+    bool keepSoundBytes(const std::string& url, std::shared_ptr<char[]> bytes, int32_t length);
+    // Encoded sound bytes kept over all URLs stay below this.
+    static constexpr int64_t kMaxKeptSoundBytes = int64_t(32) << 20;
+    int64_t keptSoundBytes() const { return m_nKeptSoundBytes; }
     // Starts one sound; null (logged) for a format OpenAL cannot take, so nothing plays as noise.
     JCOpenALSourceInfo* playAudioFromBuffer(JCAudioInterface* listener, const char* pcm, int32_t size,
                                             int32_t sampleRate, int32_t bitsPerSample, int32_t channels);
@@ -68,6 +76,12 @@ public:
 
 private:
     std::unordered_map<std::string, std::unique_ptr<JCWaveInfo>> m_mapWaves;
+    struct KeptBytes {
+        std::shared_ptr<char[]> bytes;
+        int32_t length = 0;
+    };
+    std::unordered_map<std::string, KeptBytes> m_mapKeptBytes;
+    int64_t m_nKeptSoundBytes = 0;
     JCFileResManager* m_pFileResManager;
     ALCdevice* m_pDevice = nullptr;
     ALCcontext* m_pContext = nullptr;

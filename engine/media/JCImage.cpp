@@ -7,16 +7,53 @@
 #include "resource/JCFileResManager.h"
 #include "resource/JCUrl.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 namespace orva {
 
+namespace {
+
+std::atomic<uint64_t> s_nKeptEncodedBytes{0};
+
+} // namespace
+
 JCImage::JCImage() = default;
 
 JCImage::~JCImage() {
     if (!m_strRestoreFile.empty()) std::remove(m_strRestoreFile.c_str());
+    s_nKeptEncodedBytes -= m_nEncodedLength;
+}
+
+bool JCImage::keepEncodedBytes(std::shared_ptr<char[]> bytes, size_t length) {
+    auto guard = lock();
+    s_nKeptEncodedBytes -= m_nEncodedLength;
+    m_pEncoded.reset();
+    m_nEncodedLength = 0;
+    if (!bytes || length == 0) return false;
+    uint64_t kept = s_nKeptEncodedBytes.load();
+    do {
+        if (length > kMaxKeptEncodedBytes - kept) {
+            LOGW("JCImage: the kept encoded images are over their budget; url=%s restores from the "
+                 "resource layer only",
+                 urlForLog(m_strUrl).c_str());
+            return false;
+        }
+    } while (!s_nKeptEncodedBytes.compare_exchange_weak(kept, kept + length));
+    m_pEncoded = std::move(bytes);
+    m_nEncodedLength = length;
+    return true;
+}
+
+bool JCImage::hasEncodedBytes() const {
+    auto guard = lock();
+    return m_pEncoded != nullptr;
+}
+
+uint64_t JCImage::keptEncodedBytes() {
+    return s_nKeptEncodedBytes.load();
 }
 
 void JCImage::setManagers(JCFileResManager* fileResManager, JCImageManager* imageManager) {
@@ -116,18 +153,29 @@ bool JCImage::premultiplyAlpha() {
 bool JCImage::gpuRestoreRes() {
     auto guard = lock();
     if (!m_BitmapData.m_pImageData) {
-        if (!m_pFileResManager) return false;
-        JCFileRes* res = m_strUrl.empty() ? nullptr : m_pFileResManager->getRes(m_strUrl.c_str(), 0, 0);
         JCBuffer buffer;
-        if (!res || !res->loadFromCache(buffer, false)) {
-            LOGE("JCImage::gpuRestoreRes load file error url=%s", urlForLog(m_strUrl).c_str());
-            m_BitmapData.releaseData();
-            m_Charge.reset();
-            return false;
+        const char* bytes = nullptr;
+        size_t length = 0;
+        if (m_pEncoded && !m_bRaw) {
+            // The bytes the download brought, whatever the URL's scheme or cache.
+            bytes = m_pEncoded.get();
+            length = m_nEncodedLength;
+        } else {
+            JCFileRes* res = m_pFileResManager && !m_strUrl.empty()
+                                 ? m_pFileResManager->getRes(m_strUrl.c_str(), 0, 0)
+                                 : nullptr;
+            if (!res || !res->loadFromCache(buffer, false)) {
+                LOGE("JCImage::gpuRestoreRes load file error url=%s", urlForLog(m_strUrl).c_str());
+                m_BitmapData.releaseData();
+                m_Charge.reset();
+                return false;
+            }
+            bytes = buffer.m_pPtr;
+            length = size_t(buffer.m_nLen);
         }
         if (m_bRaw) {
             const uint64_t expected = m_BitmapData.byteLength();
-            if (expected == 0 || expected != uint64_t(buffer.m_nLen)) {
+            if (expected == 0 || expected != uint64_t(length)) {
                 LOGE("JCImage::gpuRestoreRes image lenght != buffer.lenght");
                 return false;
             }
@@ -140,10 +188,9 @@ bool JCImage::gpuRestoreRes() {
                 m_Charge.reset();
                 return false;
             }
-            std::memcpy(copy, buffer.m_pPtr, size_t(expected));
+            std::memcpy(copy, bytes, size_t(expected));
             m_BitmapData.m_pImageData.reset(copy);
-        } else if (!decodeImage(reinterpret_cast<const uint8_t*>(buffer.m_pPtr), size_t(buffer.m_nLen),
-                                &m_BitmapData, &m_Charge)) {
+        } else if (!decodeImage(reinterpret_cast<const uint8_t*>(bytes), length, &m_BitmapData, &m_Charge)) {
             LOGE("JCImage::gpuRestoreRes decode image error url=%s", urlForLog(m_strUrl).c_str());
             m_BitmapData.releaseData();
             return false;

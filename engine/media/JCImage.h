@@ -1,6 +1,7 @@
 // JCImage: the image record behind an image id, shared by the script image (JSImage) and the
 // renderer. It holds the decoded RGBA bitmap, the place its pixels can be loaded from again
-// (a URL or a restore file, through JCFileResManager) and the premultiply flag. The renderer
+// (a URL or a restore file, through JCFileResManager, or the encoded bytes a download brought)
+// and the premultiply flag. The renderer
 // frees the pixels after every texture upload and JCImageManager after a time without use;
 // gpuRestoreRes brings them back. The script thread fills the bitmap while the render thread
 // restores, uploads and frees it, so every bitmap access holds the record's lock (lock() for
@@ -61,6 +62,14 @@ public:
     bool isRaw() const;
     // A restore file of this record's own: removed when replaced or when the record goes.
     void setRestoreFile(const std::string& path);
+    // The encoded bytes a download brought, shared, for a restore when the resource layer
+    // has no copy (no server-file cache, or one that refused the file). Kept only within
+    // kMaxKeptEncodedBytes over all records; null drops them. False when not kept.
+    bool keepEncodedBytes(std::shared_ptr<char[]> bytes, size_t length);
+    bool hasEncodedBytes() const;
+    // All records' kept encoded bytes together are held below this.
+    static constexpr uint64_t kMaxKeptEncodedBytes = uint64_t(64) << 20;
+    static uint64_t keptEncodedBytes();
 
     // Render side: the pixels (RGBA, width * height * 4 bytes) or null; read under lock().
     const uint8_t* pixels() const { return m_BitmapData.m_pImageData.get(); }
@@ -83,6 +92,8 @@ protected:
     // The pixels in memory are already premultiplied (each loaded copy is done once).
     bool m_bPremultiplied = false;
     std::string m_strRestoreFile;
+    std::shared_ptr<char[]> m_pEncoded;
+    size_t m_nEncodedLength = 0;
 };
 
 } // namespace orva

@@ -15,6 +15,7 @@
 #include "resource/JCFileRes.h"
 #include "resource/JCFileResManager.h"
 #include "resource/JCFileSystem.h"
+#include "resource/JCServerFileCache.h"
 
 #include <sys/stat.h>
 #include <zlib.h>
@@ -71,6 +72,11 @@ bool isPlainMusicName(const std::string& name) {
 // Music goes into the server-file cache's application folder once there is one; until then
 // into a folder of the cache root.
 std::string musicFolder() {
+    JCFileResManager* manager = JCScriptRuntime::s_JSRT ? JCScriptRuntime::s_JSRT->m_pFileResMgr : nullptr;
+    if (manager) {
+        if (std::shared_ptr<JCServerFileCache> cache = manager->serverFileCache())
+            if (!cache->cachePath().empty()) return cache->getAppPath();
+    }
     const std::string& root = runtimeGlobals().cacheRoot;
     if (root.empty()) return {};
     return root.back() == '/' ? root + "music" : root + "/music";
@@ -217,13 +223,42 @@ void JSAudio::loadSrc() {
     const std::weak_ptr<int> token = m_CallbackRef;
     JSAudio* self = this;
     const std::string src = m_strSrc;
-    // A load for an earlier src that finishes late must not stand in for the current one.
+    holdUntilEvent();
+    // A load for an earlier src that finishes late must not stand in for the current one, but
+    // still ends its hold. The resource answers once, ready or failed.
     res->setOnReadyCB([self, token, src](JCResStateDispatcher* d) {
-        if (!token.expired() && self->m_strSrc == src) self->onDownloadOK(static_cast<JCFileRes*>(d), token);
+        if (token.expired()) return;
+        if (self->m_strSrc == src) self->onDownloadOK(static_cast<JCFileRes*>(d), token);
+        self->postLoadEnded();
     });
     res->setOnErrorCB([self, token, src](JCResStateDispatcher* d, int32_t code) {
-        if (!token.expired() && self->m_strSrc == src)
-            self->onDownloadError(static_cast<JCFileRes*>(d), code, token);
+        if (token.expired()) return;
+        if (self->m_strSrc == src) self->onDownloadError(static_cast<JCFileRes*>(d), code, token);
+        self->postLoadEnded();
+    });
+}
+
+void JSAudio::holdUntilEvent() {
+    if (m_nPendingLoads++ == 0) retainJSObject();
+}
+
+void JSAudio::eventDelivered() {
+    if (m_nPendingLoads > 0 && --m_nPendingLoads == 0) releaseJSObject();
+}
+
+void JSAudio::postLoadEnded() {
+    IQuarnThreadCmdMgr* poster = m_pPoster;
+    if (!poster) {
+        eventDelivered();
+        return;
+    }
+    std::weak_ptr<int> token = m_CallbackRef;
+    JSAudio* self = this;
+    const uint32_t generation = m_nContextGeneration;
+    poster->postToJS([self, token, generation] {
+        if (token.expired() || !tls::currentJSContext() || generation != JSCBindings::contextGeneration())
+            return;
+        self->eventDelivered();
     });
 }
 
@@ -254,7 +289,13 @@ bool JSAudio::onDownloadOK(JCFileRes* res, const std::weak_ptr<int>& token) {
         else
             writeMusicFile(res);
     } else {
-        JCAudioManager::getInstance()->addWaveInfo(m_strSrc.c_str(), res->bytes(), res->length(), m_bIsOgg);
+        JCAudioManager* audio = JCAudioManager::getInstance();
+        if (audio->addWaveInfo(m_strSrc.c_str(), res->bytes(), res->length(), m_bIsOgg)) {
+            // A local file is read again at the next play; other bytes may exist nowhere else.
+            JCUrl url;
+            const bool local = url.parse(res->url().c_str()) && url.m_nScheme == JCUrl::FILE;
+            if (!local) audio->keepSoundBytes(m_strSrc, res->m_pBuffer, res->length());
+        }
     }
     if (m_bAutoplay || m_bPlayPending) {
         m_bPlayPending = false;

@@ -4,7 +4,8 @@
 // .ogg: downloaded, decoded once, played through OpenAL, any number at once). Everything goes
 // through JCAudioManager. Events ("canplaythrough", "ended", "error") are posted to the JS
 // thread, never called inside the call that caused them; a posted task or a download callback
-// does nothing once the object is gone or its context has ended. JS thread only, except
+// does nothing once the object is gone or its context has ended. A load in flight keeps the
+// object alive until its event. JS thread only, except
 // onPlayEnd for music, which the main thread calls under the audio manager's music lock.
 #pragma once
 
@@ -79,6 +80,12 @@ private:
     // The effect handle when its source still plays for this object.
     JCOpenALSourceInfo* ownEffect() const;
     bool writeMusicFile(const JCFileRes* res);
+    // A load in flight keeps the object alive until its event has been delivered: a game that
+    // drops its only reference right after setting src still gets it (and its autoplay).
+    void holdUntilEvent();
+    // Posted behind the load's event, so the object lives to deliver it.
+    void postLoadEnded();
+    void eventDelivered();
 
     bool m_bReady = false;
     int32_t m_nKind = KIND_NONE;
@@ -97,6 +104,7 @@ private:
     bool m_bPlayPending = false;
     IQuarnThreadCmdMgr* m_pPoster = nullptr;
     uint32_t m_nContextGeneration = 0;
+    int32_t m_nPendingLoads = 0;
 };
 
 } // namespace orva

@@ -191,7 +191,10 @@ void JSImage::onDownloadOK(const Step& step, JCFileRes* res) {
         self->eventDelivered();
         return;
     }
-    self->decodeBytes(res->m_pBuffer, size_t(res->length()), step.source, false);
+    // A local file is read again at a restore; other bytes may exist nowhere else.
+    JCUrl url;
+    const bool local = url.parse(res->url().c_str()) && url.m_nScheme == JCUrl::FILE;
+    self->decodeBytes(res->m_pBuffer, size_t(res->length()), step.source, false, !local);
 }
 
 void JSImage::onDownloadError(const Step& step, int32_t code) {
@@ -207,10 +210,14 @@ void JSImage::onDownloadError(const Step& step, int32_t code) {
     });
 }
 
-void JSImage::decodeBytes(std::shared_ptr<char[]> bytes, size_t length, const std::string& source,
-                          bool hold) {
+void JSImage::decodeBytes(std::shared_ptr<char[]> bytes, size_t length, const std::string& source, bool hold,
+                          bool keep) {
     if (hold) holdUntilEvent();
-    const Step step = makeStep(source, false);
+    Step step = makeStep(source, false);
+    if (keep) {
+        step.encoded = bytes;
+        step.encodedLength = length;
+    }
     decodeImageAsync(std::move(bytes), length, [step](BitmapData bitmap, ImagePixelCharge charge) {
         onDecodeEnd(step, std::move(bitmap), std::move(charge));
     });
@@ -240,7 +247,10 @@ void JSImage::onDecodeEndInJSThread(const Step& step, BitmapData& bitmap, ImageP
         // The renderer sees the new pixels and the place to reload them from together.
         auto guard = image->lock();
         image->takeBitmapData(std::move(bitmap), std::move(charge));
-        if (ok) image->setSource(step.source, step.raw);
+        if (ok) {
+            image->setSource(step.source, step.raw);
+            image->keepEncodedBytes(step.encoded, step.encodedLength);
+        }
     }
     postToJS(step, [step, ok] { onLoaded(step, ok); });
 }

@@ -76,6 +76,9 @@ private:
         // The content being loaded: where its bytes can be read again, and whether raw.
         std::string source;
         bool raw = false;
+        // A download's bytes, kept by the record for a restore the resource layer can't serve.
+        std::shared_ptr<char[]> encoded;
+        size_t encodedLength = 0;
     };
 
     Step makeStep(const std::string& source, bool raw);
@@ -92,7 +95,9 @@ private:
     // Formats this object's restore-file path and writes the bytes there; "" when it cannot.
     std::string writeRestoreFile(const void* bytes, size_t length);
     // hold: a new load whose event must keep the object alive (a URL load already holds it).
-    void decodeBytes(std::shared_ptr<char[]> bytes, size_t length, const std::string& source, bool hold);
+    // keep: a download whose bytes the record keeps for a restore (not a local file).
+    void decodeBytes(std::shared_ptr<char[]> bytes, size_t length, const std::string& source, bool hold,
+                     bool keep = false);
     static void postToJS(const Step& step, std::function<void()> task);
     // A load in flight keeps the object alive until its onload or onerror has been delivered:
     // a game that drops its only reference right after setting src still gets the event.

@@ -10,6 +10,7 @@
 
 #include "core/JCRuntimeGlobals.h"
 #include "core/JCScriptRuntime.h"
+#include "core/JCThreadLocals.h"
 #include "core/quarnRuntime.h"
 #include "host/NotificationCenter.h"
 #include "media/JCAudioManager.h"
@@ -18,6 +19,7 @@
 #include "media/JSAudio.h"
 
 #include <AL/alc.h>
+#include <JavaScriptCore/JavaScript.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -27,6 +29,9 @@
 #include <cstdlib>
 #include <iterator>
 #include <string>
+
+// Exported by JavaScriptCore but not in its public headers: a full, synchronous collection.
+extern "C" JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
 
 using namespace orva;
 using namespace orva::test;
@@ -127,6 +132,28 @@ protected:
     bool waitFor(const std::string& tag, const std::string& event) {
         return mixUntil([&] { return m_host->log().contains(tag + "|" + event); });
     }
+    // Whether the effect player holds the URL's decoded wave (asked on the JS thread).
+    bool decoded(const std::string& src) {
+        auto found = std::make_shared<std::atomic<int>>(-1);
+        JCScriptRuntime::s_JSRT->m_pPoster->postToJS(
+            [found, src] { *found = JCAudioManager::getInstance()->findWaveInfo(src.c_str()) ? 1 : 0; });
+        mixUntil([&] { return found->load() >= 0; });
+        return found->load() == 1;
+    }
+    // Runs the script and a full collection in one JS-thread task, so nothing the script
+    // dropped survives to a later task.
+    void runThenCollect(const std::string& script) {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        JCScriptRuntime::s_JSRT->m_pPoster->postToJS([script, done] {
+            JSContextRef ctx = tls::currentJSContext();
+            JSStringRef text = JSStringCreateWithUTF8CString(script.c_str());
+            JSEvaluateScript(ctx, text, nullptr, nullptr, 0, nullptr);
+            JSStringRelease(text);
+            JSSynchronousGarbageCollectForDebugging(ctx);
+            *done = true;
+        });
+        ASSERT_TRUE(mixUntil([&] { return done->load(); }));
+    }
 
     HttpTestServer m_server;
     TempDir m_files;
@@ -194,6 +221,19 @@ TEST_P(AudioScriptTest, MutedAndVolumeShapeAnEffect) {
     settle();
     EXPECT_TRUE(isSilent(mixFor(3.0)));
     EXPECT_FALSE(m_host->log().contains("q|ended"));
+}
+
+// With an AppCache the music file goes into the application folder, not the cache root's.
+TEST_P(AudioScriptTest, MusicGoesIntoTheAppCachesFolder) {
+    const std::string src = url("/music/song.mp3");
+    const std::string folder = m_host->eval("(cache = new AppCache('" + url("/") + "')).getCachePath()");
+    ASSERT_FALSE(folder.empty());
+    run("make('m', '" + src + "');");
+    ASSERT_TRUE(waitFor("m", "canplaythrough"));
+    EXPECT_EQ(JSAudio::musicPathOf(src), folder + "/" + JSAudio::musicFileName(src));
+    EXPECT_EQ(readFile(folder + "/" + JSAudio::musicFileName(src)), readFile(m_files.file("song.mp3")));
+    EXPECT_FALSE(
+        boost::filesystem::exists(runtimeGlobals().cacheRoot + "music/" + JSAudio::musicFileName(src)));
 }
 
 TEST_P(AudioScriptTest, MusicPlaysFromItsCachedFileAndEnds) {
@@ -332,21 +372,55 @@ TEST_P(AudioScriptTest, AnInterruptionTakesTheContextAwayUntilItEnds) {
 TEST_P(AudioScriptTest, TheSoundCollectionTimeComesFromQuarnConfig) {
     run("quarnConfig.setSoundGarbageCollectionTime(50); make('fx', '" + url("/fx/beep.wav") + "');");
     ASSERT_TRUE(waitFor("fx", "canplaythrough"));
-    const std::string src = url("/fx/beep.wav");
-    auto decoded = [&] {
-        auto found = std::make_shared<std::atomic<int>>(-1);
-        JCScriptRuntime::s_JSRT->m_pPoster->postToJS(
-            [found, src] { *found = JCAudioManager::getInstance()->findWaveInfo(src.c_str()) ? 1 : 0; });
-        mixUntil([&] { return found->load() >= 0; });
-        return found->load() == 1;
-    };
     EXPECT_EQ(JCAudioWavPlayer::s_nSoundGarbageCollectionTime.load(), 50);
     // Idle past 50 ms, it is dropped within a few frames.
     mixFor(0.3);
-    EXPECT_FALSE(decoded());
+    EXPECT_FALSE(decoded(url("/fx/beep.wav")));
     run("quarnConfig.setSoundGarbageCollectionTime(30000);");
     mixFor(0.1);
     EXPECT_EQ(JCAudioWavPlayer::s_nSoundGarbageCollectionTime.load(), 30000);
+}
+
+// Without an AppCache nothing on disk holds a downloaded effect: once the idle collection
+// dropped its wave, the next play decodes the download's bytes again.
+TEST_P(AudioScriptTest, AnHttpEffectDroppedByTheCollectionIsHeardAtItsNextPlay) {
+    const std::string ogg = makeToneFile(m_files.file("tone.ogg"), "libvorbis", 0.3, 1);
+    ASSERT_FALSE(ogg.empty()) << "ffmpeg failed";
+    m_server.route("/fx/tone.ogg", HttpResponse::text(200, ogg));
+    run("quarnConfig.setSoundGarbageCollectionTime(50);");
+    for (const char* path : {"/fx/beep.wav", "/fx/tone.ogg"}) {
+        SCOPED_TRACE(path);
+        const std::string tag = std::string("fx") + path;
+        run("make('" + tag + "', '" + url(path) + "');");
+        ASSERT_TRUE(waitFor(tag, "canplaythrough"));
+        mixFor(0.3);
+        ASSERT_FALSE(decoded(url(path)));
+        m_mixed.clear();
+        run("sounds['" + tag + "'].play();");
+        ASSERT_TRUE(waitFor(tag, "ended"));
+        EXPECT_GT(peakOf(m_mixed), 2000);
+        EXPECT_EQ(m_server.requestsFor(path).size(), 1u);
+    }
+    EXPECT_FALSE(m_host->log().contains("JCAudioWavPlayer::playAudio load res error"));
+    run("quarnConfig.setSoundGarbageCollectionTime(30000);");
+    mixFor(0.1);
+}
+
+// A sound whose only reference goes while it loads still gets its event and its autoplay.
+TEST_P(AudioScriptTest, ASoundDroppedWhileLoadingStillGetsItsEvent) {
+    runThenCollect("function start(tag, src) { var a = new QuarnAudio(); a.autoplay = true;"
+                   "  a.addEventListener('canplaythrough', function () { log(tag, 'canplaythrough'); });"
+                   "  a.addEventListener('error', function (code) { log(tag, 'error:' + code); });"
+                   "  a.src = src; }"
+                   "start('fx', '" +
+                   url("/fx/long.wav") + "'); start('gone', 'http://127.0.0.1:1/fx/gone.wav');");
+    for (int i = 0; i < 3; ++i)
+        runThenCollect("");
+    ASSERT_TRUE(waitFor("fx", "canplaythrough"));
+    ASSERT_TRUE(waitFor("gone", "error:"));
+    m_mixed.clear();
+    mixFor(0.5);
+    EXPECT_GT(peakOf(m_mixed), 5000);
 }
 
 // A src replaced while its download runs: the late download neither readies the object nor

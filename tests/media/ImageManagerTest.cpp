@@ -345,3 +345,34 @@ TEST_F(ImageRestore, ARecordsOwnRestoreFileGoesWithIt) {
     }
     EXPECT_TRUE(readBytes(second).empty());
 }
+
+// Kept download bytes serve a restore the resource layer cannot, and stay within their budget
+// over all records, each record's share given back when it goes.
+TEST_F(ImageRestore, KeptEncodedBytesRestoreAnHttpImageWithinTheirBudget) {
+    const Bytes rgba = {10, 20, 30, 255, 40, 50, 60, 255};
+    const Bytes png = pngRgba(2, 1, rgba);
+    auto share = [](const Bytes& bytes) {
+        std::shared_ptr<char[]> copy(new char[bytes.size()]);
+        std::memcpy(copy.get(), bytes.data(), bytes.size());
+        return copy;
+    };
+    const uint64_t before = JCImage::keptEncodedBytes();
+    m_image.setSource("http://127.0.0.1:1/card.png", false);
+    EXPECT_FALSE(m_image.gpuRestoreRes());
+    ASSERT_TRUE(m_image.keepEncodedBytes(share(png), png.size()));
+    EXPECT_EQ(JCImage::keptEncodedBytes(), before + png.size());
+    ASSERT_TRUE(m_image.gpuRestoreRes());
+    EXPECT_EQ(pixelsOf(m_image), rgba);
+    {
+        // A second record past the budget keeps nothing and leaves the total as it was.
+        JCImage big;
+        EXPECT_FALSE(big.keepEncodedBytes(share(png), size_t(JCImage::kMaxKeptEncodedBytes)));
+        EXPECT_FALSE(big.hasEncodedBytes());
+        EXPECT_EQ(JCImage::keptEncodedBytes(), before + png.size());
+        EXPECT_TRUE(big.keepEncodedBytes(share(png), png.size()));
+        EXPECT_EQ(JCImage::keptEncodedBytes(), before + 2 * png.size());
+    }
+    EXPECT_EQ(JCImage::keptEncodedBytes(), before + png.size());
+    m_image.keepEncodedBytes(nullptr, 0);
+    EXPECT_EQ(JCImage::keptEncodedBytes(), before);
+}

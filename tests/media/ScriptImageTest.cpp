@@ -206,6 +206,12 @@ TEST_P(ScriptImageTest, LoadsOverHttpThroughTheResourceLayer) {
     load("a", m_server.url("/card.png"));
     ASSERT_TRUE(logged("a onload 2x2 complete=true"));
     EXPECT_EQ(eval("hex(images.a.getImageData(0, 0, 2, 2))"), hexOf(kCard));
+    // Freed pixels come back from the download's bytes, with no AppCache and no new request.
+    JCImage* record = entered(0);
+    ASSERT_NE(record, nullptr);
+    record->releaseBitmapData();
+    EXPECT_EQ(eval("hex(images.a.getImageData(0, 0, 2, 2))"), hexOf(kCard));
+    EXPECT_EQ(m_server.requestsFor("/card.png").size(), 1u);
     load("b", m_server.url("/missing.png"));
     ASSERT_TRUE(logged("b onerror"));
     EXPECT_TRUE(host->log().contains("download image file error! " + m_server.url("/missing.png")));
@@ -461,7 +467,11 @@ TEST_P(ScriptImageTest, TheScriptDrawsTheImageByIdAfterItsPixelsWereFreed) {
         {"file url", "images.card.src = " + quoted(fileUrl("game/card.png"))},
         {"raw pixels", "images.card.putBitmapData(buffer(" + listOf(kCard) + "), 2, 2)"},
         {"encoded bytes", "images.card.putData(buffer(" + listOf(pngRgba(2, 2, kCard)) + "))"},
+        // No AppCache: the server-file cache holds no copy of a download.
+        {"http url", "images.card.src = " + quoted(m_server.url("/card.png"))},
     };
+    m_server.route("/card.png",
+                   HttpResponse{200, {{"Content-Type", "image/png"}}, asText(pngRgba(2, 2, kCard))});
     for (const Source& source : sources) {
         SCOPED_TRACE(source.name);
         host->log().clear();

@@ -28,7 +28,11 @@ const char* hostUsage() {
            "  --screenshot FILE   write the last frame as a PNG\n"
            "  --consent ANSWER    answer to the privacy dialog: agree (default) or refuse\n"
            "  --network STATE     auto (default: the machine's interfaces), up or down\n"
-           "  --help              this text\n";
+           "  --photos ANSWER     photo picker: first (default), cancel, or a file name\n"
+           "  --purchase ANSWER   payments: approve (default), decline, defer or none\n"
+           "  --restore           restore earlier purchases at launch\n"
+           "  --help              this text\n"
+           "SIGUSR2 sends the program to the background, and the next one back.\n";
 }
 
 bool parseHostOptions(const std::vector<std::string>& args, HostOptions& r_options, std::string& r_error) {
@@ -69,6 +73,21 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& r_optio
                 r_error = "--network needs auto, up or down";
                 return false;
             }
+        } else if (arg == "--photos") {
+            if (!value(r_options.photos)) return false;
+            if (r_options.photos.empty() || r_options.photos.find('/') != std::string::npos) {
+                r_error = "--photos needs first, cancel or a file name";
+                return false;
+            }
+        } else if (arg == "--purchase") {
+            if (!value(r_options.purchase)) return false;
+            const std::string& p = r_options.purchase;
+            if (p != "approve" && p != "decline" && p != "defer" && p != "none") {
+                r_error = "--purchase needs approve, decline, defer or none";
+                return false;
+            }
+        } else if (arg == "--restore") {
+            r_options.restore = true;
         } else if (arg == "--frames") {
             if (!value(text) || !parseLong(text, r_options.frames) || r_options.frames < 0) {
                 r_error = "--frames needs a count of 0 or more";

@@ -19,6 +19,9 @@ struct HostOptions {
     float scale = 1.0f;
     std::string consent = "agree"; // how the headless privacy dialog is answered: agree or refuse
     std::string network = "auto";  // auto: the machine's interfaces; up or down: fixed
+    std::string photos = "first";  // the picker's answer: first, cancel, or a file name in the folder
+    std::string purchase = "approve"; // the store's answer to a payment: approve, decline, defer or none
+    bool restore = false;             // restore earlier purchases at launch
     bool help = false;
 };
 

@@ -7,6 +7,7 @@
 #include "app/Utils.h"
 #include "core/JCBase64.h"
 #include "core/JCNumber.h"
+#include "host/DialogPresenter.h"
 #include "media/JCImageDecoder.h"
 #include "resource/JCImageIO.h"
 
@@ -156,6 +157,104 @@ PhotoPickerUI::CropRect PhotoPickerUI::centredCrop(const Picture& image, double 
 PhotoPickerUI& cancellingPhotoPickerUI() {
     static CancellingUI s_ui;
     return s_ui;
+}
+
+DialogPhotoPickerUI::~DialogPhotoPickerUI() {
+    closeOpen();
+}
+
+void DialogPhotoPickerUI::closeOpen() {
+    if (m_nOpen) host::dialogPresenter().close(m_nOpen);
+    m_nOpen = 0;
+}
+
+void DialogPhotoPickerUI::show(const std::string& name, const std::string& title,
+                               std::vector<std::string> buttons, const std::string& policyAnswer,
+                               std::function<void(const std::string&)> onButton) {
+    // A new screen replaces the one still open: its request was dropped.
+    closeOpen();
+    host::DialogModel model;
+    model.name = name;
+    model.screen = {0, 0, 320, 480};
+    model.mainView = {10, 40, 300, 400};
+    model.elements.push_back({host::DialogElement::Label, "title", {0, 0, 300, 40}, title, 17, true});
+    double y = 44;
+    for (const std::string& id : buttons) {
+        model.elements.push_back({host::DialogElement::Button, id, {10, y, 280, 30}, id, 15});
+        y += 34;
+    }
+    host::policyDialogPresenter().setAnswer(name, policyAnswer);
+    host::DialogPresenter::Handlers handlers;
+    handlers.onButton = [this, onButton = std::move(onButton)](const std::string& id) {
+        closeOpen();
+        onButton(id);
+    };
+    m_nOpen = host::dialogPresenter().show(model, std::move(handlers));
+}
+
+void DialogPhotoPickerUI::showLibrary(const std::vector<PhotoAsset>& library, bool policyCancels,
+                                      std::function<void(PhotoAsset)> didPick,
+                                      std::function<void()> didCancel) {
+    auto shown = std::make_shared<std::vector<PhotoAsset>>(
+        library.begin(), library.begin() + std::min(library.size(), kMaxShownPhotos));
+    std::vector<std::string> buttons;
+    std::string answer = "cancel";
+    for (size_t i = 0; i < shown->size(); ++i) {
+        buttons.push_back("photo" + std::to_string(i + 1));
+        const std::string file = boost::filesystem::path((*shown)[i].path()).filename().string();
+        if (!policyCancels && answer == "cancel" &&
+            ((m_strPolicy == "first" && i == 0) || m_strPolicy == file))
+            answer = buttons.back();
+    }
+    buttons.push_back("cancel");
+    show(
+        "photos", "Photos", std::move(buttons), answer,
+        [this, shown, didPick = std::move(didPick), didCancel = std::move(didCancel)](const std::string& id) {
+            const size_t index = id.rfind("photo", 0) == 0 ? size_t(std::atol(id.c_str() + 5)) : 0;
+            if (index < 1 || index > shown->size()) {
+                m_bAwaitingCrop = false;
+                didCancel();
+                return;
+            }
+            m_bAwaitingCrop = true;
+            didPick((*shown)[index - 1]);
+        });
+}
+
+void DialogPhotoPickerUI::presentPicker(const std::vector<PhotoAsset>& library,
+                                        std::function<void(std::vector<PhotoAsset>)> didSelect,
+                                        std::function<void()> didCancel) {
+    m_bAwaitingCrop = false;
+    showLibrary(
+        library, false,
+        [didSelect = std::move(didSelect), this](PhotoAsset asset) {
+            m_bAwaitingCrop = false; // the picker has no crop
+            didSelect({std::move(asset)});
+        },
+        std::move(didCancel));
+}
+
+void DialogPhotoPickerUI::presentLibrary(const std::vector<PhotoAsset>& library,
+                                         std::function<void(PhotoAsset)> didPick,
+                                         std::function<void()> didCancel) {
+    // Back at the library with no crop in between: the pick gave no picture.
+    const bool pickFailed = m_bAwaitingCrop;
+    m_bAwaitingCrop = false;
+    showLibrary(library, pickFailed, std::move(didPick), std::move(didCancel));
+}
+
+void DialogPhotoPickerUI::presentCrop(const Picture& image, double aspectWidth, double aspectHeight,
+                                      std::function<void(CropRect)> didCrop,
+                                      std::function<void()> didCancel) {
+    m_bAwaitingCrop = false;
+    const CropRect rect = centredCrop(image, aspectWidth, aspectHeight);
+    show("crop", "Crop", {"crop", "cancel"}, m_strPolicy == "cancel" ? "cancel" : "crop",
+         [rect, didCrop = std::move(didCrop), didCancel = std::move(didCancel)](const std::string& id) {
+             if (id == "crop")
+                 didCrop(rect);
+             else
+                 didCancel();
+         });
 }
 
 PhotoPickerUIDelegate::DoneButton PhotoPickerUIDelegate::doneButton(size_t selectedCount) {

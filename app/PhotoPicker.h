@@ -70,6 +70,37 @@ public:
 // The one that answers every screen with a cancel (no one to ask).
 PhotoPickerUI& cancellingPhotoPickerUI();
 
+// The host program's screens, shown as dialogs of the platform's dialog presenter: the
+// library as one button per photo ("photo1", ...) and "cancel", the crop as "crop" (the
+// centred rectangle) and "cancel". Where dialogs are answered by policy the policy answers:
+// "first", "cancel" or a photo's file name (else cancel); a pick that gives no picture is
+// answered with a cancel the next time, so a broken file can't keep the library coming back.
+class DialogPhotoPickerUI final : public PhotoPickerUI {
+public:
+    static constexpr size_t kMaxShownPhotos = 200; // a dialog of buttons, not a browser
+    explicit DialogPhotoPickerUI(std::string policy) : m_strPolicy(std::move(policy)) {}
+    ~DialogPhotoPickerUI() override;
+
+    void presentPicker(const std::vector<PhotoAsset>& library,
+                       std::function<void(std::vector<PhotoAsset>)> didSelect,
+                       std::function<void()> didCancel) override;
+    void presentLibrary(const std::vector<PhotoAsset>& library, std::function<void(PhotoAsset)> didPick,
+                        std::function<void()> didCancel) override;
+    void presentCrop(const Picture& image, double aspectWidth, double aspectHeight,
+                     std::function<void(CropRect)> didCrop, std::function<void()> didCancel) override;
+
+private:
+    void showLibrary(const std::vector<PhotoAsset>& library, bool policyCancels,
+                     std::function<void(PhotoAsset)> didPick, std::function<void()> didCancel);
+    void show(const std::string& name, const std::string& title, std::vector<std::string> buttons,
+              const std::string& policyAnswer, std::function<void(const std::string&)> onButton);
+    void closeOpen();
+
+    std::string m_strPolicy;
+    uint64_t m_nOpen = 0;
+    bool m_bAwaitingCrop = false;
+};
+
 // What the picker's own screens show (the footer toolbar and its done button).
 class PhotoPickerUIDelegate {
 public:

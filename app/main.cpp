@@ -5,13 +5,16 @@
 #include "app/GMEHelper.h"
 #include "app/HostOptions.h"
 #include "app/IAP.h"
+#include "app/PhotoPicker.h"
 #include "app/UnavailableServices.h"
 #include "core/JCResourceKey.h"
 #include "host/DialogPresenter.h"
 #include "host/DisplayDriver.h"
 #include "host/GLView.h"
 #include "host/LocalStore.h"
+#include "host/LocalStorePrompt.h"
 #include "host/LocalVoiceKit.h"
+#include "host/NotificationCenter.h"
 #include "host/Platform.h"
 #include "host/Reachability.h"
 #include "host/RunLoop.h"
@@ -23,6 +26,8 @@
 
 #include <boost/filesystem.hpp>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -62,6 +67,25 @@ bool writeScreenshot(host::GLView& view, const std::string& path) {
     for (size_t y = 0; y < rows.size(); ++y)
         rows[y] = pixels.data() + y * size_t(view.pixelWidth()) * 4;
     return saveAsPngFile(path.c_str(), rows.data(), view.pixelWidth(), view.pixelHeight(), 8);
+}
+
+// SIGUSR2 sends the program to the background and back, as leaving the app does on a phone.
+std::atomic<unsigned> s_lifecycleToggles{0};
+
+void toggleLifecycle(int) {
+    s_lifecycleToggles.fetch_add(1, std::memory_order_relaxed);
+}
+
+void postLifecycle(bool background) {
+    host::NotificationCenter& center = host::NotificationCenter::defaultCenter();
+    host::systemLog().write(background ? "[lifecycle] background" : "[lifecycle] foreground");
+    if (background) {
+        center.post({host::kWillResignActive, {}});
+        center.post({host::kDidEnterBackground, {}});
+    } else {
+        center.post({host::kWillEnterForeground, {}});
+        center.post({host::kDidBecomeActive, {}});
+    }
 }
 
 // The package's service settings (never logged).
@@ -119,6 +143,12 @@ int main(int argc, char** argv) {
     host::LocalStore store(platform.documentsPath + "/Store");
     store.loadCatalogFile(platform.packagePath + "/store.json");
     app::IAP iap(store);
+    // Payments are put to the user (headless: answered by --purchase), leftovers included.
+    host::LocalStorePrompt storePrompt(store, options.purchase);
+    if (options.restore) store.restoreCompletedTransactions();
+    // The photo picker's screens (headless: answered by --photos).
+    app::DialogPhotoPickerUI photoPicker(options.photos);
+    app::PhotoPickerWrapper::sharedInstance().setUI(&photoPicker);
     host::LocalVoiceKit voiceKit;
     app::GMEHelper voice(voiceKit, app::VoiceSettings::fromIniFile(platform.packagePath + "/settings.ini"));
     app::appServices().purchase = &iap;
@@ -168,7 +198,15 @@ int main(int argc, char** argv) {
             break;
         }
     });
+    std::signal(SIGUSR2, toggleLifecycle);
+    unsigned lifecycleToggles = 0;
+    bool background = false;
     driver.start([&] {
+        for (const unsigned toggles = s_lifecycleToggles.load(std::memory_order_relaxed);
+             lifecycleToggles != toggles; ++lifecycleToggles) {
+            background = !background;
+            postLifecycle(background);
+        }
         controller.glkViewDrawInRect();
         editBoxPresenter.draw(*view);
         if ((frames >= 0 && long(driver.frameCount()) + 1 >= frames) || view->closeRequested())
@@ -177,6 +215,7 @@ int main(int argc, char** argv) {
     if (frames == 0) mainLoop.post([&] { mainLoop.stop(); });
     mainLoop.run();
     driver.stop();
+    std::signal(SIGUSR2, SIG_DFL);
 
     int rc = 0;
     if (!options.screenshot.empty()) {
@@ -190,6 +229,7 @@ int main(int argc, char** argv) {
     host::setEditBoxPresenter(nullptr);
     if (view->makeCurrent()) editBoxPresenter.releaseGL();
     application.reset();
+    app::PhotoPickerWrapper::sharedInstance().setUI(nullptr);
     app::appServices().purchase = &app::UnavailableServices::instance();
     app::appServices().voice = &app::UnavailableServices::instance();
     platform.reachability = nullptr;

@@ -2,6 +2,9 @@
 // the view's pixel size; mouse input with the left button held is one finger; typed text goes
 // to the host keyboard's first responder.
 #include "host/GLView.h"
+#include "host/NotificationCenter.h"
+#include "host/Platform.h"
+#include "host/SystemLog.h"
 #include "host/TextInput.h"
 
 #define GLFW_INCLUDE_ES2
@@ -75,6 +78,15 @@ public:
             } else if (key == GLFW_KEY_V && (mods & GLFW_MOD_CONTROL)) {
                 if (const char* text = glfwGetClipboardString(win)) input.insertText(text);
             }
+        });
+        // Focus is the app being active; iconified is the app in the background.
+        glfwSetWindowFocusCallback(m_window, [](GLFWwindow*, int focused) {
+            NotificationCenter::defaultCenter().post({focused ? kDidBecomeActive : kWillResignActive, {}});
+        });
+        glfwSetWindowIconifyCallback(m_window, [](GLFWwindow*, int iconified) {
+            systemLog().write(iconified ? "[lifecycle] background" : "[lifecycle] foreground");
+            NotificationCenter::defaultCenter().post(
+                {iconified ? kDidEnterBackground : kWillEnterForeground, {}});
         });
         makeCurrent();
         glfwSwapInterval(0); // the draw driver paces frames

@@ -85,8 +85,9 @@ TEST_F(HostProgramTest, HandsTheUrlOptionToTheLoaderAndWritesAScreenshot) {
 }
 
 TEST_F(HostProgramTest, RefusesBadOptions) {
-    for (const char* args : {"--frames -1", "--size 0x10", "--scale 0", "--bogus", "--package",
-                             "--consent maybe", "--network sideways"}) {
+    for (const char* args :
+         {"--frames -1", "--size 0x10", "--scale 0", "--bogus", "--package", "--consent maybe",
+          "--network sideways", "--purchase maybe", "--photos", "--photos ../x.png"}) {
         SCOPED_TRACE(args);
         EXPECT_EQ(runQuarn(args).status, 2);
     }

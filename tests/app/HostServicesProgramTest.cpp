@@ -1,16 +1,24 @@
-// The host program's own presenters: the keyboard bar drawn over the game, and a local
-// notification that falls due while the program runs.
+// The host program's own presenters: the keyboard bar drawn over the game, a local
+// notification that falls due while the program runs, the life cycle, the photo picker and
+// the store's answers.
 #include "resource/JCImageIO.h"
+#include "support/ScriptReplies.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <poll.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 using orva::test::TempDir;
 
@@ -50,6 +58,84 @@ protected:
 };
 
 using Pixel = std::array<int, 3>;
+
+// The host program running headless, its output read as it comes, so a test can wait for a
+// line and then act (send a signal) before the program goes on. Killed when done.
+class LiveQuarn {
+public:
+    explicit LiveQuarn(const std::vector<std::string>& args) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        std::vector<std::string> argv = {std::string(QUARN_BINARY_DIR) + "/quarn", "--headless"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargs;
+        for (std::string& a : argv)
+            cargs.push_back(a.data());
+        cargs.push_back(nullptr);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(fds[1], 1);
+            ::dup2(fds[1], 2);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            ::execv(cargs[0], cargs.data());
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        m_fd = fds[0];
+    }
+    ~LiveQuarn() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    // Reads until the output satisfies the test, the program ends, or a minute passes.
+    bool waitFor(const std::function<bool(const std::string&)>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done(m_output)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (m_fd < 0 || left.count() <= 0) return false;
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, int(left.count())) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                ::close(m_fd);
+                m_fd = -1;
+                continue;
+            }
+            m_output.append(buffer, size_t(n));
+        }
+        return true;
+    }
+    bool waitFor(const std::string& text) {
+        return waitFor([&](const std::string& out) { return out.find(text) != std::string::npos; });
+    }
+    void signal(int sig) { ::kill(m_pid, sig); }
+    const std::string& output() const { return m_output; }
+
+private:
+    pid_t m_pid = -1;
+    int m_fd = -1;
+    std::string m_output;
+};
+
+// The replies of a name the script logged ("reply {...}" lines), their values parsed.
+std::vector<nlohmann::json> replies(const std::string& output, const std::string& name) {
+    std::vector<nlohmann::json> out;
+    size_t at = 0;
+    while ((at = output.find("reply {", at)) != std::string::npos) {
+        const size_t end = output.find('\n', at);
+        const nlohmann::json r = nlohmann::json::parse(output.substr(at + 6, end - at - 6), nullptr, false);
+        at = end;
+        if (!r.is_object() || r.value("mName", "") != name || !r.contains("v")) continue;
+        out.push_back(nlohmann::json::parse(r["v"].get<std::string>(), nullptr, false));
+    }
+    return out;
+}
 
 } // namespace
 
@@ -122,6 +208,173 @@ quarn.setOnDraw(function () {
     EXPECT_EQ(store["entries"][0]["id"], 8);
     EXPECT_EQ(store["entries"][0]["title"], "Later");
     EXPECT_EQ(store["entries"][0]["repeat"], 2);
+}
+
+TEST_P(HostServicesProgramTest, SigusrTwoSendsTheGameToTheBackgroundAndBack) {
+    package.write("game/index.js", std::string(orva::test::kReplyLoggingGame) + "call('initShell:', {});");
+    LiveQuarn quarn(
+        {"--frames", "6000", "--package", package.path(), "--cache", caches.path(), "--data", data.path()});
+    auto tabSys = [&](int v) {
+        return [v](const std::string& out) {
+            for (const nlohmann::json& r : replies(out, "oTj_TabSys"))
+                if (r.is_object() && r.value("v", -1) == v) return true;
+            return false;
+        };
+    };
+    ASSERT_TRUE(quarn.waitFor(tabSys(1))) << quarn.output(); // initShell:'s
+    quarn.signal(SIGUSR2);
+    ASSERT_TRUE(quarn.waitFor(tabSys(0))) << quarn.output();
+    EXPECT_NE(quarn.output().find("[lifecycle] background"), std::string::npos);
+    quarn.signal(SIGUSR2);
+    ASSERT_TRUE(quarn.waitFor("[lifecycle] foreground")) << quarn.output();
+    ASSERT_TRUE(quarn.waitFor([&](const std::string& out) { return replies(out, "oTj_TabSys").size() >= 3; }))
+        << quarn.output();
+    EXPECT_EQ(replies(quarn.output(), "oTj_TabSys")[2], (nlohmann::json{{"v", 1}}));
+}
+
+TEST_P(HostServicesProgramTest, ThePhotoPickerIsAnsweredByTheOption) {
+    TempDir photos;
+    auto writePng = [&](const std::string& name, int w, int h) {
+        std::vector<uint8_t> pixels(size_t(w * h * 4), 200);
+        std::vector<const uint8_t*> rows(static_cast<size_t>(h));
+        for (int y = 0; y < h; ++y)
+            rows[size_t(y)] = pixels.data() + size_t(y * w * 4);
+        ASSERT_TRUE(orva::saveAsPngFile(photos.file(name).c_str(), rows.data(), w, h, 8));
+    };
+    writePng("a.png", 8, 4);
+    writePng("b.png", 6, 6);
+    photos.write("notes.txt", "not a photo");
+    package.write("settings.ini", "photoLibrary=" + photos.path() + "\n");
+    struct Case {
+        const char* policy;
+        const char* request;
+        const char* reply; // none: cancelled, no reply
+        int width;
+    };
+    for (const Case& c :
+         {Case{"first", "imageOp:', {mw: 100, mh: 100, opIdx: 3, thumb: 4}", "oTj_imageOpReslt", 8},
+          Case{"b.png", "imageOp:', {mw: 100, mh: 100, opIdx: 3, thumb: 0}", "oTj_imageOpReslt", 6},
+          Case{"missing.png", "imageOp:', {mw: 100, mh: 100, opIdx: 3}", nullptr, 0},
+          Case{"cancel", "imageOp:', {mw: 100, mh: 100, opIdx: 3}", nullptr, 0},
+          Case{"first", "uploadIcon:', {width: 16, height: 16, quality: 0.8}", "oTj_UploadIcon", 0},
+          Case{"cancel", "uploadIcon:', {width: 16, height: 16, quality: 0.8}", nullptr, 0}}) {
+        SCOPED_TRACE(std::string(c.policy) + " " + c.request);
+        package.write("game/index.js", std::string(orva::test::kReplyLoggingGame) +
+                                           "call('initShell:', {}); call('" + c.request + ");");
+        LiveQuarn quarn({"--frames", "6000", "--photos", c.policy, "--package", package.path(), "--cache",
+                         caches.path(), "--data", data.path()});
+        if (!c.reply) {
+            ASSERT_TRUE(quarn.waitFor("[dialog] answered cancel")) << quarn.output();
+            EXPECT_TRUE(replies(quarn.output(), "oTj_imageOpReslt").empty()) << quarn.output();
+            EXPECT_TRUE(replies(quarn.output(), "oTj_UploadIcon").empty()) << quarn.output();
+            continue;
+        }
+        ASSERT_TRUE(quarn.waitFor([&](const std::string& out) { return !replies(out, c.reply).empty(); }))
+            << quarn.output();
+        const nlohmann::json r = replies(quarn.output(), c.reply)[0];
+        if (c.width) {
+            EXPECT_EQ(r.value("w", 0), c.width);
+            EXPECT_EQ(r.value("opIdx", 0), 3);
+            EXPECT_EQ(r.value("img", "").rfind("data:image/", 0), 0u);
+        } else {
+            EXPECT_FALSE(r.value("imgBase64", "").empty());
+        }
+        EXPECT_NE(quarn.output().find("[dialog] photos"), std::string::npos);
+    }
+}
+
+TEST_P(HostServicesProgramTest, PaymentsAreAnsweredByTheOption) {
+    package.write("store.json", R"([{"id": "gold", "title": "Gold", "price": "6.00", "consumable": true}])");
+    package.write("game/index.js",
+                  std::string(orva::test::kReplyLoggingGame) +
+                      "call('initShell:', {}); call('pay_req:', {goodID: 'gold', uID: 'u'});");
+    for (const auto& [policy, state] : {std::pair{"approve", 0}, std::pair{"decline", 2}}) {
+        SCOPED_TRACE(policy);
+        TempDir fresh;
+        LiveQuarn quarn({"--frames", "6000", "--purchase", policy, "--package", package.path(), "--cache",
+                         caches.path(), "--data", fresh.path()});
+        ASSERT_TRUE(quarn.waitFor([&](const std::string& out) {
+            return !replies(out, "oTj_OnOrder").empty();
+        })) << quarn.output();
+        EXPECT_EQ(replies(quarn.output(), "oTj_OnOrder")[0].value("state", -1), state);
+        EXPECT_EQ(replies(quarn.output(), "oTj_OnOrder")[0].value("goodID", ""), "gold");
+        EXPECT_NE(quarn.output().find("[dialog] purchase"), std::string::npos);
+    }
+    // Deferred: no outcome yet, the payment stays in the queue.
+    TempDir fresh;
+    LiveQuarn quarn({"--frames", "6000", "--purchase", "defer", "--package", package.path(), "--cache",
+                     caches.path(), "--data", fresh.path()});
+    ASSERT_TRUE(quarn.waitFor("[dialog] answered defer")) << quarn.output();
+    EXPECT_TRUE(replies(quarn.output(), "oTj_OnOrder").empty());
+}
+
+TEST_P(HostServicesProgramTest, AnUnfinishedPurchaseIsToldOncePerAskAfterARestartAndRestoreHasAWayIn) {
+    package.write("store.json", R"([{"id": "gold", "title": "Gold", "price": "6.00", "consumable": true},
+                                    {"id": "vip", "title": "VIP", "price": "30.00", "consumable": false}])");
+    const std::vector<std::string> folders = {"--frames", "6000",        "--package", package.path(),
+                                              "--cache",  caches.path(), "--data",    data.path()};
+    auto withArgs = [&](std::vector<std::string> args) {
+        args.insert(args.end(), folders.begin(), folders.end());
+        return args;
+    };
+    std::string dealID;
+    {
+        // First launch: gold bought and left open, vip bought and closed.
+        package.write("game/index.js", std::string(orva::test::kReplyLoggingGame) + R"(
+call('initShell:', {});
+call('pay_req:', {goodID: 'gold', uID: 'u'});
+quarn.platCallBack = function (r) {
+  console.log('reply ' + JSON.stringify(r));
+  if (r.mName != 'oTj_OnOrder') return;
+  var v = JSON.parse(r.v);
+  if (v.goodID == 'gold') call('pay_req:', {goodID: 'vip', uID: 'u'});
+  if (v.goodID == 'vip' && !closed) { closed = true; call('pay_close:', {dealID: v.dealID}); call('pay_getUnOk:', {}); }
+};
+var closed = false;
+)");
+        // The ask after the close is answered once the close is done: gold alone is open.
+        LiveQuarn quarn(withArgs({}));
+        ASSERT_TRUE(quarn.waitFor([](const std::string& out) {
+            return replies(out, "oTj_OnOrder").size() >= 3;
+        })) << quarn.output();
+        EXPECT_EQ(replies(quarn.output(), "oTj_OnOrder")[2].value("goodID", ""), "gold");
+        dealID = replies(quarn.output(), "oTj_OnOrder")[0].value("dealID", "");
+        ASSERT_FALSE(dealID.empty());
+    }
+    // Consent is stored now. Asked twice, the open purchase is told twice, once each.
+    package.write("game/index.js", std::string(orva::test::kReplyLoggingGame) + R"(
+call('initShell:', {});
+var n = 0;
+quarn.setOnDraw(function () {
+  ++n;
+  if (n == 2 || n == 20) call('pay_getUnOk:', {});
+  if (n == 40) console.log('asked twice');
+});
+)");
+    {
+        LiveQuarn quarn(withArgs({}));
+        ASSERT_TRUE(quarn.waitFor([](const std::string& out) {
+            return out.find("asked twice") != std::string::npos && replies(out, "oTj_OnOrder").size() >= 2;
+        })) << quarn.output();
+        const std::vector<nlohmann::json> orders = replies(quarn.output(), "oTj_OnOrder");
+        ASSERT_EQ(orders.size(), 2u) << quarn.output();
+        for (const nlohmann::json& o : orders)
+            EXPECT_EQ(o.value("dealID", ""), dealID);
+    }
+    {
+        // Restored at launch: the closed vip comes back, held like a purchase.
+        LiveQuarn quarn(withArgs({"--restore"}));
+        ASSERT_TRUE(quarn.waitFor([](const std::string& out) {
+            return out.find("asked twice") != std::string::npos && replies(out, "oTj_OnOrder").size() >= 4;
+        })) << quarn.output();
+        int vip = 0, gold = 0;
+        for (const nlohmann::json& o : replies(quarn.output(), "oTj_OnOrder")) {
+            vip += o.value("goodID", "") == "vip";
+            gold += o.value("goodID", "") == "gold";
+        }
+        EXPECT_EQ(vip, 2) << quarn.output();
+        EXPECT_EQ(gold, 2) << quarn.output();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThreadModes, HostServicesProgramTest, ::testing::Values("1", "2"),

@@ -58,6 +58,18 @@ TEST(JSSingleThread, TasksPostedDuringAFrameRunAtTheStartOfTheNextOne) {
 
 class JSMulThreadTest : public ::testing::Test {
 protected:
+    // Declared after a test's locals, which the JS thread's loop and tasks use: stops the thread
+    // before they go, also when an assertion returns early.
+    struct StopOnExit {
+        JSMulThread& model;
+        ~StopOnExit() {
+            CToObjectCStopJSLoop();
+            model.stop();
+        }
+    };
+    // A loaded machine may take seconds to start a thread with a context of its own.
+    static constexpr int kWaitMs = 60000;
+
     test::MainLoopThread main;
     quarnRuntime runtime;
     JSMulThread model;
@@ -68,6 +80,7 @@ TEST_F(JSMulThreadTest, RunsTicksOnJavaScriptMainWithItsOwnContextUntilTheStopFl
     std::string name, exitName;
     bool hadContext = false;
     std::atomic<bool> exited{false};
+    const StopOnExit stopOnExit{model};
     model.setLoopFunc([&] {
         ++frames;
         return true;
@@ -81,9 +94,9 @@ TEST_F(JSMulThreadTest, RunsTicksOnJavaScriptMainWithItsOwnContextUntilTheStopFl
         exited = true;
     });
     model.start();
-    ASSERT_TRUE(waitFor([&] { return frames >= 3; }));
+    ASSERT_TRUE(waitFor([&] { return frames >= 3; }, kWaitMs));
     CToObjectCStopJSLoop();
-    ASSERT_TRUE(waitFor([&] { return exited.load(); }));
+    ASSERT_TRUE(waitFor([&] { return exited.load(); }, kWaitMs));
     model.stop();
     EXPECT_EQ(name, "JavaScript Main");
     EXPECT_EQ(exitName, "JavaScript Main");
@@ -94,6 +107,9 @@ TEST_F(JSMulThreadTest, BothRoadsReachTheJSThreadAndTheCommandTargetRunsBeforeTh
     std::mutex mutex;
     std::vector<std::string> trace;
     std::atomic<int> frames{0};
+    std::atomic<int> ran{0};
+    std::thread::id jsThread;
+    const StopOnExit stopOnExit{model};
     model.setLoopFunc([&] {
         std::lock_guard lock(mutex);
         trace.push_back("frame");
@@ -103,9 +119,7 @@ TEST_F(JSMulThreadTest, BothRoadsReachTheJSThreadAndTheCommandTargetRunsBeforeTh
     JCThreadCmdMgr targets;
     targets.setThread(0, model.getWorkerThread());
     model.start();
-    ASSERT_TRUE(waitFor([&] { return frames >= 1; }));
-    std::atomic<int> ran{0};
-    std::thread::id jsThread;
+    ASSERT_TRUE(waitFor([&] { return frames >= 1; }, kWaitMs));
     targets.postToJS([&] {
         std::lock_guard lock(mutex);
         trace.push_back("target");
@@ -116,7 +130,7 @@ TEST_F(JSMulThreadTest, BothRoadsReachTheJSThreadAndTheCommandTargetRunsBeforeTh
         EXPECT_EQ(test::currentThreadName(), "JavaScript Main");
         ++ran;
     });
-    ASSERT_TRUE(waitFor([&] { return ran == 2 && frames >= 4; }));
+    ASSERT_TRUE(waitFor([&] { return ran == 2 && frames >= 4; }, kWaitMs));
     CToObjectCStopJSLoop();
     model.stop();
     std::lock_guard lock(mutex);
@@ -129,21 +143,22 @@ TEST_F(JSMulThreadTest, BothRoadsReachTheJSThreadAndTheCommandTargetRunsBeforeTh
 
 TEST_F(JSMulThreadTest, StopWithoutTheFlagStillEndsAndPostsAfterwardsAreDropped) {
     std::atomic<int> frames{0};
+    std::atomic<int> ran{0};
+    const StopOnExit stopOnExit{model};
     model.setLoopFunc([&] {
         ++frames;
         return true;
     });
     model.start();
-    ASSERT_TRUE(waitFor([&] { return frames >= 1; }));
+    ASSERT_TRUE(waitFor([&] { return frames >= 1; }, kWaitMs));
     model.stop(); // no hang: stopping the worker sets the flag itself
-    std::atomic<int> ran{0};
     model.post([&] { ++ran; });
     model.getWorkerThread()->post([&] { ++ran; });
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     EXPECT_EQ(ran, 0);
     // A restart runs again with a fresh context; the stale tasks stay dropped.
     model.start();
-    ASSERT_TRUE(waitFor([&] { return frames >= 3; }));
+    ASSERT_TRUE(waitFor([&] { return frames >= 3; }, kWaitMs));
     model.stop();
     EXPECT_EQ(ran, 0);
 }

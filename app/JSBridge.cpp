@@ -444,9 +444,6 @@ void JSBridge::didPurchasedTransaction(const PurchaseTransaction* transaction, i
         if (code == 0) receipt = services().purchase->receiptWithTransaction(*transaction);
     }
     logInfo("[IAP] purchase result %lld", static_cast<long long>(code));
-    // Held by the service until closed: the script asks for it with pay_getUnOk: once ready,
-    // so keeping this report too would tell it twice.
-    if (code == 0 && transaction && !m_bJsReady) return;
     callJSMethod("oTj_OnOrder", JsonText()
                                     .add("state", code)
                                     .add("goodID", goodID)

@@ -250,24 +250,23 @@ TEST_P(PurchaseTest, UnfinishedPurchasesSurviveARestartUntilClosed) {
         start(host, false);
         host.runFrames(6);
         EXPECT_TRUE(orders(host).empty()); // nothing before initShell:
-        // The store's report at launch came before the script was ready: the purchase is
-        // held, and told once, when the script asks.
         js(host, "call('initShell:', {})");
-        settle(host, "");
-        EXPECT_TRUE(orders(host).empty());
-
-        settle(host, "call('pay_getUnOk:', {})");
-        ASSERT_EQ(orders(host).size(), 1u);
+        ASSERT_TRUE(waitOrders(host, 1)); // the store's report at launch, kept until ready
         EXPECT_EQ(orders(host)[0].state, 0);
         EXPECT_EQ(orders(host)[0].dealID, paidId);
-        EXPECT_EQ(orders(host)[0].goodID, "gold");
         EXPECT_EQ(orders(host)[0].receipt, receipt);
+
+        js(host, "call('pay_getUnOk:', {})");
+        ASSERT_TRUE(waitOrders(host, 2));
+        EXPECT_EQ(orders(host)[1].dealID, paidId);
+        EXPECT_EQ(orders(host)[1].goodID, "gold");
+        EXPECT_EQ(orders(host)[1].receipt, receipt);
 
         // The payment left unanswered is answered now and reported.
         rig.store.complete(pendingId);
-        ASSERT_TRUE(waitOrders(host, 2));
-        EXPECT_EQ(orders(host)[1].dealID, pendingId);
-        EXPECT_EQ(orders(host)[1].goodID, "vip");
+        ASSERT_TRUE(waitOrders(host, 3));
+        EXPECT_EQ(orders(host)[2].dealID, pendingId);
+        EXPECT_EQ(orders(host)[2].goodID, "vip");
 
         settle(host, "call('pay_close:', {dealID: '" + paidId + "'})");
         ASSERT_EQ(rig.store.queue().size(), 1u);
@@ -281,9 +280,10 @@ TEST_P(PurchaseTest, UnfinishedPurchasesSurviveARestartUntilClosed) {
         AppHost host(options());
         StoreRig rig(host, storeDir.path());
         start(host);
-        settle(host, "call('pay_getUnOk:', {})");
-        ASSERT_EQ(orders(host).size(), 1u); // the open one, once
-        EXPECT_EQ(orders(host)[0].dealID, pendingId);
+        js(host, "call('pay_getUnOk:', {})");
+        ASSERT_TRUE(waitOrders(host, 2)); // the launch report and the re-report of the open one
+        for (const Order& o : orders(host))
+            EXPECT_EQ(o.dealID, pendingId);
         settle(host, "call('pay_close:', {dealID: '" + pendingId + "'})");
         EXPECT_TRUE(rig.store.queue().empty());
     }

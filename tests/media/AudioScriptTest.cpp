@@ -30,9 +30,6 @@
 #include <iterator>
 #include <string>
 
-// Exported by JavaScriptCore but not in its public headers: a full, synchronous collection.
-extern "C" JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
-
 using namespace orva;
 using namespace orva::test;
 
@@ -143,15 +140,7 @@ protected:
     // Runs the script and a full collection in one JS-thread task, so nothing the script
     // dropped survives to a later task.
     void runThenCollect(const std::string& script) {
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        JCScriptRuntime::s_JSRT->m_pPoster->postToJS([script, done] {
-            JSContextRef ctx = tls::currentJSContext();
-            JSStringRef text = JSStringCreateWithUTF8CString(script.c_str());
-            JSEvaluateScript(ctx, text, nullptr, nullptr, 0, nullptr);
-            JSStringRelease(text);
-            JSSynchronousGarbageCollectForDebugging(ctx);
-            *done = true;
-        });
+        const auto done = postScriptThenCollect(script);
         ASSERT_TRUE(mixUntil([&] { return done->load(); }));
     }
 

@@ -32,9 +32,6 @@
 #include <fstream>
 #include <sstream>
 
-// Exported by JavaScriptCore but not in its public headers: a full, synchronous collection.
-extern "C" JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
-
 using namespace orva;
 using namespace orva::test;
 
@@ -133,11 +130,7 @@ protected:
     }
     // A full collection on the JS thread.
     void collect() {
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        JCScriptRuntime::s_JSRT->m_pPoster->postToJS([done] {
-            JSSynchronousGarbageCollectForDebugging(tls::currentJSContext());
-            *done = true;
-        });
+        const auto done = postScriptThenCollect("");
         ASSERT_TRUE(host->runUntil([&] { return done->load(); }));
     }
     std::string fileUrl(const std::string& name) { return "file://" + host->package().file(name); }
@@ -398,16 +391,8 @@ TEST_P(ScriptImageTest, AnImageWhoseOnlyReferenceIsDroppedStillGetsItsEvent) {
         "'; });"
         "start('missing', function (i) { i.src = '" +
         fileUrl("game/none.png") + "'; });";
-    auto done = std::make_shared<std::atomic<bool>>(false);
     // One task: the script, then a full collection before any of the loads can answer.
-    JCScriptRuntime::s_JSRT->m_pPoster->postToJS([script, done] {
-        JSContextRef ctx = tls::currentJSContext();
-        JSStringRef text = JSStringCreateWithUTF8CString(script.c_str());
-        JSEvaluateScript(ctx, text, nullptr, nullptr, 0, nullptr);
-        JSStringRelease(text);
-        JSSynchronousGarbageCollectForDebugging(ctx);
-        *done = true;
-    });
+    const auto done = postScriptThenCollect(script);
     ASSERT_TRUE(host->runUntil([&] { return done->load(); }));
     for (int i = 0; i < 3; ++i)
         collect();

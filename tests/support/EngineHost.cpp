@@ -1,11 +1,17 @@
 #include "support/EngineHost.h"
 #include "support/Timeouts.h"
 
+#include "core/JCScriptRuntime.h"
 #include "core/JCSystemConfig.h"
+#include "core/JCThreadLocals.h"
 #include "core/quarnRuntime.h"
 #include "host/Platform.h"
 
 #include <GLES2/gl2.h>
+#include <JavaScriptCore/JavaScript.h>
+
+// Exported by JavaScriptCore but not in its public headers: a full, synchronous collection.
+extern "C" JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
 
 #include <chrono>
 #include <fstream>
@@ -89,6 +95,21 @@ std::string EngineHost::eval(const std::string& expression) {
         return false;
     });
     return found;
+}
+
+std::shared_ptr<std::atomic<bool>> postScriptThenCollect(const std::string& script) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    JCScriptRuntime::s_JSRT->m_pPoster->postToJS([script, done] {
+        JSContextRef ctx = tls::currentJSContext();
+        if (!script.empty()) {
+            JSStringRef text = JSStringCreateWithUTF8CString(script.c_str());
+            JSEvaluateScript(ctx, text, nullptr, nullptr, 0, nullptr);
+            JSStringRelease(text);
+        }
+        JSSynchronousGarbageCollectForDebugging(ctx);
+        *done = true;
+    });
+    return done;
 }
 
 } // namespace orva::test

@@ -11,6 +11,7 @@
 #include "host/test/ScriptedReachability.h"
 #include "support/TempDir.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -67,5 +68,9 @@ private:
     uint64_t m_frames = 0;
     int m_nEvals = 0;
 };
+
+// Posts the script (empty for none) and a full, synchronous collection as one JS-thread task,
+// so nothing the script dropped survives into a later task; the flag is set once both ran.
+std::shared_ptr<std::atomic<bool>> postScriptThenCollect(const std::string& script);
 
 } // namespace orva::test

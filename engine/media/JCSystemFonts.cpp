@@ -19,6 +19,12 @@ JCSystemFontDataSource s_dataSource;
 std::function<std::vector<std::string>()> s_fallbackSource;
 std::function<std::vector<std::string>()> s_folderSource;
 
+// A test's replacement for a list, called outside the lock.
+std::function<std::vector<std::string>()> sourceOf(const std::function<std::vector<std::string>()>& slot) {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    return slot;
+}
+
 } // namespace
 
 void setSystemFontDataSource(JCSystemFontDataSource source) {
@@ -64,12 +70,7 @@ std::string findFontFile(const char* family) {
 }
 
 std::vector<std::string> systemFallbackFontFiles() {
-    std::function<std::vector<std::string>()> source;
-    {
-        std::lock_guard<std::mutex> lock(s_mutex);
-        source = s_fallbackSource;
-    }
-    if (source) return source();
+    if (const auto source = sourceOf(s_fallbackSource)) return source();
     std::vector<std::string> files;
     for (const char* family : kFallbackFontFamilies) {
         std::string file = findFontFile(family);
@@ -84,12 +85,7 @@ void setSystemFallbackFontFiles(std::function<std::vector<std::string>()> source
 }
 
 std::vector<std::string> systemFontFolders() {
-    std::function<std::vector<std::string>()> source;
-    {
-        std::lock_guard<std::mutex> lock(s_mutex);
-        source = s_folderSource;
-    }
-    if (source) return source();
+    if (const auto source = sourceOf(s_folderSource)) return source();
     std::vector<std::string> folders;
     std::lock_guard<std::mutex> lock(s_mutex);
     if (!FcInit()) return folders;

@@ -14,6 +14,11 @@ PurchaseTransaction toPurchase(const host::StoreTransaction& t, const std::strin
     return {productIdentifier, t.transactionIdentifier, t.receipt};
 }
 
+// A restore names the product it restores.
+const std::string& productOf(const host::StoreTransaction& t) {
+    return t.originalProductIdentifier.empty() ? t.payment.productIdentifier : t.originalProductIdentifier;
+}
+
 // The error's code, or the general one when the store gave 0.
 int64_t codeOf(const host::StoreError& error) {
     return error.code != 0 ? error.code : IAP::kErrorUnknown;
@@ -160,9 +165,26 @@ void IAP::paymentQueueUpdatedTransactions(const std::vector<host::StoreTransacti
     }
 }
 
+// Purchases and restores answered in an earlier launch are held without a report: the script
+// asks for them with pay_getUnOk: once ready, and a report of its own would tell them twice.
+void IAP::paymentQueueHeldTransactions(const std::vector<host::StoreTransaction>& transactions) {
+    std::vector<host::StoreTransaction> news;
+    for (const host::StoreTransaction& t : transactions) {
+        if (t.state == host::StoreTransactionState::Purchased ||
+            t.state == host::StoreTransactionState::Restored) {
+            const std::string& product = productOf(t);
+            logInfo("transaction held from an earlier launch with product %s", product.c_str());
+            saveTransaction(t, product);
+        } else {
+            news.push_back(t);
+        }
+    }
+    paymentQueueUpdatedTransactions(news);
+}
+
 void IAP::didPurchasedTransaction(const host::StoreTransaction& t) {
     logInfo("transaction purchased with product %s", t.payment.productIdentifier.c_str());
-    saveTransaction(t);
+    saveTransaction(t, t.payment.productIdentifier);
     const PurchaseTransaction purchase = toPurchase(t, t.payment.productIdentifier);
     report(&purchase, 0);
 }
@@ -176,13 +198,12 @@ void IAP::didFailTransaction(const host::StoreTransaction& t, const host::StoreE
 }
 
 void IAP::didRestoreTransaction(const host::StoreTransaction& t) {
-    const std::string& product =
-        t.originalProductIdentifier.empty() ? t.payment.productIdentifier : t.originalProductIdentifier;
+    const std::string& product = productOf(t);
     logInfo("transaction restored with product %s", product.c_str());
     // Held and reported like a purchase, so the script's server sees it and closes it; left
     // alone it would sit in the store's queue unreported for ever.
-    PurchaseTransaction purchase = toPurchase(t, product);
-    m_mapTransactions[t.transactionIdentifier] = purchase;
+    saveTransaction(t, product);
+    const PurchaseTransaction purchase = toPurchase(t, product);
     report(&purchase, 0);
 }
 
@@ -243,9 +264,8 @@ void IAP::removeProductsRequest(RequestProductService* service) {
     }
 }
 
-void IAP::saveTransaction(const host::StoreTransaction& transaction) {
-    m_mapTransactions[transaction.transactionIdentifier] =
-        toPurchase(transaction, transaction.payment.productIdentifier);
+void IAP::saveTransaction(const host::StoreTransaction& transaction, const std::string& productIdentifier) {
+    m_mapTransactions[transaction.transactionIdentifier] = toPurchase(transaction, productIdentifier);
 }
 
 } // namespace orva::app

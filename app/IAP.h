@@ -66,13 +66,15 @@ public:
 
     // host::StoreTransactionObserver
     void paymentQueueUpdatedTransactions(const std::vector<host::StoreTransaction>& transactions) override;
+    void paymentQueueHeldTransactions(const std::vector<host::StoreTransaction>& transactions) override;
 
     const host::StoreProduct* productForIdentifier(const std::string& identifier) const;
     void addProduct(const host::StoreProduct& product);
     void addInvalidIdentifiers(const std::vector<std::string>& identifiers);
     bool isInvalidIdentifiers(const std::string& identifier) const;
     void removeProductsRequest(RequestProductService* service);
-    void saveTransaction(const host::StoreTransaction& transaction);
+    void saveTransaction(const host::StoreTransaction& transaction,
+                         const std::string& productIdentifier);
     size_t productsRequestCount() const { return m_setProductsRequests.size(); }
 
 private:

@@ -157,22 +157,25 @@ void LocalStore::post(std::function<void()> task) {
     if (!loop || !loop->post(std::move(task))) systemLog().write("[store] !!! no main loop: report dropped");
 }
 
-void LocalStore::report(std::vector<StoreTransaction> transactions, StoreTransactionObserver* only) {
+void LocalStore::report(std::vector<StoreTransaction> transactions, StoreTransactionObserver* heldFor) {
     if (transactions.empty()) return;
     std::weak_ptr<LocalStore*> self = m_pSelf;
-    post([self, transactions = std::move(transactions), only] {
+    post([self, transactions = std::move(transactions), heldFor] {
         auto alive = self.lock();
         if (!alive || !*alive) return;
         // The observers as they are now; one removed meanwhile gets nothing.
         const std::vector<StoreTransactionObserver*> observers = (*alive)->m_vObservers;
         for (StoreTransactionObserver* o : observers) {
-            if (only && o != only) continue;
+            if (heldFor && o != heldFor) continue;
             LocalStore* store = *alive;
             if (!store) return;
             if (std::find(store->m_vObservers.begin(), store->m_vObservers.end(), o) ==
                 store->m_vObservers.end())
                 continue;
-            o->paymentQueueUpdatedTransactions(transactions);
+            if (heldFor)
+                o->paymentQueueHeldTransactions(transactions);
+            else
+                o->paymentQueueUpdatedTransactions(transactions);
         }
     });
 }

@@ -69,8 +69,8 @@ private:
     std::string receiptFor(const StoreTransaction& transaction) const;
     StoreTransaction* find(const std::string& transactionIdentifier);
     bool answer(const std::string& transactionIdentifier, StoreTransactionState state, StoreError error);
-    // Reports the transactions to the observers (or only to the one given) in a later turn.
-    void report(std::vector<StoreTransaction> transactions, StoreTransactionObserver* only = nullptr);
+    // Reports the transactions to the observers in a later turn; held ones only to the new one.
+    void report(std::vector<StoreTransaction> transactions, StoreTransactionObserver* heldFor = nullptr);
     void post(std::function<void()> task);
 
     std::string m_strFolder;

@@ -66,6 +66,11 @@ class StoreTransactionObserver {
 public:
     virtual ~StoreTransactionObserver() = default;
     virtual void paymentQueueUpdatedTransactions(const std::vector<StoreTransaction>& transactions) = 0;
+    // What a new observer is told at once: transactions answered before it was added (in an
+    // earlier launch) and not finished yet. Their answers are not news.
+    virtual void paymentQueueHeldTransactions(const std::vector<StoreTransaction>& transactions) {
+        paymentQueueUpdatedTransactions(transactions);
+    }
 };
 
 class Store {

@@ -248,25 +248,24 @@ TEST_P(PurchaseTest, UnfinishedPurchasesSurviveARestartUntilClosed) {
         StoreRig rig(host, storeDir.path());
         ASSERT_EQ(rig.store.queue().size(), 2u);
         start(host, false);
-        host.runFrames(6);
-        EXPECT_TRUE(orders(host).empty()); // nothing before initShell:
-        js(host, "call('initShell:', {})");
-        ASSERT_TRUE(waitOrders(host, 1)); // the store's report at launch, kept until ready
+        // The store's report at launch is held, not news: told once, when the script asks.
+        ASSERT_TRUE(host.runUntil([&] { return rig.iap.transactions().size() == 1; }));
+        settle(host, "call('initShell:', {})");
+        EXPECT_TRUE(orders(host).empty());
+        js(host, "call('pay_getUnOk:', {})");
+        ASSERT_TRUE(waitOrders(host, 1));
         EXPECT_EQ(orders(host)[0].state, 0);
         EXPECT_EQ(orders(host)[0].dealID, paidId);
+        EXPECT_EQ(orders(host)[0].goodID, "gold");
         EXPECT_EQ(orders(host)[0].receipt, receipt);
-
-        js(host, "call('pay_getUnOk:', {})");
-        ASSERT_TRUE(waitOrders(host, 2));
-        EXPECT_EQ(orders(host)[1].dealID, paidId);
-        EXPECT_EQ(orders(host)[1].goodID, "gold");
-        EXPECT_EQ(orders(host)[1].receipt, receipt);
 
         // The payment left unanswered is answered now and reported.
         rig.store.complete(pendingId);
-        ASSERT_TRUE(waitOrders(host, 3));
-        EXPECT_EQ(orders(host)[2].dealID, pendingId);
-        EXPECT_EQ(orders(host)[2].goodID, "vip");
+        ASSERT_TRUE(waitOrders(host, 2));
+        EXPECT_EQ(orders(host)[1].dealID, pendingId);
+        EXPECT_EQ(orders(host)[1].goodID, "vip");
+        settle(host, "");
+        EXPECT_EQ(orders(host).size(), 2u);
 
         settle(host, "call('pay_close:', {dealID: '" + paidId + "'})");
         ASSERT_EQ(rig.store.queue().size(), 1u);
@@ -280,10 +279,12 @@ TEST_P(PurchaseTest, UnfinishedPurchasesSurviveARestartUntilClosed) {
         AppHost host(options());
         StoreRig rig(host, storeDir.path());
         start(host);
+        ASSERT_TRUE(host.runUntil([&] { return rig.iap.transactions().size() == 1; }));
         js(host, "call('pay_getUnOk:', {})");
-        ASSERT_TRUE(waitOrders(host, 2)); // the launch report and the re-report of the open one
-        for (const Order& o : orders(host))
-            EXPECT_EQ(o.dealID, pendingId);
+        ASSERT_TRUE(waitOrders(host, 1));
+        settle(host, "");
+        ASSERT_EQ(orders(host).size(), 1u);
+        EXPECT_EQ(orders(host)[0].dealID, pendingId);
         settle(host, "call('pay_close:', {dealID: '" + pendingId + "'})");
         EXPECT_TRUE(rig.store.queue().empty());
     }

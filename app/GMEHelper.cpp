@@ -2,8 +2,10 @@
 
 #include "app/Utils.h"
 #include "core/JCLog.h"
+#include "core/JCScriptRuntime.h"
 #include "host/MicrophonePermission.h"
 #include "host/Platform.h"
+#include "media/JCAudioManager.h"
 #include "platform/ios/CToObjectCIOS.h"
 #include "resource/JCIniFile.h"
 
@@ -251,6 +253,15 @@ void GMEHelper::enableSpeaker(bool enable) {
 void GMEHelper::banUserVoice(const std::string& openId, bool ban) {
     const int result = ban ? m_kit.AddAudioBlackList(openId) : m_kit.RemoveAudioBlackList(openId);
     if (m_pDelegate) m_pDelegate->onGMEBanUserVoice(result, openId);
+}
+
+void playEffectWithEngine(const std::string& filePath) {
+    JCScriptRuntime* runtime = JCScriptRuntime::s_JSRT;
+    if (!runtime || !runtime->m_pPoster) return;
+    runtime->m_pPoster->postToJS([filePath] {
+        if (!JCAudioManager::getInstance()->playAudio(nullptr, filePath.c_str(), true))
+            logInfo("!!! the sound effect could not be played");
+    });
 }
 
 void GMEHelper::playEffect(int effectId, const std::string& soundPath) {

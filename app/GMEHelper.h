@@ -82,6 +82,10 @@ public:
     static std::string recordsFolder();
 };
 
+// Plays a sound effect file (a package Ogg) with the engine's effect player, on the JS thread:
+// the local voice kit's way to be heard, where the voice service's kit has its own player.
+void playEffectWithEngine(const std::string& filePath);
+
 class GMEHelper final : public VoiceService, public host::VoiceKitDelegate {
 public:
     // Returned by startRecord when the microphone may not be used.

@@ -130,6 +130,8 @@ int main(int argc, char** argv) {
 
     // Headless answers: the privacy dialog by --consent, reachability by --network.
     host::policyDialogPresenter().setAnswer("privacy", options.consent);
+    // No web view here to show the captcha page: headless, its dialog is closed at once.
+    host::policyDialogPresenter().setAnswer("captcha", "close");
     std::unique_ptr<host::Reachability> reachability =
         options.network == "auto" ? host::reachabilityForInternetConnection()
                                   : host::fixedReachability(options.network == "up" ? 1 : 0);
@@ -150,6 +152,7 @@ int main(int argc, char** argv) {
     app::DialogPhotoPickerUI photoPicker(options.photos);
     app::PhotoPickerWrapper::sharedInstance().setUI(&photoPicker);
     host::LocalVoiceKit voiceKit;
+    voiceKit.setEffectPlayer([](int, const std::string& path, bool) { app::playEffectWithEngine(path); });
     app::GMEHelper voice(voiceKit, app::VoiceSettings::fromIniFile(platform.packagePath + "/settings.ini"));
     app::appServices().purchase = &iap;
     app::appServices().voice = &voice;

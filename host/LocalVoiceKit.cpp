@@ -140,6 +140,7 @@ int LocalVoiceKit::RemoveAudioBlackList(const std::string& openId) {
 
 int LocalVoiceKit::PlayEffect(int soundId, const std::string& filePath, bool loop) {
     m_vCalls.push_back("PlayEffect " + std::to_string(soundId) + " " + filePath + (loop ? " 1" : " 0"));
+    if (m_fEffectPlayer) m_fEffectPlayer(soundId, filePath, loop);
     return 0;
 }
 

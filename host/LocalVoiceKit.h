@@ -4,12 +4,14 @@
 // handed to the delegate only inside Poll(), those queued while a poll delivers in the next
 // one. Recording writes a small voice file when stopped; an upload keeps the file's bytes
 // under a new file id, so a download of that id writes them back; speech to text answers
-// with the text the test set; playback ends at the next poll. Main thread only.
+// with the text the test set; playback ends at the next poll. Sound effects go to the effect
+// player the host gives it (the engine's), if any. Main thread only.
 #pragma once
 
 #include "host/VoiceKit.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -26,6 +28,8 @@ public:
     void setVoiceFileDuration(int milliseconds) { m_nDurationMs = milliseconds; }
     // An event as the kit's service would send it (member changes, say).
     void queueEvent(int eventType, nlohmann::json data);
+    using EffectPlayer = std::function<void(int soundId, const std::string& filePath, bool loop)>;
+    void setEffectPlayer(EffectPlayer player) { m_fEffectPlayer = std::move(player); }
 
     // Every call with its plain arguments, in order ("EnterRoom r1 1 3": room, type, ticket
     // length); tickets themselves are kept apart.
@@ -81,6 +85,7 @@ private:
     std::map<int, int> m_mapEventResults;
     std::deque<std::pair<int, nlohmann::json>> m_qEvents;
     std::vector<std::string> m_vCalls;
+    EffectPlayer m_fEffectPlayer;
     std::vector<uint8_t> m_vRoomTicket;
     std::vector<uint8_t> m_vPttTicket;
     std::map<std::string, std::string> m_mapUploaded; // file id -> bytes

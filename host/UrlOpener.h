@@ -18,4 +18,7 @@ public:
 // The platform's opener, or the logging one when none is installed.
 UrlOpener& urlOpener();
 
+// The URL as a log may show it: without its query, fragment and user part.
+std::string urlWithoutSecrets(const std::string& url);
+
 } // namespace orva::host

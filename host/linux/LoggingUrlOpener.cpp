@@ -5,9 +5,8 @@
 #include "host/UrlOpener.h"
 
 namespace orva::host {
-namespace {
 
-std::string withoutSecrets(const std::string& url) {
+std::string urlWithoutSecrets(const std::string& url) {
     std::string rest = url.substr(0, url.find_first_of("?#"));
     const size_t scheme = rest.find("://");
     const size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
@@ -18,10 +17,12 @@ std::string withoutSecrets(const std::string& url) {
     return rest;
 }
 
+namespace {
+
 class LoggingUrlOpener final : public UrlOpener {
 public:
     bool canOpen(const std::string& url) override { return !url.empty(); }
-    void open(const std::string& url) override { systemLog().write("[url] open " + withoutSecrets(url)); }
+    void open(const std::string& url) override { systemLog().write("[url] open " + urlWithoutSecrets(url)); }
     void openAppSettings() override { systemLog().write("[url] open the app's settings"); }
 };
 

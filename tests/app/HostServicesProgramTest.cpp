@@ -308,5 +308,51 @@ TEST_P(HostServicesProgramTest, PaymentsAreAnsweredByTheOption) {
     EXPECT_TRUE(replies(quarn.output(), "oTj_OnOrder").empty());
 }
 
+TEST_P(HostServicesProgramTest, RestoreReportsAnEarlierPurchaseThatWasClosed) {
+    package.write("store.json", R"([{"id": "vip", "title": "VIP", "price": "30.00", "consumable": false}])");
+    // Closes every purchase it is told of; the cache size asked after the close says it is done.
+    const std::string closing = std::string(orva::test::kReplyLoggingGame) + R"JS(
+var logReply = quarn.platCallBack;
+quarn.platCallBack = function (r) {
+    logReply(r);
+    if (r.mName !== 'oTj_OnOrder') return;
+    call('pay_close:', {dealID: JSON.parse(r.v).dealID});
+    call('getCacheSize:', {});
+};
+call('initShell:', {});
+)JS";
+    package.write("game/index.js", closing + "call('pay_req:', {goodID: 'vip', uID: 'u'});");
+    std::string original;
+    {
+        LiveQuarn quarn({"--frames", "6000", "--purchase", "approve", "--package", package.path(), "--cache",
+                         caches.path(), "--data", data.path()});
+        ASSERT_TRUE(quarn.waitFor([&](const std::string& out) { return !replies(out, "oTj_CacheSize").empty(); }))
+            << quarn.output();
+        original = replies(quarn.output(), "oTj_OnOrder").at(0).value("dealID", "");
+    }
+    package.write("game/index.js", closing);
+    LiveQuarn quarn({"--frames", "6000", "--restore", "--package", package.path(), "--cache", caches.path(),
+                     "--data", data.path()});
+    ASSERT_TRUE(quarn.waitFor([&](const std::string& out) { return !replies(out, "oTj_CacheSize").empty(); }))
+        << quarn.output();
+    const std::vector<nlohmann::json> orders = replies(quarn.output(), "oTj_OnOrder");
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders[0].value("state", -1), 0);
+    EXPECT_EQ(orders[0].value("goodID", ""), "vip");
+    EXPECT_NE(orders[0].value("dealID", ""), original);
+}
+
+TEST_P(HostServicesProgramTest, TheWebCaptchaIsClosedHeadlessAndTheScriptToldSo) {
+    package.write("settings.ini", "captchaId=c-1\n");
+    package.write("index.html", "<html><head></head><body>check</body></html>");
+    package.write("game/index.js", std::string(orva::test::kReplyLoggingGame) +
+                                       "call('initShell:', {}); call('Ct4_Show2:', {EncryptedSceneId: 's'});");
+    LiveQuarn quarn({"--frames", "6000", "--package", package.path(), "--cache", caches.path(), "--data",
+                     data.path()});
+    ASSERT_TRUE(quarn.waitFor([&](const std::string& out) { return !replies(out, "oTj_Ct4_Err").empty(); }))
+        << quarn.output();
+    EXPECT_EQ(replies(quarn.output(), "oTj_Ct4_Err")[0], nlohmann::json({{"code", "-1"}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothThreadModes, HostServicesProgramTest, ::testing::Values("1", "2"),
                          [](const auto& p) { return std::string(p.param) == "1" ? "Single" : "Double"; });

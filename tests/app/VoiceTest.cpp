@@ -3,11 +3,13 @@
 // 1/30 s poll on the main loop, and the oTj_ replies are read as the script received them.
 #include "app/GMEHelper.h"
 #include "app/LanguageWrapper.h"
+#include "core/JCScriptRuntime.h"
 #include "core/quarnRuntime.h"
 #include "host/LocalVoiceKit.h"
 #include "host/NotificationCenter.h"
 #include "host/Platform.h"
 #include "host/test/ScriptedMicrophonePermission.h"
+#include "media/JCAudioManager.h"
 #include "support/AppHost.h"
 #include "support/ScriptReplies.h"
 
@@ -17,7 +19,10 @@
 #include <boost/filesystem.hpp>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <set>
 
 using namespace orva;
@@ -404,6 +409,33 @@ TEST_P(VoiceTest, VoiceKeysComeFromSettingsAndNeverReachTheLog) {
     const app::VoiceSettings shipped = app::VoiceSettings::fromIniFile(dir.file("settings.ini"));
     EXPECT_THAT(shipped.appId, ::testing::MatchesRegex("[0-9]{10}"));
     EXPECT_THAT(shipped.authKey, ::testing::MatchesRegex("[0-9a-f]{16}"));
+}
+
+TEST_P(VoiceTest, SoundEffectsArePlayedByTheEnginesEffectPlayer) {
+    std::ifstream tone(QUARN_SOURCE_DIR "/fuzz/corpus/ogg/tone_1ch_8000.ogg", std::ios::binary);
+    std::ostringstream bytes;
+    bytes << tone.rdbuf();
+    ASSERT_FALSE(bytes.str().empty());
+    auto o = options();
+    o.files["sound/7.ogg"] = bytes.str();
+    o.files["sound/8.ogg"] = "OggS and nothing of a stream";
+    AppHost host(o);
+    VoiceRig rig;
+    rig.kit.setEffectPlayer([](int, const std::string& path, bool) { app::playEffectWithEngine(path); });
+    start(host);
+    settle(host, "call('ps_Eff:', {id: 7}); call('ps_Eff:', {id: 8})");
+    EXPECT_EQ(rig.kit.count("PlayEffect"), 2u);
+    // Asked after the effects on the JS thread: the good one was decoded for playing.
+    const std::string sounds = host.package().path() + "/sound/";
+    std::atomic<int> decoded{-1};
+    JCScriptRuntime::s_JSRT->m_pPoster->postToJS([&] {
+        JCAudioManager* audio = JCAudioManager::getInstance();
+        decoded = (audio->findWaveInfo((sounds + "7.ogg").c_str()) ? 1 : 0) +
+                  (audio->findWaveInfo((sounds + "8.ogg").c_str()) ? 2 : 0);
+    });
+    ASSERT_TRUE(host.runUntil([&] { return decoded >= 0; }));
+    EXPECT_EQ(decoded, 1);
+    EXPECT_EQ(host.log().count("!!! the sound effect could not be played"), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThreadModes, VoiceTest, ::testing::Values(1, 2),

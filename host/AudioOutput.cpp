@@ -8,6 +8,8 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace orva::host {
@@ -75,12 +77,53 @@ AudioOutput::Kind audioOutputKindFromText(const char* text) {
     return AudioOutput::KIND_COUNT;
 }
 
+void AudioOutput::changeHolds(int delta) {
+    holdsChanged(m_nHolds.fetch_add(delta) + delta);
+}
+
+void AudioHold::set(bool playing) {
+    if (playing == (m_pOutput != nullptr)) return;
+    if (playing) {
+        m_pOutput = audioOutputIfOpen();
+        if (m_pOutput) m_pOutput->changeHolds(1);
+    } else {
+        std::exchange(m_pOutput, nullptr)->changeHolds(-1);
+    }
+}
+
+namespace {
+
+// Destroyed at exit, after every engine thread has ended, which closes the device.
+std::once_flag s_openOnce;
+std::unique_ptr<AudioOutput> s_pOutput;
+std::atomic<bool> s_bOpened{false};
+
+// Joined at exit before the output above goes (made later, destroyed first).
+struct BackgroundOpener {
+    std::thread thread;
+    ~BackgroundOpener() {
+        if (thread.joinable()) thread.join();
+    }
+};
+
+} // namespace
+
 AudioOutput* audioOutput() {
-    // Destroyed at exit, after every engine thread has ended, which closes the device.
-    static std::once_flag s_once;
-    static std::unique_ptr<AudioOutput> s_output;
-    std::call_once(s_once, [] { s_output = openAudioOutput(std::getenv("QUARN_AUDIO_OUTPUT")); });
-    return s_output.get();
+    std::call_once(s_openOnce, [] {
+        s_pOutput = openAudioOutput(std::getenv("QUARN_AUDIO_OUTPUT"));
+        s_bOpened = true;
+    });
+    return s_pOutput.get();
+}
+
+void openAudioOutputInBackground() {
+    static BackgroundOpener s_opener;
+    static std::once_flag s_startOnce;
+    std::call_once(s_startOnce, [] { s_opener.thread = std::thread([] { audioOutput(); }); });
+}
+
+AudioOutput* audioOutputIfOpen() {
+    return s_bOpened.load() ? s_pOutput.get() : nullptr;
 }
 
 } // namespace orva::host

@@ -3,12 +3,15 @@
 // mixes at the real rate and throws the sound away (sounds still end, nothing is heard). The
 // environment variable QUARN_AUDIO_OUTPUT ("device", "null" or "loopback") forces one. The
 // loopback output mixes only when asked, so tests read exactly what would have been played.
-// The choice is logged once. The effect player opens its context here; the device stays open
-// until the process exits.
+// The choice is logged once. The engine starts opening it in the background when it starts
+// (probing for a sound card takes a while) and waits for it only when it first plays; the
+// device stays open until the process exits. Without a sound card the library's own probing
+// messages are kept out of the log unless QUARN_AUDIO_DEBUG is set.
 #pragma once
 
 #include <AL/alc.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -34,13 +37,38 @@ public:
     ALCdevice* device() const { return m_pDevice; }
     ALCcontext* context() const { return m_pContext; }
 
+    // Sound is playing while any hold is taken (see AudioHold). An output that mixes on a thread
+    // of its own rests while none is.
+    void changeHolds(int delta);
+    int holds() const { return m_nHolds.load(); }
+    // Such an output is sleeping now, mixing nothing.
+    virtual bool isResting() const { return false; }
+
 protected:
     AudioOutput() = default;
+    virtual void holdsChanged(int) {}
     // Destroys the context and closes the device (not current on any thread afterwards).
     void close();
 
     ALCdevice* m_pDevice = nullptr;
     ALCcontext* m_pContext = nullptr;
+
+private:
+    std::atomic<int> m_nHolds{0};
+};
+
+// One player's claim on the output while it plays: set(true) when it starts a sound, set(false)
+// when nothing of it plays any more; given back when destroyed.
+class AudioHold {
+public:
+    AudioHold() = default;
+    ~AudioHold() { set(false); }
+    AudioHold(const AudioHold&) = delete;
+    AudioHold& operator=(const AudioHold&) = delete;
+    void set(bool playing);
+
+private:
+    AudioOutput* m_pOutput = nullptr; // the output held, when held
 };
 
 const char* audioOutputName(AudioOutput::Kind kind);
@@ -56,8 +84,13 @@ std::unique_ptr<AudioOutput> createLoopbackAudioOutput();
 // QUARN_AUDIO_OUTPUT holds; null or empty for none), and logs the choice. Null when not even
 // the null output opens.
 std::unique_ptr<AudioOutput> openAudioOutput(const char* forced);
-// The process's output: openAudioOutput(QUARN_AUDIO_OUTPUT) on first use (thread-safe). Null
-// when nothing opened: the engine then runs without sound.
+// The process's output: openAudioOutput(QUARN_AUDIO_OUTPUT) on first use (thread-safe; a
+// caller waits while another thread opens it). Null when nothing opened: the engine then runs
+// without sound.
 AudioOutput* audioOutput();
+// Starts opening the process's output on a thread of its own, once; returns at once.
+void openAudioOutputInBackground();
+// The output if it is open already, else null; never waits.
+AudioOutput* audioOutputIfOpen();
 
 } // namespace orva::host

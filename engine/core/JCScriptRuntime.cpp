@@ -1,5 +1,7 @@
 #include "core/JCScriptRuntime.h"
 
+#include "host/AudioOutput.h"
+
 #include "core/JCLog.h"
 #include "core/JCQuarn.h"
 #include "core/JCQuarnRender.h"
@@ -14,6 +16,7 @@
 #include "core/bindings/JSCBindings.h"
 #include "core/bindings/JSCallbackFuncObj.h"
 #include "core/bindings/exportJSGlobals.h"
+#include "host/AudioOutput.h"
 #include "media/JCAudioManager.h"
 #include "media/JCAudioWavPlayer.h"
 #include "platform/ios/CToObjectC.h"
@@ -53,7 +56,9 @@ JCScriptRuntime::JCScriptRuntime() : m_pRegister(std::make_unique<JCRegister>(32
     JSCBindings::setScriptRunner(&runScript);
     JSCBindings::setExceptionReporter(&reportException);
     JSCallbackFuncObj::setOrderResManager(&m_CallbackRefs);
-    // The audio facade opens the OpenAL device and context here, once per process.
+    // Probing for a sound card takes a while: the device opens meanwhile, the first sound waits
+    // for it.
+    host::openAudioOutputInBackground();
     JCAudioManager::getInstance();
     if (isSingleThreadMode())
         m_pScriptThread = std::make_unique<JSSingleThread>();

@@ -331,6 +331,8 @@ void quarnRuntime::handleInterruption(const host::Notification& n) {
     } else {
         const long type = n.info.count("type") ? n.info.at("type") : -1;
         if (type == 1) {
+            // Attached first, so a later first play can't make the context current again.
+            JCAudioManager::getInstance()->m_pWavPlayer->attach();
             alcMakeContextCurrent(nullptr);
             return;
         }

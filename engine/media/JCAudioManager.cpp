@@ -69,6 +69,8 @@ void JCAudioManager::setMp3Volume(float volume) {
 
 void JCAudioManager::playMp3(const char* path, int loopCount, int startTime, JCAudioInterface* listener) {
     m_bMp3Stopped = false;
+    // The music's source lives in the effect player's context.
+    m_pWavPlayer->attach();
     std::lock_guard lock(m_Mp3Mutex);
     m_pMp3Player = std::make_unique<JCAudioMp3Player>();
     m_pMp3Player->playMp3(path, loopCount, listener, float(startTime));

@@ -37,14 +37,19 @@ ALenum formatFor(int32_t channels, int32_t bits) {
 
 JCAudioWavPlayer::JCAudioWavPlayer(JCFileResManager* resManager) : m_pFileResManager(resManager) {
     m_vSources.reserve(size_t(kMaxSources));
-    // Without an output the engine runs on silently: nothing is created, nothing plays.
-    if (host::AudioOutput* output = host::audioOutput()) {
+}
+
+bool JCAudioWavPlayer::attach() {
+    std::call_once(m_AttachOnce, [this] {
+        // Without an output the engine runs on silently: nothing is created, nothing plays.
+        host::AudioOutput* output = host::audioOutput();
+        if (!output || !output->context()) return;
         m_pDevice = output->device();
+        alcMakeContextCurrent(output->context());
         m_pContext = output->context();
-    }
-    if (!m_pContext) return;
-    alcMakeContextCurrent(m_pContext);
-    createOpenALSource();
+        createOpenALSource();
+    });
+    return m_pContext != nullptr;
 }
 
 JCAudioWavPlayer::~JCAudioWavPlayer() {
@@ -158,7 +163,7 @@ JCOpenALSourceInfo* JCAudioWavPlayer::playAudioFromBuffer(JCAudioInterface* list
                                                           int32_t size, int32_t sampleRate,
                                                           int32_t bitsPerSample, int32_t channels) {
     const ALenum format = formatFor(channels, bitsPerSample);
-    if (!format || !m_pContext) return nullptr;
+    if (!format || !attach()) return nullptr;
     JCOpenALSourceInfo* info = getFreeSource();
     if (!info) return nullptr;
     const ALuint source = info->m_nSource;
@@ -178,13 +183,16 @@ JCOpenALSourceInfo* JCAudioWavPlayer::playAudioFromBuffer(JCAudioInterface* list
     alSourcePlay(source);
     info->m_pListener = listener;
     info->m_bPlaying = true;
+    m_Hold.set(true);
     return info;
 }
 
 void JCAudioWavPlayer::update() {
+    bool playing = false;
     for (auto& record : m_vSources) {
         JCOpenALSourceInfo* info = record.get();
         if (!info->m_bPlaying) continue;
+        playing = true;
         // Left as is when no context is current (an audio interruption): nothing ends then.
         ALint state = 0;
         alGetSourcei(info->m_nSource, AL_SOURCE_STATE, &state);
@@ -196,6 +204,7 @@ void JCAudioWavPlayer::update() {
             listener->onPlayEnd();
         }
     }
+    if (!playing) m_Hold.set(false);
 }
 
 void JCAudioWavPlayer::releaseOpenAL(JCOpenALSourceInfo* info) {

@@ -4,9 +4,12 @@
 // that drops waves idle longer than the sound garbage-collection time; downloads' encoded
 // bytes stay (within a budget) so a dropped wave is decoded again at its next play. Owned by
 // JCAudioManager, which forwards the script sound objects' effect operations; everything but
-// construction runs on the JS thread, so nothing here locks.
+// construction and attaching runs on the JS thread, so nothing else here locks. The output is
+// taken at the first play (attach), so opening the device stays off the engine's start; while
+// any of its sounds plays the player holds the output awake.
 #pragma once
 
+#include "host/AudioOutput.h"
 #include "media/JCOpenALSourceInfo.h"
 #include "media/JCWaveInfo.h"
 
@@ -15,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -42,6 +46,9 @@ public:
     JCAudioWavPlayer(const JCAudioWavPlayer&) = delete;
     JCAudioWavPlayer& operator=(const JCAudioWavPlayer&) = delete;
 
+    // Takes the host's output (waiting while it opens), makes its context current and makes the
+    // first sources; once, from any thread. False when there is no output.
+    bool attach();
     void createOpenALSource();
     // A source that is not playing, growing the pool when all are; null at the cap.
     JCOpenALSourceInfo* getFreeSource();
@@ -83,8 +90,10 @@ private:
     std::unordered_map<std::string, KeptBytes> m_mapKeptBytes;
     int64_t m_nKeptSoundBytes = 0;
     JCFileResManager* m_pFileResManager;
-    ALCdevice* m_pDevice = nullptr;
-    ALCcontext* m_pContext = nullptr;
+    std::once_flag m_AttachOnce;
+    std::atomic<ALCdevice*> m_pDevice{nullptr};
+    std::atomic<ALCcontext*> m_pContext{nullptr};
+    host::AudioHold m_Hold;
     std::vector<std::unique_ptr<JCOpenALSourceInfo>> m_vSources;
     int32_t m_nNextIndex = 0;
 };

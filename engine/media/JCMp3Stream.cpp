@@ -159,12 +159,14 @@ void JCMp3Stream::play() {
     // Playing a source that plays already would start its queue over.
     if (state != AL_PLAYING && !m_Queue.empty()) alSourcePlay(m_nSource);
     m_bPlaying = true;
+    m_Hold.set(true);
 }
 
 void JCMp3Stream::pause() {
     if (!m_nSource || !m_bPlaying) return;
     alSourcePause(m_nSource);
     m_bPlaying = false;
+    m_Hold.set(false);
 }
 
 void JCMp3Stream::stop() {
@@ -238,6 +240,7 @@ bool JCMp3Stream::pump() {
     }
     // Everything is played: the end. The position goes back to the start.
     m_bPlaying = false;
+    m_Hold.set(false);
     m_nLoopsLeft = m_nLoops;
     rewind(0);
     return true;

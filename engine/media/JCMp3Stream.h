@@ -5,6 +5,8 @@
 // JCMp3Player owns it and calls it under its lock only.
 #pragma once
 
+#include "host/AudioOutput.h"
+
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -65,6 +67,7 @@ private:
     int32_t m_nLoopsLeft = 0;
     bool m_bEnded = false; // the decoder has nothing more for this pass and no loop is left
     bool m_bPlaying = false;
+    host::AudioHold m_Hold; // taken while playing
 };
 
 } // namespace orva

@@ -2,15 +2,35 @@
 // the null output takes over.
 #include "host/AudioOutput.h"
 
+#include <dlfcn.h>
+
+#include <cstdlib>
+
 namespace orva::host {
 
 namespace {
+
+void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// Probing for a card that is not there makes ALSA and OpenAL print their own error lines; the
+// engine's own line says what it chose. QUARN_AUDIO_DEBUG keeps them.
+void quietLibraryMessages() {
+    if (std::getenv("QUARN_AUDIO_DEBUG")) return;
+    setenv("ALSOFT_LOGLEVEL", "0", 0);
+    // The library OpenAL loads itself; kept loaded so that the handler stays set.
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (!alsa) return;
+    if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler")))
+        set(&ignoreAlsaMessage);
+}
 
 class DeviceAudioOutput final : public AudioOutput {
 public:
     ~DeviceAudioOutput() override { close(); }
     Kind kind() const override { return DEVICE; }
     bool open() override {
+        quietLibraryMessages();
         m_pDevice = alcOpenDevice(nullptr);
         if (!m_pDevice) return false;
         m_pContext = alcCreateContext(m_pDevice, nullptr);

@@ -1,5 +1,6 @@
 // The null output: a loopback device that a thread of its own mixes at the real rate into a
-// scratch buffer. Sources play, advance and end as on a sound card; nothing is heard.
+// scratch buffer. Sources play, advance and end as on a sound card; nothing is heard. While no
+// player holds it (nothing plays) the thread sleeps.
 #include "host/linux/LoopbackAudioOutput.h"
 
 #include <algorithm>
@@ -32,6 +33,7 @@ public:
     }
     // Only this output's own thread mixes it.
     bool renderSamples(int16_t*, int) override { return false; }
+    bool isResting() const override { return m_bResting.load(); }
 
 private:
     static constexpr int kMaxFramesPerStep = 4096;
@@ -43,6 +45,15 @@ private:
         double owed = 0;
         std::unique_lock lock(m_mutex);
         while (!m_bStop) {
+            if (holds() <= 0) {
+                m_bResting = true;
+                m_wake.wait(lock, [this] { return m_bStop || holds() > 0; });
+                m_bResting = false;
+                // Nothing was owed while nothing played.
+                last = Clock::now();
+                owed = 0;
+                continue;
+            }
             m_wake.wait_for(lock, std::chrono::milliseconds(10), [this] { return m_bStop; });
             if (m_bStop) break;
             const Clock::time_point now = Clock::now();
@@ -59,8 +70,16 @@ private:
         }
     }
 
+    void holdsChanged(int holds) override {
+        if (holds <= 0) return;
+        // Taken between the count's change and the notice, so the pump can't miss it.
+        { std::lock_guard lock(m_mutex); }
+        m_wake.notify_all();
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::atomic<bool> m_bResting{false};
     bool m_bStop = false;
     std::thread m_thread;
 };

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -83,17 +84,27 @@ TEST(AudioOutputTest, TheFirstOutputThatOpensInTheFixedOrderIsChosenAndLogged) {
     }
 }
 
-TEST(AudioOutputTest, TheNullOutputPlaysASoundToItsEndOnItsOwn) {
+TEST(AudioOutputTest, TheNullOutputPlaysASoundToItsEndWhileHeldAndRestsOtherwise) {
     CapturingSystemLog quiet;
     std::unique_ptr<AudioOutput> output = openAudioOutput("null");
     ASSERT_TRUE(output);
     int16_t frames[64];
     EXPECT_FALSE(output->renderSamples(frames, 32));
+    auto waitFor = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done();
+    };
+    // Nothing holds it: its thread sleeps.
+    ASSERT_TRUE(waitFor([&] { return output->isResting(); }));
     Tone tone(*output);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (tone.state() == AL_PLAYING && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    output->changeHolds(1);
+    EXPECT_TRUE(waitFor([&] { return tone.state() != AL_PLAYING; }));
     EXPECT_EQ(tone.state(), AL_STOPPED);
+    EXPECT_FALSE(output->isResting());
+    output->changeHolds(-1);
+    EXPECT_TRUE(waitFor([&] { return output->isResting(); }));
 }
 
 TEST(AudioOutputTest, TheLoopbackOutputMixesOnlyWhenAsked) {

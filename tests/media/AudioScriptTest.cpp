@@ -26,6 +26,7 @@
 #include <boost/filesystem.hpp>
 
 #include <atomic>
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <string>
@@ -244,8 +245,10 @@ TEST_P(AudioScriptTest, MusicPlaysFromItsCachedFileAndEnds) {
     EXPECT_EQ(entries, 1u);
     EXPECT_NEAR(std::atof(m_host->eval("sounds.m.duration").c_str()), 1.0, 0.05);
     ASSERT_TRUE(waitFor("m", "ended"));
-    EXPECT_FALSE(
-        hasSilentTenth(std::vector<int16_t>(m_mixed.begin() + 8192, m_mixed.begin() + kRate * 2 * 9 / 10)));
+    // From where the music began (a loaded machine mixes silence while it downloads), no gap.
+    const auto begin = std::find_if(m_mixed.begin(), m_mixed.end(), [](int16_t s) { return std::abs(s) > 1000; });
+    ASSERT_GE(m_mixed.end() - begin, kRate * 2 * 8 / 10);
+    EXPECT_FALSE(hasSilentTenth(std::vector<int16_t>(begin, begin + kRate * 2 * 8 / 10)));
     EXPECT_EQ(events("m"), (std::vector<std::string>{"canplaythrough", "ended"}));
     // A new object with the same URL plays the file already there.
     run("var n = make('n', '" + src + "', {autoplay: true});");
@@ -342,7 +345,8 @@ TEST_P(AudioScriptTest, AnInterruptionTakesTheContextAwayUntilItEnds) {
     // Mixed past its end, the effect does not end while no context is current.
     mixFor(0.5);
     EXPECT_FALSE(m_host->log().contains("fx|ended"));
-    run("sounds.m.pause();");
+    run("sounds.m.pause(); log('m', 'paused');");
+    ASSERT_TRUE(waitFor("m", "paused"));
     mixFor(0.1);
     center.post({host::kAudioInterruption, {{"type", 0}}});
     EXPECT_EQ(alcGetCurrentContext(), context);

@@ -38,6 +38,7 @@ protected:
         JCAudioManager::clearAllWav();
         m_manager.addAllowedRoot(m_dir.path());
         m_player = std::make_unique<JCAudioWavPlayer>(&m_manager);
+        ASSERT_TRUE(m_player->attach());
         renderFrames(8192);
     }
     void TearDown() override {

@@ -4,6 +4,7 @@
 // image of an ended context, a texture drawn by id through the script's own command stream,
 // and resident memory over 10,000 create/destroy cycles.
 #include "ImageFixtures.h"
+#include "support/Timeouts.h"
 
 #include "core/JCBase64.h"
 #include "core/JCQuarn.h"
@@ -139,7 +140,7 @@ protected:
     void load(const std::string& tag, const std::string& url) {
         eval("(images." + tag + " = watch(new quarnImage(), '" + tag + "')).src = " + quoted(url));
     }
-    bool logged(const std::string& text, int timeoutMs = 5000) {
+    bool logged(const std::string& text, int timeoutMs = test::kStateWaitMs) {
         return host->runUntilLogged(text, timeoutMs);
     }
     JCImageManager* manager() { return JCQuarnRender::instance()->imageManager(); }

@@ -3,6 +3,7 @@
 #include "support/HttpTestServer.h"
 #include "support/MainLoopThread.h"
 #include "support/TempDir.h"
+#include "support/Timeouts.h"
 
 #include "core/JCResourceKey.h"
 #include "core/JCRuntimeGlobals.h"
@@ -137,7 +138,7 @@ protected:
         });
         return res;
     }
-    bool settled(Outcome& out, int timeoutMs = 5000) {
+    bool settled(Outcome& out, int timeoutMs = test::kStateWaitMs) {
         for (int i = 0; i < timeoutMs / 5; ++i) {
             if (out.ready + out.errors > 0) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -48,7 +48,7 @@ public:
             m_cond.notify_all();
         };
     }
-    bool waitFor(size_t count, int timeoutMs = 5000) {
+    bool waitFor(size_t count, int timeoutMs = test::kStateWaitMs) {
         std::unique_lock lock(m_mutex);
         return m_cond.wait_for(lock, std::chrono::milliseconds(scaledTimeoutMs(timeoutMs)),
                                [&] { return m_results.size() >= count; });

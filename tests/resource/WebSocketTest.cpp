@@ -4,6 +4,7 @@
 // open over a reload.
 #include "support/EngineHost.h"
 #include "support/WebSocketTestServer.h"
+#include "support/Timeouts.h"
 
 #include "core/JCScriptRuntime.h"
 #include "core/JCThreadLocals.h"
@@ -90,7 +91,7 @@ protected:
         m_host = std::make_unique<EngineHost>(std::move(o));
         return *m_host;
     }
-    bool logged(const std::string& text, int timeoutMs = 8000) {
+    bool logged(const std::string& text, int timeoutMs = test::kStateWaitMs) {
         return m_host->runUntilLogged(text, timeoutMs);
     }
     std::vector<std::string> tagged(const std::string& tag) { return m_host->log().linesFrom(tag + "|"); }

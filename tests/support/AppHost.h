@@ -16,6 +16,7 @@
 #include "host/test/ScriptedDialogPresenter.h"
 #include "host/test/ScriptedReachability.h"
 #include "support/TempDir.h"
+#include "support/Timeouts.h"
 
 #include <functional>
 #include <map>
@@ -44,8 +45,8 @@ public:
     void launch();
     // Runs the main loop (and display frames once the game view exists) until the predicate
     // holds or the timeout passes.
-    bool runUntil(const std::function<bool()>& predicate, int timeoutMs = 5000);
-    bool runUntilLogged(const std::string& text, int timeoutMs = 5000);
+    bool runUntil(const std::function<bool()>& predicate, int timeoutMs = kStateWaitMs);
+    bool runUntilLogged(const std::string& text, int timeoutMs = kStateWaitMs);
     void runFrames(int count);
     // Runs what is queued on the main loop now, without display frames.
     void drain();

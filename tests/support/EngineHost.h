@@ -10,6 +10,7 @@
 #include "host/test/CapturingSystemLog.h"
 #include "host/test/ScriptedReachability.h"
 #include "support/TempDir.h"
+#include "support/Timeouts.h"
 
 #include <atomic>
 #include <functional>
@@ -42,9 +43,9 @@ public:
     // Runs display frames on this thread (the main thread) at 60 Hz.
     void runFrames(int count);
     // Runs display frames until the predicate holds or the timeout passes.
-    bool runUntil(const std::function<bool()>& predicate, int timeoutMs = 5000);
+    bool runUntil(const std::function<bool()>& predicate, int timeoutMs = kStateWaitMs);
     // Until the log holds the text.
-    bool runUntilLogged(const std::string& text, int timeoutMs = 5000);
+    bool runUntilLogged(const std::string& text, int timeoutMs = kStateWaitMs);
     // Evaluates the expression in the game's context (through runJS) and returns what it
     // logged, as text; empty when nothing came within the timeout.
     std::string eval(const std::string& expression);

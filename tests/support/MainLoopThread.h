@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/RunLoop.h"
+#include "support/Timeouts.h"
 
 #include <functional>
 #include <string>
@@ -33,6 +34,6 @@ private:
 std::string currentThreadName();
 
 // Polls the predicate until it holds or the timeout (ms) passes.
-bool waitFor(const std::function<bool()>& predicate, int timeoutMs = 5000);
+bool waitFor(const std::function<bool()>& predicate, int timeoutMs = kStateWaitMs);
 
 } // namespace orva::test

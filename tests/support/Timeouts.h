@@ -11,6 +11,10 @@ constexpr int kTimeoutScale = 4;
 constexpr int kTimeoutScale = 1;
 #endif
 
+// How long a wait for state gives up after: far beyond what a passing test needs, so that a
+// machine loaded many times over its cores still passes.
+constexpr int kStateWaitMs = 30000;
+
 constexpr int scaledTimeoutMs(int ms) {
     return ms * kTimeoutScale;
 }

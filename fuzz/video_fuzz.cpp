@@ -2,15 +2,12 @@
 // player's own open (the mp4/mov demuxer through the file protocol), its decoder set-up and
 // its frame decode, RGBA conversion and seek run over each input stored as that file.
 #include "FuzzFiles.h"
+#include "platform/ios/FfmpegLibrary.h"
 #include "platform/ios/OrvaVideoPlayer.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-extern "C" {
-#include <libavutil/log.h>
-}
 
 namespace {
 
@@ -18,7 +15,7 @@ constexpr int32_t kMaxFrames = 8;
 
 std::string videoPath() {
     // FFmpeg's complaints about damaged packets would flood the output.
-    av_log_set_level(AV_LOG_QUIET);
+    orva::setFfmpegLogLevel(AV_LOG_QUIET);
     return orva::fuzz::tempFilePath("clip.mp4");
 }
 

@@ -4,12 +4,7 @@
 #include "core/JCNumber.h"
 #include "resource/JCImageIO.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/avutil.h>
-#include <libswscale/swscale.h>
-}
+#include "platform/ios/FfmpegLibrary.h"
 
 #include <sys/stat.h>
 
@@ -42,6 +37,7 @@ struct OrvaVideoPlayer::Item {
     std::thread thread;
     // Set (under both player locks) when the item is replaced or the player goes.
     std::atomic<bool> stop{false};
+    const FfmpegLibrary* ff = nullptr; // loaded by open()
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     SwsContext* sws = nullptr;
@@ -54,11 +50,12 @@ struct OrvaVideoPlayer::Item {
     double lastPts = 0;
 
     ~Item() {
-        sws_freeContext(sws);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
+        if (!ff) return;
+        ff->sws_freeContext(sws);
+        ff->av_frame_free(&frame);
+        ff->av_packet_free(&packet);
+        ff->avcodec_free_context(&codec);
+        ff->avformat_close_input(&format);
     }
 
     // The next decoded frame of the video stream, its time in seconds from the start; false
@@ -66,7 +63,7 @@ struct OrvaVideoPlayer::Item {
     bool decodeFrame(double& r_seconds) {
         if (stream < 0 || !codec) return false;
         for (;;) {
-            const int received = avcodec_receive_frame(codec, frame);
+            const int received = ff->avcodec_receive_frame(codec, frame);
             if (received == 0) {
                 int64_t ts = frame->best_effort_timestamp;
                 if (ts == AV_NOPTS_VALUE) ts = frame->pts;
@@ -75,21 +72,21 @@ struct OrvaVideoPlayer::Item {
                 return true;
             }
             if (received != AVERROR(EAGAIN) || draining || stop) return false;
-            if (av_read_frame(format, packet) < 0) {
+            if (ff->av_read_frame(format, packet) < 0) {
                 draining = true;
-                avcodec_send_packet(codec, nullptr);
+                ff->avcodec_send_packet(codec, nullptr);
                 continue;
             }
-            if (packet->stream_index == stream) avcodec_send_packet(codec, packet);
-            av_packet_unref(packet);
+            if (packet->stream_index == stream) ff->avcodec_send_packet(codec, packet);
+            ff->av_packet_unref(packet);
         }
     }
 
     void seek(double seconds) {
         if (stream < 0 || !codec) return;
         const int64_t ts = saturatingCast<int64_t>(double(startTime) + seconds / av_q2d(timeBase));
-        av_seek_frame(format, stream, ts, AVSEEK_FLAG_BACKWARD);
-        avcodec_flush_buffers(codec);
+        ff->av_seek_frame(format, stream, ts, AVSEEK_FLAG_BACKWARD);
+        ff->avcodec_flush_buffers(codec);
         draining = false;
     }
 
@@ -97,13 +94,13 @@ struct OrvaVideoPlayer::Item {
     bool convert(std::vector<uint8_t>& pixels, int32_t& r_width, int32_t& r_height) {
         const int w = frame->width, h = frame->height;
         if (w <= 0 || h <= 0 || int64_t(w) * h > kMaxImagePixels) return false;
-        sws = sws_getCachedContext(sws, w, h, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_RGBA,
+        sws = ff->sws_getCachedContext(sws, w, h, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_RGBA,
                                    SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!sws) return false;
         pixels.resize(size_t(w) * size_t(h) * 4 + kRowSlack);
         uint8_t* planes[4] = {pixels.data(), nullptr, nullptr, nullptr};
         const int strides[4] = {w * 4, 0, 0, 0};
-        if (sws_scale(sws, frame->data, frame->linesize, 0, h, planes, strides) != h) return false;
+        if (ff->sws_scale(sws, frame->data, frame->linesize, 0, h, planes, strides) != h) return false;
         r_width = w;
         r_height = h;
         return true;
@@ -121,8 +118,8 @@ int interruptOpen(void* opaque) {
 
 // Opens the local file of a "file://" URL with the mp4/mov demuxer and the decoder of its
 // first video stream; the reason of a refusal in r_reason.
-bool openFile(const std::string& url, AVFormatContext** r_format, std::atomic<bool>* stop,
-              const char** r_reason) {
+bool openFile(const FfmpegLibrary* ff, const std::string& url, AVFormatContext** r_format,
+              std::atomic<bool>* stop, const char** r_reason) {
     if (url.compare(0, std::strlen(kFileScheme), kFileScheme) != 0) {
         *r_reason = "not a local file";
         return false;
@@ -133,24 +130,24 @@ bool openFile(const std::string& url, AVFormatContext** r_format, std::atomic<bo
         *r_reason = "no such file";
         return false;
     }
-    AVFormatContext* format = avformat_alloc_context();
+    AVFormatContext* format = ff->avformat_alloc_context();
     if (!format) {
         *r_reason = "out of memory";
         return false;
     }
-    format->protocol_whitelist = av_strdup(OrvaVideoPlayer::kProtocolWhitelist);
-    format->format_whitelist = av_strdup(OrvaVideoPlayer::kFormatWhitelist);
+    format->protocol_whitelist = ff->av_strdup(OrvaVideoPlayer::kProtocolWhitelist);
+    format->format_whitelist = ff->av_strdup(OrvaVideoPlayer::kFormatWhitelist);
     format->interrupt_callback.callback = interruptOpen;
     format->interrupt_callback.opaque = stop;
-    const AVInputFormat* demuxer = av_find_input_format("mp4");
+    const AVInputFormat* demuxer = ff->av_find_input_format("mp4");
     // The file protocol by name, so nothing in the path can pick another protocol.
     const std::string target = "file:" + path;
-    if (avformat_open_input(&format, target.c_str(), demuxer, nullptr) < 0) {
+    if (ff->avformat_open_input(&format, target.c_str(), demuxer, nullptr) < 0) {
         *r_reason = "can't open the file";
         return false; // avformat_open_input freed the context
     }
     *r_format = format;
-    if (avformat_find_stream_info(format, nullptr) < 0) {
+    if (ff->avformat_find_stream_info(format, nullptr) < 0) {
         *r_reason = "can't read the stream information";
         return false;
     }
@@ -161,21 +158,26 @@ bool openFile(const std::string& url, AVFormatContext** r_format, std::atomic<bo
 
 bool OrvaVideoPlayer::Item::open(int32_t& r_width, int32_t& r_height, double& r_duration,
                                  const char** r_reason) {
-    if (!openFile(url, &format, &stop, r_reason)) return false;
-    stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    ff = ffmpegLibrary();
+    if (!ff) {
+        *r_reason = "the video libraries are not available";
+        return false;
+    }
+    if (!openFile(ff, url, &format, &stop, r_reason)) return false;
+    stream = ff->av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (stream >= 0) {
         AVStream* video = format->streams[stream];
-        const AVCodec* decoder = avcodec_find_decoder(video->codecpar->codec_id);
+        const AVCodec* decoder = ff->avcodec_find_decoder(video->codecpar->codec_id);
         const int64_t pixels = int64_t(video->codecpar->width) * video->codecpar->height;
-        codec = decoder ? avcodec_alloc_context3(decoder) : nullptr;
+        codec = decoder ? ff->avcodec_alloc_context3(decoder) : nullptr;
         if (!codec || pixels <= 0 || pixels > kMaxImagePixels ||
-            avcodec_parameters_to_context(codec, video->codecpar) < 0 ||
-            avcodec_open2(codec, decoder, nullptr) < 0) {
+            ff->avcodec_parameters_to_context(codec, video->codecpar) < 0 ||
+            ff->avcodec_open2(codec, decoder, nullptr) < 0) {
             *r_reason = "can't decode the video track";
             return false;
         }
-        packet = av_packet_alloc();
-        frame = av_frame_alloc();
+        packet = ff->av_packet_alloc();
+        frame = ff->av_frame_alloc();
         if (!packet || !frame) {
             *r_reason = "out of memory";
             return false;
@@ -216,9 +218,6 @@ void OrvaVideoPlayer::setCurParentView(void* view, float retina) {
 }
 
 OrvaVideoPlayer::OrvaVideoPlayer(int32_t type) : m_renderTargetType(type) {
-    static std::once_flag s_Quiet;
-    // FFmpeg's own warnings would flood the log for every damaged packet.
-    std::call_once(s_Quiet, [] { av_log_set_level(AV_LOG_ERROR); });
     (void)s_pParentView;
     if (type == 2)
         m_renderTarget = std::make_unique<VideoOutputRenderTarget>();

@@ -1,0 +1,62 @@
+#include "platform/ios/FfmpegLibrary.h"
+
+#include "core/JCLog.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+namespace orva {
+
+namespace {
+
+std::atomic<int> s_nLogLevel{AV_LOG_ERROR};
+
+// Each library by the major version the engine was built against, as the linker would take it.
+std::string sonameOf(const char* library) {
+    const std::string name(library);
+    int major = 0;
+    if (name == "avformat") major = LIBAVFORMAT_VERSION_MAJOR;
+    if (name == "avcodec") major = LIBAVCODEC_VERSION_MAJOR;
+    if (name == "avutil") major = LIBAVUTIL_VERSION_MAJOR;
+    if (name == "swscale") major = LIBSWSCALE_VERSION_MAJOR;
+    return "lib" + name + ".so." + std::to_string(major);
+}
+
+bool load(FfmpegLibrary& r_library) {
+    bool ok = true;
+    auto resolve = [&](const char* library, const char* name) -> void* {
+        // Loaded for good: the player's threads may call into them until the process ends.
+        void* handle = dlopen(sonameOf(library).c_str(), RTLD_NOW | RTLD_LOCAL);
+        void* symbol = handle ? dlsym(handle, name) : nullptr;
+        if (!symbol) {
+            LOGE("video: can't load %s from %s", name, sonameOf(library).c_str());
+            ok = false;
+        }
+        return symbol;
+    };
+#define QUARN_FFMPEG_RESOLVE(library, name)                                                            \
+    r_library.name = reinterpret_cast<decltype(r_library.name)>(resolve(#library, #name));
+    QUARN_FFMPEG_CALLS(QUARN_FFMPEG_RESOLVE)
+#undef QUARN_FFMPEG_RESOLVE
+    if (ok) r_library.av_log_set_level(s_nLogLevel.load());
+    return ok;
+}
+
+} // namespace
+
+const FfmpegLibrary* ffmpegLibrary() {
+    static FfmpegLibrary s_library;
+    static std::once_flag s_once;
+    static bool s_bLoaded = false;
+    std::call_once(s_once, [] { s_bLoaded = load(s_library); });
+    return s_bLoaded ? &s_library : nullptr;
+}
+
+void setFfmpegLogLevel(int level) {
+    s_nLogLevel = level;
+}
+
+} // namespace orva

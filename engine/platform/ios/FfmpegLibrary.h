@@ -1,0 +1,57 @@
+// FfmpegLibrary: the FFmpeg calls the video player makes, loaded at the first video. FFmpeg and
+// the eighty-odd libraries it brings take longer to load than the rest of the engine, and a
+// card game may never play a video, so the program does not link them: the first open loads
+// them (on the decode thread) and every later one reuses them.
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libswscale/swscale.h>
+}
+
+namespace orva {
+
+#define QUARN_FFMPEG_CALLS(X)                                                                          \
+    X(avformat, avformat_alloc_context)                                                                \
+    X(avformat, avformat_open_input)                                                                   \
+    X(avformat, avformat_find_stream_info)                                                             \
+    X(avformat, avformat_close_input)                                                                  \
+    X(avformat, av_find_input_format)                                                                  \
+    X(avformat, av_find_best_stream)                                                                   \
+    X(avformat, av_read_frame)                                                                         \
+    X(avformat, av_seek_frame)                                                                         \
+    X(avcodec, avcodec_find_decoder)                                                                   \
+    X(avcodec, avcodec_alloc_context3)                                                                 \
+    X(avcodec, avcodec_parameters_to_context)                                                          \
+    X(avcodec, avcodec_open2)                                                                          \
+    X(avcodec, avcodec_send_packet)                                                                    \
+    X(avcodec, avcodec_receive_frame)                                                                  \
+    X(avcodec, avcodec_flush_buffers)                                                                  \
+    X(avcodec, avcodec_free_context)                                                                   \
+    X(avcodec, av_packet_alloc)                                                                        \
+    X(avcodec, av_packet_free)                                                                         \
+    X(avcodec, av_packet_unref)                                                                        \
+    X(avutil, av_frame_alloc)                                                                          \
+    X(avutil, av_frame_free)                                                                           \
+    X(avutil, av_strdup)                                                                               \
+    X(avutil, av_log_set_level)                                                                        \
+    X(swscale, sws_getCachedContext)                                                                   \
+    X(swscale, sws_scale)                                                                              \
+    X(swscale, sws_freeContext)
+
+struct FfmpegLibrary {
+#define QUARN_FFMPEG_MEMBER(library, name) decltype(&::name) name = nullptr;
+    QUARN_FFMPEG_CALLS(QUARN_FFMPEG_MEMBER)
+#undef QUARN_FFMPEG_MEMBER
+};
+
+// The calls, loaded on first use (thread-safe); null when the libraries are not there.
+const FfmpegLibrary* ffmpegLibrary();
+
+// FFmpeg's own log level once loaded (default: errors only, so damaged packets don't flood
+// the log). Before the first load only.
+void setFfmpegLogLevel(int level);
+
+} // namespace orva

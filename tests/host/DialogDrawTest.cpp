@@ -107,7 +107,7 @@ TEST_P(DialogDrawTest, DrawnOverTheFrameAndTheGLStateIsLeftAsFound) {
 
     host::GlDialogPresenter presenter;
     ASSERT_TRUE(presenter.hasFont());
-    presenter.show(payModel(dir.file("green.png")), {});
+    const auto id = presenter.show(payModel(dir.file("green.png")), {});
     presenter.draw(gl.view());
 
     GLint value = 0;
@@ -152,7 +152,7 @@ TEST_P(DialogDrawTest, DrawnOverTheFrameAndTheGLStateIsLeftAsFound) {
 
     // Closed, the next frame shows the game alone.
     glClear(GL_COLOR_BUFFER_BIT);
-    presenter.close(1);
+    presenter.close(id);
     presenter.draw(gl.view());
     EXPECT_EQ(gl.pixel(20, 20), (Rgba{255, 0, 0, 255}));
     presenter.releaseGL();
@@ -175,7 +175,7 @@ TEST(DialogCompose, PicturesShowTheirFileElseAGreyBoxAndWebPagesSaySo) {
         std::string text;
         Rgba colour; // inside the frame, off its text
         int tolerance;
-        bool text_shown;
+        bool textShown;
     } cases[] = {
         {"png", DialogElement::Image, dir.file("blue.png"), {20, 40, 220, 255}, 0, false},
         {"jpeg", DialogElement::Image, dir.file("wide.jpg"), {240, 200, 20, 255}, 8, false},
@@ -194,7 +194,7 @@ TEST(DialogCompose, PicturesShowTheirFileElseAGreyBoxAndWebPagesSaySo) {
         const host::RasterBox frame{100, 60, 120, 120}; // in pixels
         EXPECT_TRUE(near(at(img, frame.x + 2, frame.y + 2), c.colour, c.tolerance));
         EXPECT_TRUE(near(at(img, frame.right() - 3, frame.bottom() - 3), c.colour, c.tolerance));
-        EXPECT_EQ(countPixels(img, frame, dark) > 50, c.text_shown);
+        EXPECT_EQ(countPixels(img, frame, dark) > 50, c.textShown);
     }
 }
 

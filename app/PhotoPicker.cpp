@@ -168,22 +168,58 @@ void DialogPhotoPickerUI::closeOpen() {
     m_nOpen = 0;
 }
 
-void DialogPhotoPickerUI::show(const std::string& name, const std::string& title,
-                               std::vector<std::string> buttons, const std::string& policyAnswer,
+namespace {
+
+constexpr host::DialogRect kPickerScreen{0, 0, 320, 480};
+constexpr host::DialogRect kPickerPanel{10, 40, 300, 400};
+
+host::DialogModel pickerModel(const std::string& name, const std::string& title) {
+    host::DialogModel model;
+    model.name = name;
+    model.screen = kPickerScreen;
+    model.mainView = kPickerPanel;
+    model.elements.push_back({host::DialogElement::Label, "title", {0, 0, 300, 40}, title, 17, true});
+    return model;
+}
+
+constexpr size_t kColumns = 3, kPerPage = kColumns * kColumns;
+
+size_t pageCount(size_t photos) {
+    return std::max<size_t>(1, (photos + kPerPage - 1) / kPerPage);
+}
+
+// One page of the library: a grid of photos, each with its button over it, and the page turns.
+host::DialogModel libraryPage(const std::vector<PhotoAsset>& photos, size_t page) {
+    const size_t pages = pageCount(photos.size());
+    host::DialogModel model = pickerModel("photos", "Photos");
+    for (size_t i = page * kPerPage; i < std::min(photos.size(), (page + 1) * kPerPage); ++i) {
+        const size_t cell = i - page * kPerPage;
+        const host::DialogRect frame{10 + double(cell % kColumns) * 95, 44 + double(cell / kColumns) * 95, 90,
+                                     90};
+        const std::string number = std::to_string(i + 1);
+        model.elements.push_back({host::DialogElement::Image, "image" + number, frame, photos[i].path()});
+        model.elements.push_back({host::DialogElement::Button, "photo" + number, frame, "", 15});
+    }
+    if (pages > 1)
+        model.elements.push_back({host::DialogElement::Label,
+                                  "page",
+                                  {0, 326, 300, 20},
+                                  std::to_string(page + 1) + " / " + std::to_string(pages),
+                                  13});
+    if (page > 0) model.elements.push_back({host::DialogElement::Button, "prev", {10, 350, 85, 40}, "<", 15});
+    model.elements.push_back({host::DialogElement::Button, "cancel", {107.5, 350, 85, 40}, "cancel", 15});
+    if (page + 1 < pages)
+        model.elements.push_back({host::DialogElement::Button, "next", {205, 350, 85, 40}, ">", 15});
+    return model;
+}
+
+} // namespace
+
+void DialogPhotoPickerUI::show(host::DialogModel model, const std::string& policyAnswer,
                                std::function<void(const std::string&)> onButton) {
     // A new screen replaces the one still open: its request was dropped.
     closeOpen();
-    host::DialogModel model;
-    model.name = name;
-    model.screen = {0, 0, 320, 480};
-    model.mainView = {10, 40, 300, 400};
-    model.elements.push_back({host::DialogElement::Label, "title", {0, 0, 300, 40}, title, 17, true});
-    double y = 44;
-    for (const std::string& id : buttons) {
-        model.elements.push_back({host::DialogElement::Button, id, {10, y, 280, 30}, id, 15});
-        y += 34;
-    }
-    host::policyDialogPresenter().setAnswer(name, policyAnswer);
+    host::policyDialogPresenter().setAnswer(model.name, policyAnswer);
     host::DialogPresenter::Handlers handlers;
     handlers.onButton = [this, onButton = std::move(onButton)](const std::string& id) {
         closeOpen();
@@ -195,30 +231,35 @@ void DialogPhotoPickerUI::show(const std::string& name, const std::string& title
 void DialogPhotoPickerUI::showLibrary(const std::vector<PhotoAsset>& library, bool policyCancels,
                                       std::function<void(PhotoAsset)> didPick,
                                       std::function<void()> didCancel) {
-    auto shown = std::make_shared<std::vector<PhotoAsset>>(
-        library.begin(), library.begin() + std::min(library.size(), kMaxShownPhotos));
-    std::vector<std::string> buttons;
-    std::string answer = "cancel";
-    for (size_t i = 0; i < shown->size(); ++i) {
-        buttons.push_back("photo" + std::to_string(i + 1));
-        const std::string file = boost::filesystem::path((*shown)[i].path()).filename().string();
-        if (!policyCancels && answer == "cancel" &&
-            ((m_strPolicy == "first" && i == 0) || m_strPolicy == file))
-            answer = buttons.back();
+    auto screen = std::make_shared<LibraryScreen>();
+    screen->photos.assign(library.begin(), library.begin() + std::min(library.size(), kMaxShownPhotos));
+    screen->answer = "cancel";
+    for (size_t i = 0; i < screen->photos.size() && !policyCancels && screen->answer == "cancel"; ++i) {
+        const std::string file = boost::filesystem::path(screen->photos[i].path()).filename().string();
+        if ((m_strPolicy == "first" && i == 0) || m_strPolicy == file)
+            screen->answer = "photo" + std::to_string(i + 1);
     }
-    buttons.push_back("cancel");
-    show(
-        "photos", "Photos", std::move(buttons), answer,
-        [this, shown, didPick = std::move(didPick), didCancel = std::move(didCancel)](const std::string& id) {
-            const size_t index = id.rfind("photo", 0) == 0 ? size_t(std::atol(id.c_str() + 5)) : 0;
-            if (index < 1 || index > shown->size()) {
-                m_bAwaitingCrop = false;
-                didCancel();
-                return;
-            }
-            m_bAwaitingCrop = true;
-            didPick((*shown)[index - 1]);
-        });
+    screen->didPick = std::move(didPick);
+    screen->didCancel = std::move(didCancel);
+    showLibraryPage(screen, 0);
+}
+
+void DialogPhotoPickerUI::showLibraryPage(std::shared_ptr<LibraryScreen> screen, size_t page) {
+    page = std::min(page, pageCount(screen->photos.size()) - 1);
+    show(libraryPage(screen->photos, page), screen->answer, [this, screen, page](const std::string& id) {
+        if (id == "prev" || id == "next") {
+            showLibraryPage(screen, id == "next" ? page + 1 : std::max<size_t>(page, 1) - 1);
+            return;
+        }
+        const size_t index = id.rfind("photo", 0) == 0 ? size_t(std::atol(id.c_str() + 5)) : 0;
+        if (index < 1 || index > screen->photos.size()) {
+            m_bAwaitingCrop = false;
+            screen->didCancel();
+            return;
+        }
+        m_bAwaitingCrop = true;
+        screen->didPick(screen->photos[index - 1]);
+    });
 }
 
 void DialogPhotoPickerUI::presentPicker(const std::vector<PhotoAsset>& library,
@@ -248,7 +289,10 @@ void DialogPhotoPickerUI::presentCrop(const Picture& image, double aspectWidth, 
                                       std::function<void()> didCancel) {
     m_bAwaitingCrop = false;
     const CropRect rect = centredCrop(image, aspectWidth, aspectHeight);
-    show("crop", "Crop", {"crop", "cancel"}, m_strPolicy == "cancel" ? "cancel" : "crop",
+    host::DialogModel model = pickerModel("crop", "Crop");
+    model.elements.push_back({host::DialogElement::Button, "crop", {10, 44, 280, 30}, "crop", 15});
+    model.elements.push_back({host::DialogElement::Button, "cancel", {10, 78, 280, 30}, "cancel", 15});
+    show(std::move(model), m_strPolicy == "cancel" ? "cancel" : "crop",
          [rect, didCrop = std::move(didCrop), didCancel = std::move(didCancel)](const std::string& id) {
              if (id == "crop")
                  didCrop(rect);

@@ -8,6 +8,7 @@
 
 #include "app/AppServices.h"
 #include "app/Picture.h"
+#include "host/DialogPresenter.h"
 
 #include <functional>
 #include <memory>
@@ -71,13 +72,14 @@ public:
 PhotoPickerUI& cancellingPhotoPickerUI();
 
 // The host program's screens, shown as dialogs of the platform's dialog presenter: the
-// library as one button per photo ("photo1", ...) and "cancel", the crop as "crop" (the
-// centred rectangle) and "cancel". Where dialogs are answered by policy the policy answers:
+// library as pages of 3 x 3 photos, each under its button ("photo1", ... across all pages),
+// with "prev" and "next" between pages and "cancel"; the crop as "crop" (the centred
+// rectangle) and "cancel". Where dialogs are answered by policy the policy answers:
 // "first", "cancel" or a photo's file name (else cancel); a pick that gives no picture is
 // answered with a cancel the next time, so a broken file can't keep the library coming back.
 class DialogPhotoPickerUI final : public PhotoPickerUI {
 public:
-    static constexpr size_t kMaxShownPhotos = 200; // a dialog of buttons, not a browser
+    static constexpr size_t kMaxShownPhotos = 200; // a dialog of pages, not a browser
     explicit DialogPhotoPickerUI(std::string policy) : m_strPolicy(std::move(policy)) {}
     ~DialogPhotoPickerUI() override;
 
@@ -90,10 +92,17 @@ public:
                      std::function<void(CropRect)> didCrop, std::function<void()> didCancel) override;
 
 private:
+    struct LibraryScreen {
+        std::vector<PhotoAsset> photos;
+        std::string answer; // the policy's button
+        std::function<void(PhotoAsset)> didPick;
+        std::function<void()> didCancel;
+    };
     void showLibrary(const std::vector<PhotoAsset>& library, bool policyCancels,
                      std::function<void(PhotoAsset)> didPick, std::function<void()> didCancel);
-    void show(const std::string& name, const std::string& title, std::vector<std::string> buttons,
-              const std::string& policyAnswer, std::function<void(const std::string&)> onButton);
+    void showLibraryPage(std::shared_ptr<LibraryScreen> screen, size_t page);
+    void show(host::DialogModel model, const std::string& policyAnswer,
+              std::function<void(const std::string&)> onButton);
     void closeOpen();
 
     std::string m_strPolicy;

@@ -20,6 +20,7 @@
 #include "host/RunLoop.h"
 #include "host/SystemLog.h"
 #include "host/TextInput.h"
+#include "host/linux/GlDialogPresenter.h"
 #include "host/linux/GlEditBoxPresenter.h"
 #include "resource/JCImageIO.h"
 #include "resource/JCIniFile.h"
@@ -140,6 +141,12 @@ int main(int argc, char** argv) {
     // The native edit box's keyboard bar is drawn over each frame; the engine makes it.
     host::GlEditBoxPresenter editBoxPresenter;
     host::setEditBoxPresenter(&editBoxPresenter);
+    // A window draws the dialogs and the user answers them; installed before anything shows one.
+    std::unique_ptr<host::GlDialogPresenter> dialogs;
+    if (!options.headless) {
+        dialogs = std::make_unique<host::GlDialogPresenter>();
+        platform.dialogPresenter = dialogs.get();
+    }
 
     // The store and the voice kit: local stand-ins; the store's queue lives in the data folder.
     host::LocalStore store(platform.documentsPath + "/Store");
@@ -172,6 +179,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // No display after all: the policy answers them.
+    if (dialogs && std::string(view->kind()) == "headless") dialogs->relayTo(host::policyDialogPresenter());
+
     long frames = options.frames;
     if (frames < 0 && std::string(view->kind()) == "headless") frames = kHeadlessDefaultFrames;
 
@@ -179,6 +189,7 @@ int main(int argc, char** argv) {
     uintptr_t nextFinger = 1;
     bool overlayPress = false; // a press that began on the keyboard bar's overlay stays there
     driver.setPointerCallback([&](const host::PointerEvent& e) {
+        if (dialogs && dialogs->routePointer(e)) return;
         if (e.kind == host::PointerEvent::Down) overlayPress = host::TextInput::shared().routePointer(e);
         if (overlayPress) {
             if (e.kind != host::PointerEvent::Down) host::TextInput::shared().routePointer(e);
@@ -212,6 +223,7 @@ int main(int argc, char** argv) {
         }
         controller.glkViewDrawInRect();
         editBoxPresenter.draw(*view);
+        if (dialogs) dialogs->draw(*view);
         if ((frames >= 0 && long(driver.frameCount()) + 1 >= frames) || view->closeRequested())
             mainLoop.stop();
     });
@@ -230,8 +242,12 @@ int main(int argc, char** argv) {
         }
     }
     host::setEditBoxPresenter(nullptr);
-    if (view->makeCurrent()) editBoxPresenter.releaseGL();
+    if (view->makeCurrent()) {
+        editBoxPresenter.releaseGL();
+        if (dialogs) dialogs->releaseGL();
+    }
     application.reset();
+    platform.dialogPresenter = nullptr;
     app::PhotoPickerWrapper::sharedInstance().setUI(nullptr);
     app::appServices().purchase = &app::UnavailableServices::instance();
     app::appServices().voice = &app::UnavailableServices::instance();

@@ -8,10 +8,7 @@
 
 #include "host/EditBoxPresenter.h"
 #include "host/GLView.h"
-
-#include <cstdint>
-#include <memory>
-#include <vector>
+#include "host/linux/GlTextRaster.h"
 
 namespace orva::host {
 
@@ -28,22 +25,16 @@ public:
     // Frees the GL objects; the view's context must be current.
     void releaseGL();
 
-    struct Image {
-        int width = 0, height = 0;
-        std::vector<uint8_t> rgba; // rows top to bottom
-    };
+    using Image = RasterImage;
     // The bar as drawn, at the given pixels per point.
     Image compose(const EditBoxScene& scene, float scale);
     bool hasFont() const;
 
 private:
-    struct Font;
-    struct GL;
-
     EditBoxScene m_scene;
     bool m_bDirty = true;
-    std::unique_ptr<Font> m_pFont;
-    std::unique_ptr<GL> m_pGL;
+    RasterFont m_font;
+    GlOverlayQuad m_quad;
 };
 
 } // namespace orva::host

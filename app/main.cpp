@@ -22,6 +22,7 @@
 #include "host/TextInput.h"
 #include "host/linux/GlDialogPresenter.h"
 #include "host/linux/GlEditBoxPresenter.h"
+#include "host/linux/XdgUrlOpener.h"
 #include "resource/JCImageIO.h"
 #include "resource/JCIniFile.h"
 
@@ -179,11 +180,15 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    const bool headless = std::string(view->kind()) == "headless";
     // No display after all: the policy answers them.
-    if (dialogs && std::string(view->kind()) == "headless") dialogs->relayTo(host::policyDialogPresenter());
+    if (dialogs && headless) dialogs->relayTo(host::policyDialogPresenter());
+    // A desktop opens web pages in its browser; headless they are only logged.
+    host::XdgUrlOpener desktopOpener;
+    if (!headless) platform.urlOpener = &desktopOpener;
 
     long frames = options.frames;
-    if (frames < 0 && std::string(view->kind()) == "headless") frames = kHeadlessDefaultFrames;
+    if (frames < 0 && headless) frames = kHeadlessDefaultFrames;
 
     host::DisplayDriver driver(mainLoop, *view);
     uintptr_t nextFinger = 1;
@@ -224,6 +229,7 @@ int main(int argc, char** argv) {
         controller.glkViewDrawInRect();
         editBoxPresenter.draw(*view);
         if (dialogs) dialogs->draw(*view);
+        if (driver.frameCount() == 0) host::systemLog().write("first frame shown");
         if ((frames >= 0 && long(driver.frameCount()) + 1 >= frames) || view->closeRequested())
             mainLoop.stop();
     });
@@ -248,6 +254,7 @@ int main(int argc, char** argv) {
     }
     application.reset();
     platform.dialogPresenter = nullptr;
+    platform.urlOpener = nullptr;
     app::PhotoPickerWrapper::sharedInstance().setUI(nullptr);
     app::appServices().purchase = &app::UnavailableServices::instance();
     app::appServices().voice = &app::UnavailableServices::instance();

@@ -31,7 +31,8 @@ int main() {
     glClear(GL_COLOR_BUFFER_BIT);
     std::vector<unsigned char> pixels(size_t(width) * height * 4);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    std::printf("%d\n", pixels[0]);
+    std::printf("first frame shown (%d)\n", pixels[0]);
+    std::fflush(stdout);
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display, context);
     eglTerminate(display);

@@ -70,8 +70,10 @@ protected:
     // A loaded machine may take seconds to start a thread with a context of its own.
     static constexpr int kWaitMs = 60000;
 
-    test::MainLoopThread main;
+    // The main loop goes before the runtime: a stopping JS thread posts work on the runtime to
+    // it, which must not run while the runtime is destroyed from this thread.
     quarnRuntime runtime;
+    test::MainLoopThread main;
     JSMulThread model;
 };
 

@@ -6,6 +6,7 @@
 #include "support/TempDir.h"
 
 #include "media/JCAudioManager.h"
+#include "media/JCAudioWavPlayer.h"
 #include "media/JCMp3Player.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,8 @@ class Mp3PlayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(loopbackOutput()) << "another audio output was opened first";
-        JCAudioManager::getInstance();
+        // The music plays in the effect player's context, taken at the first sound.
+        ASSERT_TRUE(JCAudioManager::getInstance()->m_pWavPlayer->attach());
         JCAudioManager::clearAllWav();
         renderFrames(4096);
     }

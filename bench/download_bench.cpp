@@ -181,6 +181,7 @@ struct SmallRaw {
     CURLSH* share = curl_share_init();
     CURL* curl = curl_easy_init();
     bool renew = false;
+    long connects = 0; // new connections made, over all transfers
     std::string headers;
     char* data = nullptr;
     int64_t length = 0;
@@ -250,6 +251,8 @@ struct SmallRaw {
         long status = 0;
         const bool ok = curl_easy_perform(curl) == CURLE_OK &&
                         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
+        long made = 0;
+        if (curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &made) == CURLE_OK) connects += made;
         delete[] data;
         data = nullptr;
         if (renew) renewHandle();
@@ -417,10 +420,12 @@ struct Bench {
                            runs, engine, base, double(count), "files/s", 1);
         const double perTransfer = (renewal.ours.median - renewal.baseline.median) / count * 1e6;
         const double perWorker = (whole.ours.median - whole.baseline.median) / count * 1e6;
-        std::printf("  per transfer of %s, by the medians: duphandle renewal %+.1f us (%+.1f%% of a reused "
-                    "raw transfer, %.1f us); the whole worker %+.1f us\n",
-                    kib.c_str(), perTransfer, 100 * perTransfer / (renewal.baseline.median / count * 1e6),
-                    renewal.baseline.median / count * 1e6, perWorker);
+        std::printf("  per transfer of %s, by the medians: duphandle renewal %+.1f us (a reused raw transfer "
+                    "takes %.1f us); the whole worker %+.1f us\n",
+                    kib.c_str(), perTransfer, renewal.baseline.median / count * 1e6, perWorker);
+        const double transfers = double(count) * double(2 * runs + 2);
+        std::printf("  new connections per transfer: raw renewing %.3f, raw reusing %.3f\n",
+                    double(renewing.connects) / transfers, double(reusing.connects) / transfers);
         std::fflush(stdout);
     }
 
@@ -483,8 +488,8 @@ int main(int argc, char** argv) {
         if (only.empty() || only == "file") b.intoFile();
         if (only.empty() || only == "small") b.smallFiles();
         if (only.empty() || only == "handle") {
-            b.handleRenewal(1024, 1000);
-            b.handleRenewal(64 * 1024, 500);
+            b.handleRenewal(1024, 400);
+            b.handleRenewal(64 * 1024, 200);
         }
     }
     curl_global_cleanup();

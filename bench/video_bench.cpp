@@ -220,14 +220,15 @@ int main(int argc, char** argv) {
     std::printf("  frames uploaded per run (warm-up first), player: %s\n", list(copiesPerRun).c_str());
     std::printf("  frames uploaded per run (warm-up first), raw:    %s\n", list(rawUploads).c_str());
     copiesPerRun.clear();
-    bench::compare("FLATTERING 720p clip decoded: the player skips replaced frames, the raw loop uploads all",
-                   runs, playerSide,
-                   {"libavcodec loop, every frame",
-                    [&] {
-                        glBindTexture(GL_TEXTURE_2D, direct);
-                        return bench::timeSeconds([&] { rawDecodeAndUpload(clip); });
-                    }},
-                   double(frames), "frames/s", 1);
+    bench::compare(
+        "FLATTERING 720p clip decoded: the raw loop uploads every frame, the player skips the replaced ones",
+        runs, playerSide,
+        {"libavcodec loop, every frame",
+         [&] {
+             glBindTexture(GL_TEXTURE_2D, direct);
+             return bench::timeSeconds([&] { rawDecodeAndUpload(clip); });
+         }},
+        double(frames), "frames/s", 1);
     std::printf("  frames uploaded per run (warm-up first), player: %s; raw: %d each\n",
                 list(copiesPerRun).c_str(), frames);
     std::printf("  player side: %ld uploads in %d runs of %d frames, %ld of them with a frame\n", uploads,

@@ -4,6 +4,12 @@
 // as the manager gives ordinary downloads. Both sides fetch from the same test server in the
 // same run, alternating, so a server-side limit falls on both; its request log is emptied
 // before every run, as its growth would otherwise slow whichever side it happened to hit.
+// The into-memory headline gives the raw block the same huge-page advice as the manager's; the
+// variant without it on the raw side is printed after it, labelled as the flattering one.
+// The worker renews its easy handle (curl_easy_duphandle) after every transfer: its cost is
+// shown on 1 KiB and 64 KiB files, one thread, kept connections, as raw libcurl renewing
+// its handle the same way against raw libcurl reusing one (identical options otherwise), and
+// as the engine's worker itself against the reused raw handle.
 // Reports through BenchCompare.
 #include "support/HttpTestServer.cpp" // the test server, compiled into this program
 #include "support/LoopbackListener.cpp"
@@ -11,6 +17,7 @@
 #include "BenchCompare.h"
 
 #include "core/JCLog.h"
+#include "resource/Curl.h"
 #include "resource/JCDownloadMgr.h"
 
 #include <curl/curl.h>
@@ -166,6 +173,93 @@ struct RawCurl {
     }
 };
 
+// Raw libcurl set up as the engine's worker sets up its handle: a share for connections, TLS
+// sessions and DNS, the cookie engine on, header and progress callbacks, the same buffer. With
+// `renew` it replaces its handle after every transfer as the worker does (a copy, the held
+// cookies carried over, the old one cleaned up); without, it keeps one handle.
+struct SmallRaw {
+    CURLSH* share = curl_share_init();
+    CURL* curl = curl_easy_init();
+    bool renew = false;
+    long connects = 0; // new connections made, over all transfers
+    std::string headers;
+    char* data = nullptr;
+    int64_t length = 0;
+    int64_t capacity = 0;
+
+    explicit SmallRaw(bool renewPerTransfer) : renew(renewPerTransfer) {
+        for (const curl_lock_data d :
+             {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS})
+            curl_share_setopt(share, CURLSHOPT_SHARE, d);
+        curl_easy_setopt(curl, CURLOPT_SHARE, share);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kCurlBufferSize);
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &SmallRaw::onHeader);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &headers);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &SmallRaw::onProgress);
+        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+        curl_easy_setopt(curl, CURLOPT_COOKIELIST, "SESS");
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &SmallRaw::toMemory);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+    }
+    ~SmallRaw() {
+        delete[] data;
+        curl_easy_cleanup(curl);
+        curl_share_cleanup(share);
+    }
+    static size_t onHeader(char* bytes, size_t size, size_t count, void* user) {
+        static_cast<std::string*>(user)->append(bytes, size * count);
+        return size * count;
+    }
+    static int onProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return 0; }
+    static size_t toMemory(char* bytes, size_t size, size_t count, void* user) {
+        auto* self = static_cast<SmallRaw*>(user);
+        const int64_t n = int64_t(size * count);
+        if (!self->data) {
+            curl_off_t expected = -1;
+            curl_easy_getinfo(self->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+            if (expected <= 0) return 0;
+            self->data = new char[size_t(expected)];
+            self->capacity = int64_t(expected);
+        }
+        if (self->length + n > self->capacity) return 0;
+        std::memcpy(self->data + self->length, bytes, size_t(n));
+        self->length += n;
+        return size_t(n);
+    }
+    void renewHandle() {
+        CURL* fresh = curl_easy_duphandle(curl);
+        if (!fresh) return;
+        curl_slist* held = nullptr;
+        if (curl_easy_getinfo(curl, CURLINFO_COOKIELIST, &held) != CURLE_OK) held = nullptr;
+        for (const curl_slist* it = held; it; it = it->next)
+            curl_easy_setopt(fresh, CURLOPT_COOKIELIST, it->data);
+        curl_slist_free_all(held);
+        curl_easy_setopt(curl, CURLOPT_COOKIEJAR, nullptr);
+        curl_easy_cleanup(curl);
+        curl = fresh;
+    }
+    // One GET into a block sized from Content-Length, freed again; the body's length or -1.
+    int64_t get(const std::string& url) {
+        headers.clear();
+        length = capacity = 0;
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        long status = 0;
+        const bool ok = curl_easy_perform(curl) == CURLE_OK &&
+                        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
+        long made = 0;
+        if (curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &made) == CURLE_OK) connects += made;
+        delete[] data;
+        data = nullptr;
+        if (renew) renewHandle();
+        return ok ? length : -1;
+    }
+};
+
 std::string benchFile(const char* tag) {
     return "/tmp/quarn_bench_" + std::to_string(getpid()) + "_" + tag;
 }
@@ -210,7 +304,8 @@ struct Bench {
     // Each side's time ends when the whole body is in one block: at the completion for the
     // manager (which frees the block on its thread after the completion returns), at the end
     // of the perform for the raw side (freed after the timing). The raw side with huge pages
-    // does exactly the manager's memory work.
+    // does exactly the manager's memory work: that is the headline. Without them the raw side
+    // faults its block in 4 KiB pages, which flatters the manager.
     bench::Comparison intoMemory(bool hugePages) {
         const bench::Side ours{"download manager", [&] {
                                    Completions c(1);
@@ -231,9 +326,12 @@ struct Bench {
                                    if (!ok) fail("raw libcurl: large body into memory");
                                    return t;
                                }};
-        return bench::compare(hugePages ? "256 MiB body into memory, raw side with the same huge-page advice"
-                                        : "256 MiB body into memory",
-                              runs, ours, base, double(kLargeSize), "MiB/s", 1 << 20, 0.95);
+        if (hugePages)
+            return bench::compare(
+                "HEADLINE 256 MiB body into memory, both sides with the same huge-page advice", runs, ours,
+                base, double(kLargeSize), "MiB/s", 1 << 20, 0.95);
+        return bench::compare("FLATTERING 256 MiB body into memory, huge-page advice on our side only", runs,
+                              ours, base, double(kLargeSize), "MiB/s", 1 << 20);
     }
 
     bench::Comparison intoFile() {
@@ -264,6 +362,71 @@ struct Bench {
         std::remove(mgrFile.c_str());
         std::remove(rawFile.c_str());
         return c;
+    }
+
+    // The cost of renewing the handle per transfer, `count` sequential GETs of `size` bytes on
+    // kept connections: raw renewing against raw reusing (the renewal alone), then the engine's
+    // worker against raw reusing (all the worker does per transfer).
+    void handleRenewal(int size, int count) {
+        const std::string path = "/h/" + std::to_string(size);
+        HttpResponse response;
+        response.body.assign(size_t(size), 'h');
+        server.route(path, response);
+        const std::string url = server.url(path);
+        SmallRaw renewing(true), reusing(false);
+        orva::Curl worker;
+        worker.init();
+        auto rawSide = [&](SmallRaw& raw) {
+            return [&] {
+                server.clearRequests();
+                int failures = 0;
+                const double t = bench::timeSeconds([&] {
+                    for (int i = 0; i < count; ++i)
+                        if (raw.get(url) != size) ++failures;
+                });
+                if (failures) fail("raw libcurl: handle renewal files");
+                return t;
+            };
+        };
+        const bench::Side base{"raw libcurl, one handle", rawSide(reusing)};
+        const std::string kib = std::to_string(size / 1024) + " KiB";
+        const bench::Comparison renewal = bench::compare(
+            (std::to_string(count) + " files of " + kib +
+             ", one thread: raw libcurl renewing its "
+             "handle per transfer vs reusing one")
+                .c_str(),
+            runs, {"raw libcurl, duphandle each", rawSide(renewing)}, base, double(count), "files/s", 1);
+        const bench::Side engine{"engine Curl worker", [&] {
+                                     server.clearRequests();
+                                     int failures = 0;
+                                     const double t = bench::timeSeconds([&] {
+                                         for (int i = 0; i < count; ++i) {
+                                             char* data = nullptr;
+                                             int64_t length = 0;
+                                             worker.download(url, data, length, nullptr, 0, false, 30, 8, {},
+                                                             nullptr);
+                                             if (length != size) ++failures;
+                                             delete[] data;
+                                         }
+                                     });
+                                     if (failures) fail("engine worker: handle renewal files");
+                                     return t;
+                                 }};
+        const bench::Comparison whole =
+            bench::compare((std::to_string(count) + " files of " + kib +
+                            ", one thread: the engine's worker vs raw libcurl reusing "
+                            "one handle")
+                               .c_str(),
+                           runs, engine, base, double(count), "files/s", 1);
+        const double perTransfer = (renewal.ours.median - renewal.baseline.median) / count * 1e6;
+        const double perWorker = (whole.ours.median - whole.baseline.median) / count * 1e6;
+        std::printf("  per transfer of %s, by the medians: duphandle renewal %+.1f us (a reused raw transfer "
+                    "takes %.1f us); the whole worker %+.1f us\n",
+                    kib.c_str(), perTransfer, renewal.baseline.median / count * 1e6, perWorker);
+        const double transfers = double(count) * double(2 * runs + 2);
+        std::printf("  new connections per transfer: raw renewing %.3f, raw reusing %.3f\n",
+                    double(renewing.connects) / transfers, double(reusing.connects) / transfers);
+        std::fflush(stdout);
     }
 
     bench::Comparison smallFiles() {
@@ -307,7 +470,7 @@ struct Bench {
 } // namespace
 
 int main(int argc, char** argv) {
-    // --case memory|memory-thp|file|small runs only that (for profiling).
+    // --case memory|memory-thp|file|small|handle runs only that (for profiling).
     std::string only;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--case") == 0) only = argv[i + 1];
@@ -320,10 +483,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "no test server\n");
             return 1;
         }
-        if (only.empty() || only == "memory") b.intoMemory(false);
         if (only.empty() || only == "memory" || only == "memory-thp") b.intoMemory(true);
+        if (only.empty() || only == "memory") b.intoMemory(false);
         if (only.empty() || only == "file") b.intoFile();
         if (only.empty() || only == "small") b.smallFiles();
+        if (only.empty() || only == "handle") {
+            b.handleRenewal(1024, 400);
+            b.handleRenewal(64 * 1024, 200);
+        }
     }
     curl_global_cleanup();
     return g_bFailed ? 1 : 0;

@@ -2,9 +2,13 @@
 // alternating (bench/BenchCompare.h):
 //   a 64-character line at 32 px into the text buffer   vs  a raw FT_Load_Glyph (render) loop
 //                                                           that copies each glyph's coverage
-//   the same line with a stroke of 4                     vs  the same raw loop
-//   measureChar from script (_quarnTextCanvas)           vs  a raw FT_Load_Glyph loop taking
-//                                                           the advance
+//   the same line with a stroke of 4                     vs  a raw loop that strokes each glyph
+//                                                           with FreeType's stroker (a border of
+//                                                           4 px), renders border and glyph and
+//                                                           lays the glyph over its border
+//   measureChar from script (_quarnTextCanvas)           vs  a raw FT_Load_Glyph loop (outline
+//                                                           only, as measureChar loads it) taking
+//                                                           the advance, nothing rendered
 // The font is the system Latin family (DejaVu Sans) found through fontconfig.
 // Usage: bench_text_bench [--runs N]
 #include "BenchCompare.h"
@@ -19,6 +23,8 @@
 #include <JavaScriptCore/JavaScript.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_GLYPH_H
+#include FT_STROKER_H
 
 #include <cstdio>
 #include <cstring>
@@ -43,10 +49,58 @@ public:
         FT_New_Face(m_lib, path.c_str(), 0, &m_face);
         FT_Select_Charmap(m_face, FT_ENCODING_UNICODE);
         FT_Set_Char_Size(m_face, px * 64, px * 64, 72, 72);
+        FT_Stroker_New(m_lib, &m_stroker);
     }
     ~RawLine() {
+        FT_Stroker_Done(m_stroker);
         FT_Done_Face(m_face);
         FT_Done_FreeType(m_lib);
+    }
+    // One pass with a border of `stroke` px: each glyph loaded once, its outline stroked
+    // outside by FreeType's stroker and rendered (black), then the glyph itself rendered and
+    // laid over the border (white, blended by its coverage), into a line 2048 pixels wide.
+    int drawStroked(const char* text, int stroke) {
+        FT_Stroker_Set(m_stroker, stroke * 64, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
+        const int ascender = int(m_face->size->metrics.ascender >> 6) + stroke;
+        const int height =
+            int((m_face->size->metrics.ascender - m_face->size->metrics.descender) >> 6) + 2 * stroke;
+        constexpr int kStride = 2048;
+        std::memset(m_pixels.data(), 0, size_t(kStride) * size_t(height) * 4);
+        int pen = stroke;
+        auto lay = [&](const FT_Bitmap& b, int left, int top, bool border) {
+            for (unsigned r = 0; r < b.rows; ++r)
+                for (unsigned c = 0; c < b.width; ++c) {
+                    const int x = pen + left + int(c), y = ascender - top + int(r);
+                    if (x < 0 || y < 0 || x >= kStride || y >= height) continue;
+                    const uint8_t a = b.buffer[r * unsigned(b.pitch) + c];
+                    if (a == 0) continue;
+                    uint8_t* px = &m_pixels[(size_t(y) * kStride + size_t(x)) * 4];
+                    if (border) {
+                        px[0] = px[1] = px[2] = 0;
+                        px[3] = std::max(px[3], a);
+                    } else {
+                        px[0] = px[1] = px[2] = a;
+                        px[3] = 255;
+                    }
+                }
+        };
+        for (const char* p = text; *p; ++p) {
+            FT_Load_Glyph(m_face, FT_Get_Char_Index(m_face, FT_ULong(*p)), FT_LOAD_NO_BITMAP);
+            const FT_GlyphSlot g = m_face->glyph;
+            FT_Glyph border = nullptr;
+            if (FT_Get_Glyph(g, &border) == 0) {
+                if (FT_Glyph_StrokeBorder(&border, m_stroker, 0, 1) == 0 &&
+                    FT_Glyph_To_Bitmap(&border, FT_RENDER_MODE_NORMAL, nullptr, 1) == 0) {
+                    const auto* bitmap = reinterpret_cast<FT_BitmapGlyph>(border);
+                    lay(bitmap->bitmap, bitmap->left, bitmap->top, true);
+                }
+                FT_Done_Glyph(border);
+            }
+            if (FT_Render_Glyph(g, FT_RENDER_MODE_NORMAL) == 0)
+                lay(g->bitmap, g->bitmap_left, g->bitmap_top, false);
+            pen += int(g->advance.x >> 6);
+        }
+        return pen + stroke;
     }
     // One pass: each glyph loaded and rendered once, its coverage copied into a line buffer
     // 2048 pixels wide.
@@ -72,14 +126,16 @@ public:
         }
         return pen;
     }
+    // The advance only: the outline loaded, nothing rendered.
     int measure(uint32_t code) {
-        FT_Load_Glyph(m_face, FT_Get_Char_Index(m_face, code), FT_LOAD_RENDER | FT_LOAD_NO_BITMAP);
+        FT_Load_Glyph(m_face, FT_Get_Char_Index(m_face, code), FT_LOAD_NO_BITMAP);
         return int(m_face->glyph->advance.x >> 6);
     }
 
 private:
     FT_Library m_lib = nullptr;
     FT_Face m_face = nullptr;
+    FT_Stroker m_stroker = nullptr;
     std::vector<uint8_t> m_pixels;
 };
 
@@ -131,8 +187,15 @@ int main(int argc, char** argv) {
     const double work = double(kLines) * double(std::strlen(kLine));
     bench::compare("line at 32 px", runs, {"drawTextToBitmap", ours(0)}, baseline, work / 1e3, "kglyph/s", 1,
                    1 / 1.3);
-    bench::compare("line at 32 px, stroke 4", runs, {"drawTextToBitmap stroke 4", ours(4)}, baseline,
-                   work / 1e3, "kglyph/s", 1, 1 / 3.0);
+    const bench::Side strokedBaseline{"raw FreeType + FT_Stroker 4", [&] {
+                                          return bench::timeSeconds([&] {
+                                              for (int i = 0; i < kLines; ++i)
+                                                  sink += raw.drawStroked(kLine, 4);
+                                          });
+                                      }};
+    bench::compare("line at 32 px, stroke 4, both sides stroking", runs,
+                   {"drawTextToBitmap stroke 4", ours(4)}, strokedBaseline, work / 1e3, "kglyph/s", 1,
+                   1 / 3.0);
 
     // measureChar from script, over the character codes of the line.
     JSGlobalContextRef ctx = JSGlobalContextCreate(nullptr);
@@ -159,7 +222,7 @@ int main(int argc, char** argv) {
                                  });
                              }};
     RawLine rawMeasure(path, 32);
-    const bench::Side rawSide{"raw FT_Load_Glyph advance", [&] {
+    const bench::Side rawSide{"raw FT advance, no render", [&] {
                                   return bench::timeSeconds([&] {
                                       const size_t n = std::strlen(kLine);
                                       for (int i = 0; i < kMeasures; ++i)

@@ -1,15 +1,19 @@
 // Video decoding and upload against a raw libavcodec loop in the same run (BenchCompare:
 // alternating runs, median and spread per side, the ratio of the medians).
 //   ours      a player (OrvaVideoPlayer through the bridge) plays a 1280 x 720 H.264 clip on
-//             its decode thread while this thread, as the renderer, uploads the video's image
-//             id with command 228 (JCVideo copies the newest frame, the renderer uploads and
-//             frees it) once for every frame the player publishes, until it reports "ended";
-//             a frame replaced before the renderer came to it is not uploaded (the counts
-//             are printed)
-//   baseline  one loop: av_read_frame, avcodec_send_packet / avcodec_receive_frame,
-//             sws_scale to RGBA and glTexImage2D of every frame
-// The clip's frames are stamped 1 ms apart, so the play clock never waits on the decoder and
-// both sides run as fast as decoding allows. The rate is the clip's frames per second.
+//             its decode thread (decoding and converting every frame to RGBA) while this
+//             thread, as the renderer, uploads the video's image id with command 228 (JCVideo
+//             copies the newest frame, the renderer uploads and frees it) once for every frame
+//             the player publishes, until it reports "ended"; a frame replaced before the
+//             renderer came to it is not uploaded
+//   baseline  one loop: av_read_frame, avcodec_send_packet / avcodec_receive_frame and
+//             sws_scale to RGBA of every frame, and glTexImage2D of as many frames as the
+//             player side uploaded in the run just before, spread evenly over the clip
+// So both sides decode and convert every frame and upload the same number: that is the
+// headline. A second comparison, labelled as the flattering one, has the raw loop upload every
+// frame while the player still skips the replaced ones. The clip's frames are stamped 1 ms
+// apart, so the play clock never waits on the decoder and both sides run as fast as decoding
+// allows. The rate is the clip's frames per second; the upload counts are printed.
 #include "BenchCompare.h"
 
 #include "host/GLView.h"
@@ -54,8 +58,9 @@ public:
     long m_nCopies = 0;
 };
 
-// Decodes every frame of the file to RGBA and uploads it to the bound texture; the frame count.
-int rawDecodeAndUpload(const std::string& path) {
+// Decodes every frame of the file to RGBA and uploads `uploads` of them (every one when
+// negative), evenly spread, to the bound texture; the frame count.
+int rawDecodeAndUpload(const std::string& path, int totalFrames = 0, long uploads = -1) {
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return -1;
     avformat_find_stream_info(format, nullptr);
@@ -77,8 +82,11 @@ int rawDecodeAndUpload(const std::string& path) {
             uint8_t* planes[4] = {rgba.data(), nullptr, nullptr, nullptr};
             const int strides[4] = {frame->width * 4, 0, 0, 0};
             sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, frame->width, frame->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                         rgba.data());
+            const bool upload = uploads < 0 || (long(frames + 1) * uploads / totalFrames >
+                                                long(frames) * uploads / totalFrames);
+            if (upload)
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, frame->width, frame->height, 0, GL_RGBA,
+                             GL_UNSIGNED_BYTE, rgba.data());
             ++frames;
         }
     };
@@ -160,40 +168,71 @@ int main(int argc, char** argv) {
     std::vector<int32_t> words = {texImage2D, GL_TEXTURE_2D, 0, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 1};
     JCCommandEncoderBuffer reader(0, 0);
     long uploads = 0;
-    bench::compare("720p clip decoded and uploaded: player + command 228 vs a raw libavcodec loop", runs,
-                   {"player + command 228",
-                    [&] {
-                        const VideoHandle player = handlerView->player();
-                        const int endsBefore = ended.load();
-                        gl.bindTexture(GL_TEXTURE_2D, 1);
-                        return bench::timeSeconds([&] {
-                            // play after the end starts again from 0.
-                            CToObjectCVideoPlay(player);
-                            uint64_t shown = player->publishedFrames();
-                            while (ended.load() == endsBefore) {
-                                // As a renderer would: each new frame uploaded once.
-                                const uint64_t published = player->publishedFrames();
-                                if (published == shown) {
-                                    std::this_thread::yield();
-                                    continue;
-                                }
-                                shown = published;
-                                reader.attachStream(reinterpret_cast<uint8_t*>(words.data()),
-                                                    uint32_t(words.size() * 4));
-                                JCOrvaGLDispatch::dispatchAll(reader);
-                                ++uploads;
-                            }
-                            glFinish();
-                        });
-                    }},
-                   {"libavcodec loop",
+    // The frames the player side uploaded in its last run, which the same-work raw side uploads.
+    long lastCopies = frames;
+    std::vector<long> copiesPerRun;
+    const bench::Side playerSide{"player + command 228", [&] {
+                                     const VideoHandle player = handlerView->player();
+                                     const int endsBefore = ended.load();
+                                     const long copiesBefore = handlerView->m_nCopies;
+                                     gl.bindTexture(GL_TEXTURE_2D, 1);
+                                     const double t = bench::timeSeconds([&] {
+                                         // play after the end starts again from 0.
+                                         CToObjectCVideoPlay(player);
+                                         uint64_t shown = player->publishedFrames();
+                                         while (ended.load() == endsBefore) {
+                                             // As a renderer would: each new frame uploaded once.
+                                             const uint64_t published = player->publishedFrames();
+                                             if (published == shown) {
+                                                 std::this_thread::yield();
+                                                 continue;
+                                             }
+                                             shown = published;
+                                             reader.attachStream(reinterpret_cast<uint8_t*>(words.data()),
+                                                                 uint32_t(words.size() * 4));
+                                             JCOrvaGLDispatch::dispatchAll(reader);
+                                             ++uploads;
+                                         }
+                                         glFinish();
+                                     });
+                                     lastCopies = handlerView->m_nCopies - copiesBefore;
+                                     copiesPerRun.push_back(lastCopies);
+                                     return t;
+                                 }};
+    std::vector<long> rawUploads;
+    bench::compare("HEADLINE 720p clip decoded, converted, and the same number of frames uploaded: player + "
+                   "command 228 vs a raw libavcodec loop",
+                   runs, playerSide,
+                   {"libavcodec loop, same uploads",
                     [&] {
                         glBindTexture(GL_TEXTURE_2D, direct);
-                        return bench::timeSeconds([&] { rawDecodeAndUpload(clip); });
+                        const long count = lastCopies;
+                        rawUploads.push_back(count);
+                        return bench::timeSeconds([&] { rawDecodeAndUpload(clip, frames, count); });
                     }},
                    double(frames), "frames/s", 1);
+    auto list = [](const std::vector<long>& counts) {
+        std::string text;
+        for (const long n : counts)
+            text += (text.empty() ? "" : " ") + std::to_string(n);
+        return text;
+    };
+    std::printf("  frames uploaded per run (warm-up first), player: %s\n", list(copiesPerRun).c_str());
+    std::printf("  frames uploaded per run (warm-up first), raw:    %s\n", list(rawUploads).c_str());
+    copiesPerRun.clear();
+    bench::compare(
+        "FLATTERING 720p clip decoded: the raw loop uploads every frame, the player skips the replaced ones",
+        runs, playerSide,
+        {"libavcodec loop, every frame",
+         [&] {
+             glBindTexture(GL_TEXTURE_2D, direct);
+             return bench::timeSeconds([&] { rawDecodeAndUpload(clip); });
+         }},
+        double(frames), "frames/s", 1);
+    std::printf("  frames uploaded per run (warm-up first), player: %s; raw: %d each\n",
+                list(copiesPerRun).c_str(), frames);
     std::printf("  player side: %ld uploads in %d runs of %d frames, %ld of them with a frame\n", uploads,
-                runs + 1, frames, handlerView->m_nCopies);
+                2 * (runs + 1), frames, handlerView->m_nCopies);
     if (glGetError() != GL_NO_ERROR) {
         std::fprintf(stderr, "the uploads raised a GL error\n");
         return 1;

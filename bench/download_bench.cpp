@@ -234,6 +234,10 @@ struct SmallRaw {
     void renewHandle() {
         CURL* fresh = curl_easy_duphandle(curl);
         if (!fresh) return;
+        // As the engine does: the copy is given the share again, or it opens a new connection
+        // for every transfer.
+        curl_easy_setopt(fresh, CURLOPT_SHARE, nullptr);
+        curl_easy_setopt(fresh, CURLOPT_SHARE, share);
         curl_slist* held = nullptr;
         if (curl_easy_getinfo(curl, CURLINFO_COOKIELIST, &held) != CURLE_OK) held = nullptr;
         for (const curl_slist* it = held; it; it = it->next)

@@ -150,6 +150,10 @@ void Curl::release() {
 void Curl::renewHandle() {
     CURL* fresh = curl_easy_duphandle(m_pCurl);
     if (!fresh) return;
+    // A copy is not attached to the share's connection pool as a handle given the share is: it
+    // would open a new connection for every transfer.
+    curl_easy_setopt(fresh, CURLOPT_SHARE, nullptr);
+    if (m_pShare) curl_easy_setopt(fresh, CURLOPT_SHARE, m_pShare);
     // A copy starts with no cookies: the ones held are carried over. The old handle must not
     // write the jar as it goes.
     curl_slist* held = nullptr;

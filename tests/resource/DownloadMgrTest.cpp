@@ -133,6 +133,14 @@ TEST_F(DownloadMgrTest, GetDeliversStatusBodyAndHeadersByOutcome) {
     EXPECT_EQ(text.textWithoutBom(), "hello");
 }
 
+TEST_F(DownloadMgrTest, ATransferThreadKeepsItsConnectionFromFileToFile) {
+    m_server.route("/plain", HttpResponse::text(200, "fine"));
+    mgr(1);
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(get("/plain").data, "fine");
+    EXPECT_EQ(m_server.connectionCount(), 1u);
+}
+
 TEST_F(DownloadMgrTest, FoldedResponseHeaderLinesEndTheTransfer) {
     // Obsolete line folding: no server may send it, and the system libcurl's unfolding is
     // where a fuzzed response made it read freed memory.

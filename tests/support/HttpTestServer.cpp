@@ -307,6 +307,7 @@ void HttpTestServer::acceptLoop() {
         }
         reapFinishedLocked();
         m_connFds.push_back(fd);
+        ++m_nConnections;
         m_connThreads.emplace_back([this, fd] { serve(fd); });
     }
 }

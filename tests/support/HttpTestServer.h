@@ -93,6 +93,8 @@ public:
     void clearRequests();
     // Connections currently held by a stalling response.
     int stallingCount() const { return m_stalling.load(); }
+    // Connections accepted so far.
+    size_t connectionCount() const { return m_nConnections.load(); }
 
 private:
     void acceptLoop();
@@ -109,6 +111,7 @@ private:
     int m_relayStdin = -1;
     std::string m_caFile;
     std::atomic<bool> m_stop{false};
+    std::atomic<size_t> m_nConnections{0};
     std::atomic<int> m_stalling{0};
     std::thread m_acceptThread;
     mutable std::mutex m_mutex;

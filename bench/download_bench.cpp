@@ -104,6 +104,24 @@ void adviseHuge(char* block, int64_t size) {
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// A piece of a body into one block sized from Content-Length at the first piece, filled in
+// place; the piece's size, or 0 (the transfer ends) when the body does not fit.
+size_t takeIntoBlock(CURL* curl, char*& r_data, int64_t& r_length, int64_t& r_capacity, const char* bytes,
+                     size_t n, bool adviseHugePages) {
+    if (!r_data) {
+        curl_off_t expected = -1;
+        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+        if (expected <= 0) return 0;
+        r_data = new char[size_t(expected)];
+        r_capacity = int64_t(expected);
+        if (adviseHugePages) adviseHuge(r_data, r_capacity);
+    }
+    if (r_length + int64_t(n) > r_capacity) return 0;
+    std::memcpy(r_data + r_length, bytes, n);
+    r_length += int64_t(n);
+    return n;
+}
+
 // One raw libcurl easy handle, reused across runs as a download thread reuses its own.
 struct RawCurl {
     CURL* curl = curl_easy_init();
@@ -126,19 +144,8 @@ struct RawCurl {
 
     static size_t toMemory(char* bytes, size_t size, size_t count, void* user) {
         auto* self = static_cast<RawCurl*>(user);
-        const int64_t n = int64_t(size * count);
-        if (!self->data) {
-            curl_off_t expected = -1;
-            curl_easy_getinfo(self->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-            if (expected <= 0) return 0;
-            self->data = new char[size_t(expected)];
-            self->capacity = int64_t(expected);
-            if (self->adviseHugePages) adviseHuge(self->data, self->capacity);
-        }
-        if (self->length + n > self->capacity) return 0;
-        std::memcpy(self->data + self->length, bytes, size_t(n));
-        self->length += n;
-        return size_t(n);
+        return takeIntoBlock(self->curl, self->data, self->length, self->capacity, bytes, size * count,
+                             self->adviseHugePages);
     }
     static size_t toFile(char* bytes, size_t size, size_t count, void* user) {
         return std::fwrite(bytes, 1, size * count, static_cast<RawCurl*>(user)->file);
@@ -218,18 +225,7 @@ struct SmallRaw {
     static int onProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return 0; }
     static size_t toMemory(char* bytes, size_t size, size_t count, void* user) {
         auto* self = static_cast<SmallRaw*>(user);
-        const int64_t n = int64_t(size * count);
-        if (!self->data) {
-            curl_off_t expected = -1;
-            curl_easy_getinfo(self->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-            if (expected <= 0) return 0;
-            self->data = new char[size_t(expected)];
-            self->capacity = int64_t(expected);
-        }
-        if (self->length + n > self->capacity) return 0;
-        std::memcpy(self->data + self->length, bytes, size_t(n));
-        self->length += n;
-        return size_t(n);
+        return takeIntoBlock(self->curl, self->data, self->length, self->capacity, bytes, size * count, false);
     }
     void renewHandle() {
         CURL* fresh = curl_easy_duphandle(curl);

@@ -93,46 +93,14 @@ TEST_P(DialogDrawTest, DrawnOverTheFrameAndTheGLStateIsLeftAsFound) {
     glClear(GL_COLOR_BUFFER_BIT);
 
     // The engine's state of the moment, which the dialogs must not disturb.
-    GLuint buffer = 0, texture = 0;
-    glGenBuffers(1, &buffer);
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glActiveTexture(GL_TEXTURE2);
-    glDisable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_DST_ALPHA);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, 1, 1);
-    glViewport(1, 2, 3, 4);
+    const test::CachedGLState engineState;
 
     host::GlDialogPresenter presenter;
     ASSERT_TRUE(presenter.hasFont());
     const auto id = presenter.show(payModel(dir.file("green.png")), {});
     presenter.draw(gl.view());
 
-    GLint value = 0;
-    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &value);
-    EXPECT_EQ(GLuint(value), buffer);
-    glGetIntegerv(GL_ACTIVE_TEXTURE, &value);
-    EXPECT_EQ(value, GL_TEXTURE2);
-    glActiveTexture(GL_TEXTURE0);
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &value);
-    EXPECT_EQ(GLuint(value), texture);
-    glGetIntegerv(GL_CURRENT_PROGRAM, &value);
-    EXPECT_EQ(value, 0);
-    EXPECT_FALSE(glIsEnabled(GL_BLEND));
-    glGetIntegerv(GL_BLEND_SRC_RGB, &value);
-    EXPECT_EQ(value, GL_SRC_ALPHA);
-    glGetIntegerv(GL_BLEND_DST_ALPHA, &value);
-    EXPECT_EQ(value, GL_DST_ALPHA);
-    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
-    GLint box[4];
-    glGetIntegerv(GL_SCISSOR_BOX, box);
-    EXPECT_EQ(box[2], 1);
-    glGetIntegerv(GL_VIEWPORT, box);
-    EXPECT_EQ(box[0], 1);
-    EXPECT_EQ(box[3], 4);
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    engineState.expectKept();
     glDisable(GL_SCISSOR_TEST);
 
     // Pixels at scale 2: the panel spans (80, 40) to (320, 260).
@@ -156,8 +124,6 @@ TEST_P(DialogDrawTest, DrawnOverTheFrameAndTheGLStateIsLeftAsFound) {
     presenter.draw(gl.view());
     EXPECT_EQ(gl.pixel(20, 20), (Rgba{255, 0, 0, 255}));
     presenter.releaseGL();
-    glDeleteBuffers(1, &buffer);
-    glDeleteTextures(1, &texture);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothGLVersions, DialogDrawTest, ::testing::Values(false, true),

@@ -51,45 +51,13 @@ TEST_P(EditBoxDrawTest, TheBarIsDrawnOverTheFrameAndTheGLStateIsLeftAsFound) {
     glClear(GL_COLOR_BUFFER_BIT);
 
     // The engine's state of the moment, which the bar must not disturb.
-    GLuint buffer = 0, texture = 0;
-    glGenBuffers(1, &buffer);
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glActiveTexture(GL_TEXTURE3);
-    glEnable(GL_BLEND);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, 1, 1);
-    glViewport(1, 2, 3, 4);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
-    glEnableVertexAttribArray(1);
+    const test::CachedGLState engineState;
 
     host::GlEditBoxPresenter presenter;
     presenter.update(barScene());
     presenter.draw(gl.view());
 
-    GLint value = 0;
-    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &value);
-    EXPECT_EQ(GLuint(value), buffer);
-    glGetIntegerv(GL_ACTIVE_TEXTURE, &value);
-    EXPECT_EQ(value, GL_TEXTURE3);
-    glActiveTexture(GL_TEXTURE0);
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &value);
-    EXPECT_EQ(GLuint(value), texture);
-    glGetIntegerv(GL_CURRENT_PROGRAM, &value);
-    EXPECT_EQ(value, 0);
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &value);
-    EXPECT_EQ(value, 8);
-    GLint viewport[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    EXPECT_EQ(viewport[2], 3);
-    EXPECT_TRUE(glIsEnabled(GL_BLEND));
-    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
-    glGetVertexAttribiv(1, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &value);
-    EXPECT_EQ(value, 1);
-    glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &value);
-    EXPECT_EQ(value, 0);
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    engineState.expectKept();
     glDisable(GL_SCISSOR_TEST);
 
     // Pixels are at scale 2.
@@ -107,8 +75,6 @@ TEST_P(EditBoxDrawTest, TheBarIsDrawnOverTheFrameAndTheGLStateIsLeftAsFound) {
     presenter.draw(gl.view());
     EXPECT_EQ(gl.pixel(184, 104), (Rgba{255, 0, 0, 255}));
     presenter.releaseGL();
-    glDeleteBuffers(1, &buffer);
-    glDeleteTextures(1, &texture);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothGLVersions, EditBoxDrawTest, ::testing::Values(false, true),

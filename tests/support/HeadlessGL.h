@@ -30,6 +30,21 @@ private:
     std::unique_ptr<host::GLView> m_view;
 };
 
+// The GL state the engine caches, set to unusual values for an overlay drawn over the frame:
+// expectKept() checks that the overlay put every piece back. Made with the context current.
+class CachedGLState {
+public:
+    CachedGLState();
+    ~CachedGLState();
+    CachedGLState(const CachedGLState&) = delete;
+    CachedGLState& operator=(const CachedGLState&) = delete;
+    void expectKept() const;
+
+private:
+    unsigned m_buffer = 0;
+    unsigned m_texture = 0;
+};
+
 // Whether a test may skip for want of a GL context: only when QUARN_ALLOW_NO_GL=1 says so,
 // so a machine whose Mesa fails cannot pass the suite without testing rendering.
 bool glSkipAllowed();

@@ -209,8 +209,14 @@ public:
     // Segments stopped for a bad command since start (tests read it).
     static int32_t stoppedStreams() { return s_nStoppedStreams; }
 
-    // The argument reader: n fixed words, or null after stopping the segment.
-    static const int32_t* args(JCCommandEncoderBuffer& buffer, uint32_t n, const char* handler);
+    // The argument reader: n fixed words, or null after stopping the segment. The check is
+    // inline and the stop out of line, so a handler stays a few instructions and a tail call.
+    static const int32_t* args(JCCommandEncoderBuffer& buffer, uint32_t n, const char* handler) {
+        if (const int32_t* w = buffer.words(n)) return w;
+        stopShort(buffer, handler);
+        return nullptr;
+    }
+    [[gnu::cold, gnu::noinline]] static void stopShort(JCCommandEncoderBuffer& buffer, const char* handler);
     static JCCommandEncoderBuffer::Blob blobArg(JCCommandEncoderBuffer& buffer, bool padded,
                                                 const char* handler);
 

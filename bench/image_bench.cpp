@@ -244,6 +244,14 @@ uint8_t* rawGif(const Bytes& gif) {
     return pixels;
 }
 
+// A square record bitmap of those RGBA pixels, as a PNG decode leaves it.
+BitmapData bitmapOf(int size, const Bytes& rgba) {
+    BitmapData bitmap;
+    bitmap.resize(size, size, 32, BitmapData::TYPE_PNG);
+    std::memcpy(bitmap.m_pImageData.get(), rgba.data(), std::min(rgba.size(), size_t(bitmap.byteLength())));
+    return bitmap;
+}
+
 double oursOnce(const Bytes& bytes) {
     return bench::timeSeconds([&] {
         BitmapData bitmap;
@@ -375,10 +383,11 @@ int main(int argc, char** argv) {
         glGenTextures(1, &smallDirect);
 
         // Loaded records, each uploaded once as a game does after onload: 200 records holding
-        // their pixels (given back before each run, untimed) against 200 buffers of the same
-        // pixels, so both sides read as much memory.
+        // their pixels (given back before each run, untimed) against 200 buffers of the pixels
+        // GL receives, so both sides read as much memory. With the premultiply flag the record
+        // multiplies its copy first (as every upload of a loaded copy does), and the baseline
+        // uploads the multiplied pixels.
         std::vector<std::shared_ptr<JCImage>> loaded;
-        std::vector<Bytes> buffers(kUploads, small);
         std::vector<int32_t> loadedStream;
         for (int i = 0; i < kUploads; ++i) {
             auto record = std::make_shared<JCImage>();
@@ -389,35 +398,60 @@ int main(int argc, char** argv) {
             loadedStream.insert(loadedStream.end(),
                                 {texImage2D, GL_TEXTURE_2D, 0, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 100 + i});
         }
-        bench::compare("texImage2D from an image record, 64x64, thread mode 1: command 228 vs glTexImage2D",
-                       runs,
-                       {"command 228",
-                        [&] {
-                            for (auto& record : loaded) {
-                                BitmapData bitmap;
-                                bitmap.resize(kSmall, kSmall, 32, BitmapData::TYPE_PNG);
-                                std::memcpy(bitmap.m_pImageData.get(), small.data(), small.size());
-                                record->takeBitmapData(std::move(bitmap));
-                            }
-                            gl.bindTexture(GL_TEXTURE_2D, 2);
-                            return bench::timeSeconds([&] {
-                                reader.attachStream(reinterpret_cast<uint8_t*>(loadedStream.data()),
-                                                    uint32_t(loadedStream.size() * 4));
-                                JCOrvaGLDispatch::dispatchAll(reader);
-                                glFinish();
-                            });
-                        }},
-                       {"glTexImage2D",
-                        [&] {
-                            glBindTexture(GL_TEXTURE_2D, smallDirect);
-                            return bench::timeSeconds([&] {
-                                for (const Bytes& pixelsOf : buffers)
-                                    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSmall, kSmall, 0, GL_RGBA,
-                                                 GL_UNSIGNED_BYTE, pixelsOf.data());
-                                glFinish();
-                            });
-                        }},
-                       double(kUploads), "k uploads/s", 1e3, 1.0 / 1.5);
+        auto uploadLoaded = [&](const char* title, const Bytes& decoded, bool premultiply) {
+            Bytes uploaded = decoded;
+            if (premultiply) {
+                for (size_t i = 0; i < uploaded.size(); i += 4)
+                    for (size_t c = 0; c < 3; ++c)
+                        uploaded[i + c] = uint8_t(uploaded[i + c] * uploaded[i + 3] / 255);
+                JCImage check;
+                check.takeBitmapData(bitmapOf(kSmall, decoded));
+                check.setPremultiplyAlpha(true);
+                check.gpuRestoreRes();
+                if (std::memcmp(check.pixels(), uploaded.data(), uploaded.size()) != 0) return false;
+            }
+            std::vector<Bytes> buffers(kUploads, uploaded);
+            for (auto& record : loaded)
+                record->setPremultiplyAlpha(premultiply);
+            bench::compare(title, runs,
+                           {"command 228",
+                            [&] {
+                                for (auto& record : loaded)
+                                    record->takeBitmapData(bitmapOf(kSmall, decoded));
+                                gl.bindTexture(GL_TEXTURE_2D, 2);
+                                return bench::timeSeconds([&] {
+                                    reader.attachStream(reinterpret_cast<uint8_t*>(loadedStream.data()),
+                                                        uint32_t(loadedStream.size() * 4));
+                                    JCOrvaGLDispatch::dispatchAll(reader);
+                                    glFinish();
+                                });
+                            }},
+                           {"glTexImage2D",
+                            [&] {
+                                glBindTexture(GL_TEXTURE_2D, smallDirect);
+                                return bench::timeSeconds([&] {
+                                    for (const Bytes& pixelsOf : buffers)
+                                        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSmall, kSmall, 0, GL_RGBA,
+                                                     GL_UNSIGNED_BYTE, pixelsOf.data());
+                                    glFinish();
+                                });
+                            }},
+                           double(kUploads), "k uploads/s", 1e3, 1.0 / 1.5);
+            return true;
+        };
+        Bytes translucent = small;
+        for (size_t i = 0; i < translucent.size(); i += 4)
+            translucent[i + 3] = uint8_t(i * 7 / 4); // every alpha
+        if (!uploadLoaded(
+                "texImage2D from an image record, 64x64, thread mode 1: command 228 vs glTexImage2D", small,
+                false) ||
+            !uploadLoaded(
+                "... premultiplied (the record's flag set, every alpha): command 228 vs glTexImage2D "
+                "of the multiplied pixels",
+                translucent, true)) {
+            std::fprintf(stderr, "the record's premultiplied pixels differ from c * a / 255\n");
+            return 1;
+        }
 
         // One record uploaded again and again: each upload freed the pixels, so each restores
         // them from the PNG file (resource manager, decode) first.

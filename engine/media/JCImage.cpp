@@ -12,6 +12,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orva {
 
 namespace {
@@ -139,13 +143,34 @@ bool JCImage::premultiplyAlpha() {
     if (type != BitmapData::TYPE_PNG && type != BitmapData::TYPE_GIF) return false;
     uint8_t* p = m_BitmapData.m_pImageData.get();
     if (!p) return true;
-    const uint64_t count = uint64_t(m_BitmapData.m_nWidth) * uint64_t(m_BitmapData.m_nHeight);
-    for (uint64_t i = 0; i < count; ++i, p += 4) {
-        const unsigned a = p[3];
-        if (a == 255) continue;
-        p[0] = uint8_t(p[0] * a / 255);
-        p[1] = uint8_t(p[1] * a / 255);
-        p[2] = uint8_t(p[2] * a / 255);
+    // Every loaded copy is premultiplied before its upload, so this runs once per upload: four
+    // pixels at a time in 16-bit lanes (alpha multiplied by 255 to stay as it is), four opaque
+    // ones skipped. For t = c * a (at most 255 * 255), (t + 1 + (t >> 8)) >> 8 is t / 255
+    // rounded down, exactly.
+    const size_t count = size_t(m_BitmapData.m_nWidth) * size_t(m_BitmapData.m_nHeight);
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+    const __m128i colour = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+    const __m128i opaque = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
+    const __m128i alphas = _mm_set1_epi32(int32_t(0xff000000u));
+    auto scale = [&](__m128i c) {
+        const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, 0xff), 0xff);
+        const __m128i t = _mm_mullo_epi16(c, _mm_or_si128(_mm_and_si128(a, colour), opaque));
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, one), _mm_srli_epi16(t, 8)), 8);
+    };
+    for (; i + 4 <= count; i += 4, p += 16) {
+        const __m128i quad = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(quad, alphas), alphas)) == 0xffff) continue;
+        const __m128i low = scale(_mm_unpacklo_epi8(quad, zero)), high = scale(_mm_unpackhi_epi8(quad, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; i < count; ++i, p += 4) {
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t t = uint32_t(p[k]) * p[3];
+            p[k] = uint8_t((t + 1 + (t >> 8)) >> 8);
+        }
     }
     return true;
 }

@@ -144,32 +144,28 @@ bool JCImage::premultiplyAlpha() {
     uint8_t* p = m_BitmapData.m_pImageData.get();
     if (!p) return true;
     // Every loaded copy is premultiplied before its upload, so this runs once per upload: four
-    // pixels at a time in 16-bit lanes (alpha multiplied by 255 to stay as it is), four opaque
-    // ones skipped. For t = c * a (at most 255 * 255), (t + 1 + (t >> 8)) >> 8 is t / 255
-    // rounded down, exactly.
+    // pixels at a time, red and blue in one set of 16-bit lanes, green and alpha in another
+    // (alpha multiplied by 255 to stay as it is), four opaque ones skipped. For t = c * a (at
+    // most 255 * 255), (t * 0x8081) >> 23 is t / 255 rounded down, exactly.
     const size_t count = size_t(m_BitmapData.m_nWidth) * size_t(m_BitmapData.m_nHeight);
     size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
-    const __m128i colour = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
-    const __m128i opaque = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
-    const __m128i alphas = _mm_set1_epi32(int32_t(0xff000000u));
-    auto scale = [&](__m128i c) {
-        const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, 0xff), 0xff);
-        const __m128i t = _mm_mullo_epi16(c, _mm_or_si128(_mm_and_si128(a, colour), opaque));
-        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, one), _mm_srli_epi16(t, 8)), 8);
-    };
+    const __m128i low = _mm_set1_epi32(0x00ff00ff), alphas = _mm_set1_epi32(int32_t(0xff000000u));
+    const __m128i keepAlpha = _mm_set1_epi32(0x00ff0000), by255 = _mm_set1_epi16(int16_t(0x8081));
     for (; i + 4 <= count; i += 4, p += 16) {
         const __m128i quad = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(quad, alphas), alphas)) == 0xffff) continue;
-        const __m128i low = scale(_mm_unpacklo_epi8(quad, zero)), high = scale(_mm_unpackhi_epi8(quad, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(low, high));
+        const __m128i a = _mm_srli_epi32(quad, 24);
+        const __m128i rb = _mm_mullo_epi16(_mm_and_si128(quad, low), _mm_or_si128(a, _mm_slli_epi32(a, 16)));
+        const __m128i ga = _mm_mullo_epi16(_mm_srli_epi16(quad, 8), _mm_or_si128(a, keepAlpha));
+        const __m128i r = _mm_srli_epi16(_mm_mulhi_epu16(rb, by255), 7);
+        const __m128i g = _mm_srli_epi16(_mm_mulhi_epu16(ga, by255), 7);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(r, _mm_slli_epi16(g, 8)));
     }
 #endif
     for (; i < count; ++i, p += 4) {
         for (int k = 0; k < 3; ++k) {
-            const uint32_t t = uint32_t(p[k]) * p[3];
-            p[k] = uint8_t((t + 1 + (t >> 8)) >> 8);
+            p[k] = uint8_t((uint32_t(p[k]) * p[3] * 0x8081u) >> 23);
         }
     }
     return true;

@@ -51,8 +51,8 @@ inline std::string text(const JCCommandEncoderBuffer::Blob& d) {
 } // namespace
 
 #define ARGS(buffer, n)                                                                                      \
-    const int32_t* w = JCOrvaGLDispatch::args(buffer, n, __func__);                                          \
-    if (!w) return
+    if (!JCOrvaGLDispatch::argsFit(buffer, n, __func__)) return;                                             \
+    [[maybe_unused]] const int32_t* w = JCOrvaGLDispatch::takeArgs(buffer, n)
 #define BLOB(buffer, padded)                                                                                 \
     const JCCommandEncoderBuffer::Blob d = JCOrvaGLDispatch::blobArg(buffer, padded, __func__);              \
     if (!d.ok) return

@@ -209,12 +209,18 @@ public:
     // Segments stopped for a bad command since start (tests read it).
     static int32_t stoppedStreams() { return s_nStoppedStreams; }
 
-    // The argument reader: n fixed words, or null after stopping the segment. The check is
-    // inline and the stop out of line, so a handler stays a few instructions and a tail call.
-    static const int32_t* args(JCCommandEncoderBuffer& buffer, uint32_t n, const char* handler) {
-        if (const int32_t* w = buffer.words(n)) return w;
+    // The argument reader: whether n fixed words are left (else the segment is stopped), then
+    // the words. The check is inline and the stop out of line, so a handler stays a few
+    // instructions and a tail call.
+    static bool argsFit(JCCommandEncoderBuffer& buffer, uint32_t n, const char* handler) {
+        if (uint64_t(buffer.readPos()) + uint64_t(n) * 4 <= buffer.limit()) return true;
         stopShort(buffer, handler);
-        return nullptr;
+        return false;
+    }
+    static const int32_t* takeArgs(JCCommandEncoderBuffer& buffer, uint32_t n) {
+        const uint32_t at = buffer.readPos();
+        buffer.setReadPos(at + n * 4);
+        return reinterpret_cast<const int32_t*>(buffer.data() + at);
     }
     [[gnu::cold, gnu::noinline]] static void stopShort(JCCommandEncoderBuffer& buffer, const char* handler);
     static JCCommandEncoderBuffer::Blob blobArg(JCCommandEncoderBuffer& buffer, bool padded,

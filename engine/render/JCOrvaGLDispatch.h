@@ -1,7 +1,7 @@
 // JCOrvaGLDispatch: decodes the render command stream on the GL thread. A table of 277
 // handlers indexed by command number; each handler reads its words in the order the script
 // wrote them and makes one call on the GL wrapper, JCWebGLPlus or the image manager. All
-// reads go through args() and blobArg(), the one place that checks a command against the
+// reads go through argsFit() and blobArg(), the one place that checks a command against the
 // bytes present: a command that would run past its segment stops that segment (logged once
 // per buffer) and decoding goes on with the next one, so the next frame renders normally.
 // Nested encoders (command 6) replay with a depth limit and a shared budget of bytes per

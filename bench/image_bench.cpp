@@ -1,14 +1,23 @@
-// Image decoding and the re-upload of a released image against the raw libraries in the same
-// run (BenchCompare: alternating runs, median and spread per side, the ratio of the medians).
+// Image decoding and texture uploads by image id against the raw libraries in the same run
+// (BenchCompare: alternating runs, median and spread per side, the ratio of the medians).
 //   PNG 2048 x 2048 RGBA   decodeImage              vs libpng reading the same rows to RGBA
 //   JPEG 2048 x 2048       decodeImage              vs libjpeg-turbo to JCS_EXT_RGBA
-//   GIF 2048 x 2048        decodeImage (GifDecoder) vs giflib's DGifSlurp and the first frame
-//                                                      put into RGBA with its colour table
+//   GIF 2048 x 2048,       decodeImage (GifDecoder) vs giflib's DGifSlurp and the first frame
+//   four frames                                        composed as decodeImage composes it
+//                          The same work on both sides: every frame LZW-decoded (both decode
+//                          all frames up front), the first one put on a cleared screen at its
+//                          offset with its transparency; the two pictures are checked equal.
 //   re-upload              command 228 of an image whose pixels were freed (restored from its
 //                          PNG file through the resource manager, decoded, uploaded, freed)
 //                          vs reading the file, libpng and glTexImage2D directly
-// Targets: PNG and JPEG within 1.15x of the library (ratio >= 0.87); GIF and the re-upload
-// are reported against their baselines.
+//   64 x 64, thread mode 1 command 228 dispatched in place, of 200 loaded records (pixels
+//                          present, as after onload) vs glTexImage2D of 200 buffers of the same
+//                          pixels; then one record uploaded again and again, which restores its
+//                          pixels at every upload (the previous one freed them) vs file +
+//                          libpng + glTexImage2D
+// Targets: PNG and JPEG within 1.15x of the library (ratio >= 0.87), the loaded 64 x 64
+// upload within 1.5x of glTexImage2D (ratio >= 0.67); the rest are reported against their
+// baselines. --only png|jpeg|gif|reupload|small runs one case.
 #include "BenchCompare.h"
 
 #include "host/GLView.h"
@@ -79,7 +88,11 @@ Bytes encodeJpeg(const Bytes& rgba) {
     return out;
 }
 
-// A 256-colour GIF of the picture through giflib's encoder.
+// A GIF89a of four 256-colour frames through giflib's encoder: the picture inset by a margin,
+// index 0 transparent, then three 512 x 512 frames at offsets, the second interlaced. Every
+// frame is LZW-decoded by both sides; the first is the one put on the screen.
+constexpr int kGifMargin = 16, kGifSmall = 512;
+
 Bytes encodeGif(const Bytes& rgba) {
     Bytes out;
     int error = 0;
@@ -91,21 +104,38 @@ Bytes encodeGif(const Bytes& rgba) {
             return n;
         },
         &error);
+    EGifSetGifVersion(gif, true);
     GifColorType colors[256];
     for (int i = 0; i < 256; ++i)
         colors[i] = GifColorType{GifByteType((i >> 5) * 36), GifByteType(((i >> 2) & 7) * 36),
                                  GifByteType((i & 3) * 85)};
     ColorMapObject* map = GifMakeMapObject(256, colors);
     EGifPutScreenDesc(gif, kSize, kSize, 8, 0, map);
-    EGifPutImageDesc(gif, 0, 0, kSize, kSize, false, nullptr);
-    std::vector<GifPixelType> line(kSize);
-    for (int y = 0; y < kSize; ++y) {
-        for (int x = 0; x < kSize; ++x) {
-            const uint8_t* p = &rgba[(size_t(y) * kSize + size_t(x)) * 4];
-            line[size_t(x)] = GifPixelType((p[0] >> 5) << 5 | (p[1] >> 5) << 2 | (p[2] >> 6));
-        }
-        EGifPutLine(gif, line.data(), kSize);
-    }
+    auto frame = [&](int left, int top, int size, bool interlace, bool transparent) {
+        GraphicsControlBlock control{};
+        control.DisposalMode = DISPOSAL_UNSPECIFIED;
+        control.TransparentColor = transparent ? 0 : NO_TRANSPARENT_COLOR;
+        GifByteType extension[4];
+        EGifGCBToExtension(&control, extension);
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension);
+        EGifPutImageDesc(gif, left, top, size, size, interlace, nullptr);
+        std::vector<GifPixelType> rows(size_t(size) * size_t(size));
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const uint8_t* p = &rgba[(size_t(y + top) * kSize + size_t(x + left)) * 4];
+                rows[size_t(y) * size_t(size) + size_t(x)] =
+                    GifPixelType((p[0] >> 5) << 5 | (p[1] >> 5) << 2 | (p[2] >> 6));
+            }
+        // An interlaced image is written in its four passes.
+        static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+        for (int pass = 0; pass < (interlace ? 4 : 1); ++pass)
+            for (int y = interlace ? kStart[pass] : 0; y < size; y += interlace ? kStep[pass] : 1)
+                EGifPutLine(gif, &rows[size_t(y) * size_t(size)], size);
+    };
+    frame(kGifMargin, kGifMargin, kSize - 2 * kGifMargin, false, true);
+    frame(0, 0, kGifSmall, false, false);
+    frame(kSize - kGifSmall, 0, kGifSmall, true, false);
+    frame(kSize / 2, kSize / 2, kGifSmall, false, true);
     EGifCloseFile(gif, &error);
     GifFreeMapObject(map);
     return out;
@@ -167,6 +197,10 @@ uint8_t* rawJpeg(const Bytes& jpeg) {
     return pixels;
 }
 
+// giflib's DGifSlurp (every frame LZW-decoded, interlaced rows put in order), then the first
+// frame on a cleared screen as decodeImage puts it: at its offset, clipped to the screen, with
+// its own or the global colour table, an index past the table read as 0, and the transparent
+// index as alpha 0.
 uint8_t* rawGif(const Bytes& gif) {
     MemoryReader reader{gif.data(), gif.size(), 0};
     int error = 0;
@@ -180,20 +214,42 @@ uint8_t* rawGif(const Bytes& gif) {
             return int(take);
         },
         &error);
-    DGifSlurp(g);
+    if (DGifSlurp(g) != GIF_OK || g->ImageCount < 1) {
+        DGifCloseFile(g, &error);
+        return nullptr;
+    }
     const SavedImage& image = g->SavedImages[0];
     const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : g->SColorMap;
-    const size_t count = size_t(g->SWidth) * size_t(g->SHeight);
-    auto* pixels = new uint8_t[count * 4];
-    for (size_t i = 0; i < count; ++i) {
-        const GifColorType& c = map->Colors[image.RasterBits[i]];
-        pixels[i * 4] = c.Red;
-        pixels[i * 4 + 1] = c.Green;
-        pixels[i * 4 + 2] = c.Blue;
-        pixels[i * 4 + 3] = 255;
+    GraphicsControlBlock control{};
+    control.TransparentColor = NO_TRANSPARENT_COLOR;
+    DGifSavedExtensionToGCB(g, 0, &control);
+    const int sw = g->SWidth, sh = g->SHeight;
+    const int left = image.ImageDesc.Left, top = image.ImageDesc.Top, fw = image.ImageDesc.Width;
+    const int right = std::min(left + fw, sw), bottom = std::min(top + image.ImageDesc.Height, sh);
+    auto* pixels = new uint8_t[size_t(sw) * size_t(sh) * 4]();
+    for (int y = top; y < bottom; ++y) {
+        const GifByteType* row = image.RasterBits + size_t(y - top) * size_t(fw);
+        uint8_t* dst = pixels + (size_t(y) * size_t(sw) + size_t(left)) * 4;
+        for (int x = left; x < right; ++x, dst += 4) {
+            int index = row[x - left];
+            if (index >= map->ColorCount) index = 0;
+            const GifColorType& c = map->Colors[index];
+            dst[0] = c.Red;
+            dst[1] = c.Green;
+            dst[2] = c.Blue;
+            dst[3] = index == control.TransparentColor ? 0 : 255;
+        }
     }
     DGifCloseFile(g, &error);
     return pixels;
+}
+
+// A square record bitmap of those RGBA pixels, as a PNG decode leaves it.
+BitmapData bitmapOf(int size, const Bytes& rgba) {
+    BitmapData bitmap;
+    bitmap.resize(size, size, 32, BitmapData::TYPE_PNG);
+    std::memcpy(bitmap.m_pImageData.get(), rgba.data(), std::min(rgba.size(), size_t(bitmap.byteLength())));
+    return bitmap;
 }
 
 double oursOnce(const Bytes& bytes) {
@@ -207,23 +263,43 @@ double oursOnce(const Bytes& bytes) {
 
 int main(int argc, char** argv) {
     const int runs = bench::runsFromArgs(argc, argv);
+    // --only png|jpeg|gif|reupload|small: that case alone (for a profile of it).
+    const char* only = nullptr;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+    auto wanted = [&](const char* name) { return !only || std::strcmp(only, name) == 0; };
     const Bytes rgba = picture();
     const Bytes png = encodePng(rgba), jpeg = encodeJpeg(rgba), gif = encodeGif(rgba);
     const double pixels = double(kSize) * kSize;
     std::printf("files: PNG %zu bytes, JPEG %zu bytes, GIF %zu bytes (%d x %d)\n", png.size(), jpeg.size(),
                 gif.size(), kSize, kSize);
 
-    bench::compare(
-        "PNG decode to RGBA: decodeImage vs libpng", runs, {"decodeImage", [&] { return oursOnce(png); }},
-        {"libpng", [&] { return bench::timeSeconds([&] { std::free(rawPng(png.data(), png.size())); }); }},
-        pixels, "Mpx/s", 1e6, kTarget);
-    bench::compare("JPEG decode to RGBA: decodeImage vs libjpeg-turbo", runs,
-                   {"decodeImage", [&] { return oursOnce(jpeg); }},
-                   {"libjpeg-turbo", [&] { return bench::timeSeconds([&] { delete[] rawJpeg(jpeg); }); }},
-                   pixels, "Mpx/s", 1e6, kTarget);
-    bench::compare(
-        "GIF decode to RGBA: decodeImage vs giflib", runs, {"decodeImage", [&] { return oursOnce(gif); }},
-        {"giflib", [&] { return bench::timeSeconds([&] { delete[] rawGif(gif); }); }}, pixels, "Mpx/s", 1e6);
+    if (wanted("png"))
+        bench::compare(
+            "PNG decode to RGBA: decodeImage vs libpng", runs, {"decodeImage", [&] { return oursOnce(png); }},
+            {"libpng",
+             [&] { return bench::timeSeconds([&] { std::free(rawPng(png.data(), png.size())); }); }},
+            pixels, "Mpx/s", 1e6, kTarget);
+    if (wanted("jpeg"))
+        bench::compare("JPEG decode to RGBA: decodeImage vs libjpeg-turbo", runs,
+                       {"decodeImage", [&] { return oursOnce(jpeg); }},
+                       {"libjpeg-turbo", [&] { return bench::timeSeconds([&] { delete[] rawJpeg(jpeg); }); }},
+                       pixels, "Mpx/s", 1e6, kTarget);
+    if (wanted("gif")) {
+        // Both sides must make the same picture, or the comparison means nothing.
+        BitmapData ours;
+        std::unique_ptr<uint8_t[]> theirs(rawGif(gif));
+        if (!decodeImage(gif.data(), gif.size(), &ours) || !theirs || ours.m_nWidth != kSize ||
+            ours.m_nHeight != kSize ||
+            std::memcmp(ours.m_pImageData.get(), theirs.get(), size_t(pixels) * 4) != 0) {
+            std::fprintf(stderr, "the two GIF decodes differ\n");
+            return 1;
+        }
+        bench::compare("GIF decode to RGBA, 4 frames, the first composed: decodeImage vs giflib", runs,
+                       {"decodeImage", [&] { return oursOnce(gif); }},
+                       {"giflib", [&] { return bench::timeSeconds([&] { delete[] rawGif(gif); }); }}, pixels,
+                       "Mpx/s", 1e6);
+    }
 
     // The re-upload of a released image on a headless GL context.
     host::GLViewConfig config;
@@ -254,35 +330,173 @@ int main(int argc, char** argv) {
     glGenTextures(1, &direct);
     std::vector<int32_t> words = {texImage2D, GL_TEXTURE_2D, 0, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 1};
     JCCommandEncoderBuffer reader(0, 0);
-    bench::compare(
-        "Re-upload of a released 2048x2048 PNG image: command 228 vs file + libpng + glTexImage2D", runs,
-        {"command 228",
-         [&] {
-             gl.bindTexture(GL_TEXTURE_2D, 1);
-             return bench::timeSeconds([&] {
-                 reader.attachStream(reinterpret_cast<uint8_t*>(words.data()), uint32_t(words.size() * 4));
-                 JCOrvaGLDispatch::dispatchAll(reader);
-                 glFinish();
-             });
-         }},
-        {"direct",
-         [&] {
-             glBindTexture(GL_TEXTURE_2D, direct);
-             return bench::timeSeconds([&] {
-                 JCBuffer bytes;
-                 readBinFile(file.c_str(), bytes);
-                 uint8_t* rgbaPixels =
-                     rawPng(reinterpret_cast<const uint8_t*>(bytes.m_pPtr), size_t(bytes.m_nLen));
-                 glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                              rgbaPixels);
-                 glFinish();
-                 std::free(rgbaPixels);
-             });
-         }},
-        pixels, "Mpx/s", 1e6);
+    if (wanted("reupload"))
+        bench::compare(
+            "Re-upload of a released 2048x2048 PNG image: command 228 vs file + libpng + glTexImage2D", runs,
+            {"command 228",
+             [&] {
+                 gl.bindTexture(GL_TEXTURE_2D, 1);
+                 return bench::timeSeconds([&] {
+                     reader.attachStream(reinterpret_cast<uint8_t*>(words.data()),
+                                         uint32_t(words.size() * 4));
+                     JCOrvaGLDispatch::dispatchAll(reader);
+                     glFinish();
+                 });
+             }},
+            {"direct",
+             [&] {
+                 glBindTexture(GL_TEXTURE_2D, direct);
+                 return bench::timeSeconds([&] {
+                     JCBuffer bytes;
+                     readBinFile(file.c_str(), bytes);
+                     uint8_t* rgbaPixels =
+                         rawPng(reinterpret_cast<const uint8_t*>(bytes.m_pPtr), size_t(bytes.m_nLen));
+                     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                                  rgbaPixels);
+                     glFinish();
+                     std::free(rgbaPixels);
+                 });
+             }},
+            pixels, "Mpx/s", 1e6);
     if (image->pixels() || glGetError() != GL_NO_ERROR) {
         std::fprintf(stderr, "the re-upload left pixels behind or raised a GL error\n");
         return 1;
+    }
+
+    // Small images uploaded by id as a thread mode 1 frame does: the script's stream is
+    // dispatched in place on the thread that owns GL.
+    if (wanted("small")) {
+        constexpr int kSmall = 64, kUploads = 200;
+        Bytes small(size_t(kSmall) * kSmall * 4);
+        for (int y = 0; y < kSmall; ++y)
+            for (int x = 0; x < kSmall; ++x) {
+                uint8_t* p = &small[(size_t(y) * kSmall + size_t(x)) * 4];
+                p[0] = uint8_t(x * 4), p[1] = uint8_t(y * 4), p[2] = uint8_t(x ^ y), p[3] = 255;
+            }
+        size_t length = 0;
+        uint8_t* encoded = convertBitmapToPng(small.data(), kSmall, kSmall, length);
+        const std::string smallFile = std::string(folder) + "/small.png";
+        writeBinFile(smallFile.c_str(), encoded, length);
+        std::free(encoded);
+        gl.createTexture(2);
+        GLuint smallDirect = 0;
+        glGenTextures(1, &smallDirect);
+
+        // Loaded records, each uploaded once as a game does after onload: 200 records holding
+        // their pixels (given back before each run, untimed) against 200 buffers of the pixels
+        // GL receives, so both sides read as much memory. With the premultiply flag the record
+        // multiplies its copy first (as every upload of a loaded copy does), and the baseline
+        // uploads the multiplied pixels.
+        std::vector<std::shared_ptr<JCImage>> loaded;
+        std::vector<int32_t> loadedStream;
+        for (int i = 0; i < kUploads; ++i) {
+            auto record = std::make_shared<JCImage>();
+            record->setManagers(&resources, &images);
+            record->setSource("file://" + smallFile, false);
+            images.setImage(100 + i, record);
+            loaded.push_back(record);
+            loadedStream.insert(loadedStream.end(),
+                                {texImage2D, GL_TEXTURE_2D, 0, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 100 + i});
+        }
+        auto uploadLoaded = [&](const char* title, const Bytes& decoded, bool premultiply) {
+            Bytes uploaded = decoded;
+            if (premultiply) {
+                for (size_t i = 0; i < uploaded.size(); i += 4)
+                    for (size_t c = 0; c < 3; ++c)
+                        uploaded[i + c] = uint8_t(uploaded[i + c] * uploaded[i + 3] / 255);
+                JCImage check;
+                check.takeBitmapData(bitmapOf(kSmall, decoded));
+                check.setPremultiplyAlpha(true);
+                check.gpuRestoreRes();
+                if (std::memcmp(check.pixels(), uploaded.data(), uploaded.size()) != 0) return false;
+            }
+            std::vector<Bytes> buffers(kUploads, uploaded);
+            for (auto& record : loaded)
+                record->setPremultiplyAlpha(premultiply);
+            bench::compare(title, runs,
+                           {"command 228",
+                            [&] {
+                                for (auto& record : loaded)
+                                    record->takeBitmapData(bitmapOf(kSmall, decoded));
+                                gl.bindTexture(GL_TEXTURE_2D, 2);
+                                return bench::timeSeconds([&] {
+                                    reader.attachStream(reinterpret_cast<uint8_t*>(loadedStream.data()),
+                                                        uint32_t(loadedStream.size() * 4));
+                                    JCOrvaGLDispatch::dispatchAll(reader);
+                                    glFinish();
+                                });
+                            }},
+                           {"glTexImage2D",
+                            [&] {
+                                glBindTexture(GL_TEXTURE_2D, smallDirect);
+                                return bench::timeSeconds([&] {
+                                    for (const Bytes& pixelsOf : buffers)
+                                        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSmall, kSmall, 0, GL_RGBA,
+                                                     GL_UNSIGNED_BYTE, pixelsOf.data());
+                                    glFinish();
+                                });
+                            }},
+                           double(kUploads), "k uploads/s", 1e3, 1.0 / 1.5);
+            return true;
+        };
+        Bytes translucent = small;
+        for (size_t i = 0; i < translucent.size(); i += 4)
+            translucent[i + 3] = uint8_t(i * 7 / 4); // every alpha
+        if (!uploadLoaded(
+                "texImage2D from an image record, 64x64, thread mode 1: command 228 vs glTexImage2D", small,
+                false) ||
+            !uploadLoaded(
+                "... premultiplied (the record's flag set, every alpha): command 228 vs glTexImage2D "
+                "of the multiplied pixels",
+                translucent, true)) {
+            std::fprintf(stderr, "the record's premultiplied pixels differ from c * a / 255\n");
+            return 1;
+        }
+
+        // One record uploaded again and again: each upload freed the pixels, so each restores
+        // them from the PNG file (resource manager, decode) first.
+        auto record = std::make_shared<JCImage>();
+        record->setManagers(&resources, &images);
+        record->setSource("file://" + smallFile, false);
+        images.setImage(2, record);
+        std::vector<int32_t> upload = {texImage2D, GL_TEXTURE_2D, 0, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 2};
+        auto again = [&] {
+            gl.bindTexture(GL_TEXTURE_2D, 2);
+            return bench::timeSeconds([&] {
+                for (int i = 0; i < kUploads; ++i) {
+                    reader.attachStream(reinterpret_cast<uint8_t*>(upload.data()),
+                                        uint32_t(upload.size() * 4));
+                    JCOrvaGLDispatch::dispatchAll(reader);
+                }
+                glFinish();
+            });
+        };
+        bench::compare(
+            "... the same record again, 64x64, thread mode 1: command 228 vs file + libpng + glTexImage2D",
+            runs, {"command 228", again},
+            {"file + libpng + upload",
+             [&] {
+                 glBindTexture(GL_TEXTURE_2D, smallDirect);
+                 return bench::timeSeconds([&] {
+                     for (int i = 0; i < kUploads; ++i) {
+                         JCBuffer bytes;
+                         readBinFile(smallFile.c_str(), bytes);
+                         uint8_t* decoded =
+                             rawPng(reinterpret_cast<const uint8_t*>(bytes.m_pPtr), size_t(bytes.m_nLen));
+                         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSmall, kSmall, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                                      decoded);
+                         std::free(decoded);
+                     }
+                     glFinish();
+                 });
+             }},
+            double(kUploads), "k uploads/s", 1e3);
+        if (record->pixels() || glGetError() != GL_NO_ERROR) {
+            std::fprintf(stderr, "the small uploads left pixels behind or raised a GL error\n");
+            return 1;
+        }
+        glDeleteTextures(1, &smallDirect);
+        std::remove(smallFile.c_str());
     }
     glDeleteTextures(1, &direct);
     JCOrvaGL::setCurrent(nullptr);

@@ -7,7 +7,8 @@
 //                             interleaved three-attribute buffer: the cost of draw validation
 //   ... with indices rewritten the same, after a bufferSubData of the whole index buffer
 //                             each run, so every range's largest index is found again
-// Target: dispatch within 1.2x of direct calls (ratio >= 0.83).
+// Target: dispatch within 1.2x of direct calls (ratio >= 0.83). --only state|draw|batch|rewrite
+// runs one case.
 #include "BenchCompare.h"
 
 #include "host/GLView.h"
@@ -211,68 +212,77 @@ double runStream(std::vector<int32_t>& words, int repeats, bool finish) {
 
 int main(int argc, char** argv) {
     const int runs = bench::runsFromArgs(argc, argv);
+    // --only state|draw|batch|rewrite: that case alone (for a profile of it).
+    const char* only = nullptr;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+    auto wanted = [&](const char* name) { return !only || std::strcmp(only, name) == 0; };
     Context c;
     if (!c.gl) return 1;
     JCOrvaGL::setCurrent(c.gl.get());
 
     std::vector<int32_t> state = stateStream();
     constexpr int kStateRepeats = 40;
-    bench::compare("State commands through the dispatch vs direct GL", runs,
-                   {"dispatch", [&] { return runStream(state, kStateRepeats, false); }},
-                   {"direct GL",
-                    [&] {
-                        return bench::timeSeconds([&] {
-                            for (int r = 0; r < kStateRepeats; ++r)
-                                stateDirect();
-                        });
-                    }},
-                   double(kCommands) * kStateRepeats, "Mcmd/s", 1e6, kTarget);
+    if (wanted("state"))
+        bench::compare("State commands through the dispatch vs direct GL", runs,
+                       {"dispatch", [&] { return runStream(state, kStateRepeats, false); }},
+                       {"direct GL",
+                        [&] {
+                            return bench::timeSeconds([&] {
+                                for (int r = 0; r < kStateRepeats; ++r)
+                                    stateDirect();
+                            });
+                        }},
+                       double(kCommands) * kStateRepeats, "Mcmd/s", 1e6, kTarget);
 
     c.useSimple();
     std::vector<int32_t> draws = drawStream();
     constexpr int kDrawRepeats = 4;
-    bench::compare("Uniform + drawArrays through the dispatch vs direct GL (finished)", runs,
-                   {"dispatch", [&] { return runStream(draws, kDrawRepeats, true); }},
-                   {"direct GL",
-                    [&] {
-                        return bench::timeSeconds([&] {
-                            for (int r = 0; r < kDrawRepeats; ++r)
-                                drawDirect(c.location);
-                            glFinish();
-                        });
-                    }},
-                   double(kCommands) * kDrawRepeats, "Mcmd/s", 1e6, kTarget);
+    if (wanted("draw"))
+        bench::compare("Uniform + drawArrays through the dispatch vs direct GL (finished)", runs,
+                       {"dispatch", [&] { return runStream(draws, kDrawRepeats, true); }},
+                       {"direct GL",
+                        [&] {
+                            return bench::timeSeconds([&] {
+                                for (int r = 0; r < kDrawRepeats; ++r)
+                                    drawDirect(c.location);
+                                glFinish();
+                            });
+                        }},
+                       double(kCommands) * kDrawRepeats, "Mcmd/s", 1e6, kTarget);
 
     c.useBatch();
     std::vector<int32_t> batch = batchStream();
     constexpr int kBatchRepeats = 8;
-    bench::compare("Small validated drawElements through the dispatch vs direct GL (finished)", runs,
-                   {"dispatch", [&] { return runStream(batch, kBatchRepeats, true); }},
-                   {"direct GL",
-                    [&] {
-                        return bench::timeSeconds([&] {
-                            for (int r = 0; r < kBatchRepeats; ++r)
-                                batchDirect();
-                            glFinish();
-                        });
-                    }},
-                   double(kQuads) * kBatchRepeats, "Mdraw/s", 1e6, kTarget);
+    if (wanted("batch"))
+        bench::compare("Small validated drawElements through the dispatch vs direct GL (finished)", runs,
+                       {"dispatch", [&] { return runStream(batch, kBatchRepeats, true); }},
+                       {"direct GL",
+                        [&] {
+                            return bench::timeSeconds([&] {
+                                for (int r = 0; r < kBatchRepeats; ++r)
+                                    batchDirect();
+                                glFinish();
+                            });
+                        }},
+                       double(kQuads) * kBatchRepeats, "Mdraw/s", 1e6, kTarget);
 
     std::vector<int32_t> rewrite = rewriteStream(c.indices);
-    bench::compare("... with the indices rewritten before each batch (finished)", runs,
-                   {"dispatch", [&] { return runStream(rewrite, kBatchRepeats, true); }},
-                   {"direct GL",
-                    [&] {
-                        return bench::timeSeconds([&] {
-                            for (int r = 0; r < kBatchRepeats; ++r) {
-                                glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, GLsizeiptr(c.indices.size() * 2),
-                                                c.indices.data());
-                                batchDirect();
-                            }
-                            glFinish();
-                        });
-                    }},
-                   double(kQuads) * kBatchRepeats, "Mdraw/s", 1e6, kTarget);
+    if (wanted("rewrite"))
+        bench::compare("... with the indices rewritten before each batch (finished)", runs,
+                       {"dispatch", [&] { return runStream(rewrite, kBatchRepeats, true); }},
+                       {"direct GL",
+                        [&] {
+                            return bench::timeSeconds([&] {
+                                for (int r = 0; r < kBatchRepeats; ++r) {
+                                    glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0,
+                                                    GLsizeiptr(c.indices.size() * 2), c.indices.data());
+                                    batchDirect();
+                                }
+                                glFinish();
+                            });
+                        }},
+                       double(kQuads) * kBatchRepeats, "Mdraw/s", 1e6, kTarget);
 
     if (c.gl->getError() != GL_NO_ERROR) {
         std::fprintf(stderr, "a benchmark stream raised a GL error\n");

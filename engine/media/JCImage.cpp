@@ -12,6 +12,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orva {
 
 namespace {
@@ -139,13 +143,30 @@ bool JCImage::premultiplyAlpha() {
     if (type != BitmapData::TYPE_PNG && type != BitmapData::TYPE_GIF) return false;
     uint8_t* p = m_BitmapData.m_pImageData.get();
     if (!p) return true;
-    const uint64_t count = uint64_t(m_BitmapData.m_nWidth) * uint64_t(m_BitmapData.m_nHeight);
-    for (uint64_t i = 0; i < count; ++i, p += 4) {
-        const unsigned a = p[3];
-        if (a == 255) continue;
-        p[0] = uint8_t(p[0] * a / 255);
-        p[1] = uint8_t(p[1] * a / 255);
-        p[2] = uint8_t(p[2] * a / 255);
+    // Every loaded copy is premultiplied before its upload, so this runs once per upload: four
+    // pixels at a time, red and blue in one set of 16-bit lanes, green and alpha in another
+    // (alpha multiplied by 255 to stay as it is), four opaque ones skipped. For t = c * a (at
+    // most 255 * 255), (t * 0x8081) >> 23 is t / 255 rounded down, exactly.
+    const size_t count = size_t(m_BitmapData.m_nWidth) * size_t(m_BitmapData.m_nHeight);
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi32(0x00ff00ff), alphas = _mm_set1_epi32(int32_t(0xff000000u));
+    const __m128i keepAlpha = _mm_set1_epi32(0x00ff0000), by255 = _mm_set1_epi16(int16_t(0x8081));
+    for (; i + 4 <= count; i += 4, p += 16) {
+        const __m128i quad = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(quad, alphas), alphas)) == 0xffff) continue;
+        const __m128i a = _mm_srli_epi32(quad, 24);
+        const __m128i rb = _mm_mullo_epi16(_mm_and_si128(quad, low), _mm_or_si128(a, _mm_slli_epi32(a, 16)));
+        const __m128i ga = _mm_mullo_epi16(_mm_srli_epi16(quad, 8), _mm_or_si128(a, keepAlpha));
+        const __m128i r = _mm_srli_epi16(_mm_mulhi_epu16(rb, by255), 7);
+        const __m128i g = _mm_srli_epi16(_mm_mulhi_epu16(ga, by255), 7);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(r, _mm_slli_epi16(g, 8)));
+    }
+#endif
+    for (; i < count; ++i, p += 4) {
+        for (int k = 0; k < 3; ++k) {
+            p[k] = uint8_t((uint32_t(p[k]) * p[3] * 0x8081u) >> 23);
+        }
     }
     return true;
 }

@@ -583,8 +583,10 @@ void JCOrvaGL::detachShader(uint32_t program, uint32_t shader) {
     glDetachShader(glName(program), glName(shader));
 }
 void JCOrvaGL::disable(uint32_t capability) {
-    glDisable(capability);
+    // Noted before the call (GL ES 3 takes this name in any state), so the call is a tail
+    // call for every other name.
     m_draws.capability(capability, false);
+    glDisable(capability);
 }
 void JCOrvaGL::disableVertexAttribArray(uint32_t index) {
     if (const uint32_t error = m_draws.checkAttribIndex(index)) return setError(error);
@@ -602,8 +604,8 @@ void JCOrvaGL::drawElements(uint32_t mode, int32_t count, uint32_t type, int32_t
     glDrawElements(mode, count, type, reinterpret_cast<const void*>(intptr_t(offset)));
 }
 void JCOrvaGL::enable(uint32_t capability) {
-    glEnable(capability);
     m_draws.capability(capability, true);
+    glEnable(capability);
 }
 void JCOrvaGL::enableVertexAttribArray(uint32_t index) {
     if (const uint32_t error = m_draws.checkAttribIndex(index)) return setError(error);

@@ -51,8 +51,8 @@ inline std::string text(const JCCommandEncoderBuffer::Blob& d) {
 } // namespace
 
 #define ARGS(buffer, n)                                                                                      \
-    const int32_t* w = JCOrvaGLDispatch::args(buffer, n, __func__);                                          \
-    if (!w) return
+    if (!JCOrvaGLDispatch::argsFit(buffer, n, __func__)) return;                                             \
+    [[maybe_unused]] const int32_t* w = JCOrvaGLDispatch::takeArgs(buffer, n)
 #define BLOB(buffer, padded)                                                                                 \
     const JCCommandEncoderBuffer::Blob d = JCOrvaGLDispatch::blobArg(buffer, padded, __func__);              \
     if (!d.ok) return
@@ -65,14 +65,11 @@ int32_t JCOrvaGLDispatch::s_nWrongLogged = 0;
 uint64_t JCOrvaGLDispatch::s_nNestedBytes = 0;
 bool JCOrvaGLDispatch::s_bNestedRefusalLogged = false;
 
-const int32_t* JCOrvaGLDispatch::args(JCCommandEncoderBuffer& buffer, uint32_t n, const char* handler) {
-    const int32_t* w = buffer.words(n);
-    if (w) return w;
+void JCOrvaGLDispatch::stopShort(JCCommandEncoderBuffer& buffer, const char* handler) {
     if (!s_bStopLogged) LOGE("JCOrvaGLDispatch::%s command runs past the stream, rest skipped", handler);
     s_bStopLogged = true;
     ++s_nStoppedStreams;
     buffer.stop();
-    return nullptr;
 }
 
 JCCommandEncoderBuffer::Blob JCOrvaGLDispatch::blobArg(JCCommandEncoderBuffer& buffer, bool padded,

@@ -1,7 +1,7 @@
 // JCOrvaGLDispatch: decodes the render command stream on the GL thread. A table of 277
 // handlers indexed by command number; each handler reads its words in the order the script
 // wrote them and makes one call on the GL wrapper, JCWebGLPlus or the image manager. All
-// reads go through args() and blobArg(), the one place that checks a command against the
+// reads go through argsFit() and blobArg(), the one place that checks a command against the
 // bytes present: a command that would run past its segment stops that segment (logged once
 // per buffer) and decoding goes on with the next one, so the next frame renders normally.
 // Nested encoders (command 6) replay with a depth limit and a shared budget of bytes per
@@ -209,8 +209,20 @@ public:
     // Segments stopped for a bad command since start (tests read it).
     static int32_t stoppedStreams() { return s_nStoppedStreams; }
 
-    // The argument reader: n fixed words, or null after stopping the segment.
-    static const int32_t* args(JCCommandEncoderBuffer& buffer, uint32_t n, const char* handler);
+    // The argument reader: whether n fixed words are left (else the segment is stopped), then
+    // the words. The check is inline and the stop out of line, so a handler stays a few
+    // instructions and a tail call.
+    static bool argsFit(JCCommandEncoderBuffer& buffer, uint32_t n, const char* handler) {
+        if (uint64_t(buffer.readPos()) + uint64_t(n) * 4 <= buffer.limit()) return true;
+        stopShort(buffer, handler);
+        return false;
+    }
+    static const int32_t* takeArgs(JCCommandEncoderBuffer& buffer, uint32_t n) {
+        const uint32_t at = buffer.readPos();
+        buffer.setReadPos(at + n * 4);
+        return reinterpret_cast<const int32_t*>(buffer.data() + at);
+    }
+    [[gnu::cold, gnu::noinline]] static void stopShort(JCCommandEncoderBuffer& buffer, const char* handler);
     static JCCommandEncoderBuffer::Blob blobArg(JCCommandEncoderBuffer& buffer, bool padded,
                                                 const char* handler);
 

@@ -129,6 +129,54 @@ TEST_P(RenderStream, FlipYUploadTurnsRowsInACopy) {
     EXPECT_EQ(0, std::memcmp(nested.data() + nested.size() - 8, texels, 8));
 }
 
+TEST_P(RenderStream, PremultipliedUploadByIdIsEachChannelTimesAlphaOver255RoundedDown) {
+    // Every channel and alpha pair (256 x 256, opaque rows among them), and a size that is no
+    // multiple of four pixels.
+    struct Case {
+        int32_t width, height;
+    };
+    for (const Case& size : {Case{256, 256}, Case{7, 3}}) {
+        SCOPED_TRACE(size.width);
+        std::vector<uint8_t> rgba(size_t(size.width) * size_t(size.height) * 4);
+        for (int32_t y = 0; y < size.height; ++y)
+            for (int32_t x = 0; x < size.width; ++x) {
+                uint8_t* p = &rgba[(size_t(y) * size_t(size.width) + size_t(x)) * 4];
+                p[0] = uint8_t(x), p[1] = uint8_t(255 - x), p[2] = uint8_t(x * 7 + y), p[3] = uint8_t(y * 37);
+                if (size.width == 256) p[3] = uint8_t(y);
+            }
+        std::vector<uint8_t> encoder = Stream().encoder();
+        f->m_frames.setImageToRender(f->m_images, 8, makeImage(size.width, size.height, rgba), encoder.data(),
+                                     encoder.size());
+        f->runFrame(Stream()
+                        .c(setImagePremultiplyAlpha, {8, 1})
+                        .c(deleteTexture, {5})
+                        .c(createTexture, {5})
+                        .c(bindTexture, {GL_TEXTURE_2D, 5})
+                        .c(texImage2D, {GL_TEXTURE_2D, 0, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 8}));
+        GLuint fbo = 0;
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, f->m_orva->glName(5), 0);
+        std::vector<uint8_t> out(rgba.size());
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, size.width, size.height, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glBindFramebuffer(GL_FRAMEBUFFER, f->m_gl.view().defaultFramebuffer());
+        glDeleteFramebuffers(1, &fbo);
+        int wrong = 0;
+        for (size_t i = 0; i < rgba.size(); ++i) {
+            const uint32_t alpha = rgba[i | 3];
+            const uint32_t expected = (i & 3) == 3 ? alpha : rgba[i] * alpha / 255;
+            if (out[i] != expected && ++wrong <= 5)
+                ADD_FAILURE() << "byte " << i << ": " << int(out[i]) << ", expected " << expected;
+        }
+        EXPECT_EQ(wrong, 0);
+        f->m_frames.postDeleteImage(8);
+        f->greenFrame();
+        f->m_images.update(1);
+    }
+}
+
 TEST_P(RenderStream, ShaderCompileErrorsAreReportedAndTheFrameGoesOn) {
     Stream s;
     s.c(createShader, {2, GL_FRAGMENT_SHADER}).c(shaderSource, {2}).text("void main() { this is not glsl }");

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -61,6 +64,21 @@ TEST(ReloadMemory, AThousandReloadsWithWorkInFlightSettle) {
     o.files = {{"game/index.js", game(server)}};
     EngineHost host(o);
     ASSERT_TRUE(host.runUntilLogged("started "));
+    // What the reloads keep, not when memory goes back: under load the collector runs later,
+    // freed pages stay with the allocator and the latest reload's own start may be under way, so
+    // each point is the least of three readings, each after a full collection with the
+    // allocator's free pages given back. Memory the reloads kept raises all three.
+    auto keptKiB = [&] {
+        long least = 0;
+        for (int i = 0; i < 3; ++i) {
+            const auto collected = test::postScriptThenCollect("");
+            EXPECT_TRUE(host.runUntil([&] { return collected->load(); }));
+            malloc_trim(0);
+            const long now = residentKiB();
+            least = i == 0 ? now : std::min(least, now);
+        }
+        return least;
+    };
     long at200 = 0;
     for (int i = 1; i <= kReloads; ++i) {
         // The test's own records would grow too.
@@ -68,9 +86,9 @@ TEST(ReloadMemory, AThousandReloadsWithWorkInFlightSettle) {
         server.clearRequests();
         host.runtime().reloadUrl();
         ASSERT_TRUE(host.runUntilLogged("started ")) << "reload " << i;
-        if (i == 200) at200 = residentKiB();
+        if (i == 200) at200 = keptKiB();
     }
 #if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_LT(residentKiB() - at200, 512) << "resident memory grew between reload 200 and 1,000";
+    EXPECT_LT(keptKiB() - at200, 512) << "resident memory grew between reload 200 and 1,000";
 #endif
 }

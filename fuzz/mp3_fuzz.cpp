@@ -4,6 +4,7 @@
 #include "FuzzFiles.h"
 #include "host/AudioOutput.h"
 #include "media/JCAudioManager.h"
+#include "media/JCAudioWavPlayer.h"
 #include "media/JCMp3Stream.h"
 
 #include <cstddef>
@@ -23,8 +24,8 @@ struct Setup {
     Setup() {
         setenv("QUARN_AUDIO_OUTPUT", "loopback", 1);
         output = orva::host::audioOutput();
-        // Makes the engine's OpenAL context current, as at the engine's start.
-        orva::JCAudioManager::getInstance();
+        // Makes the engine's OpenAL context current, as the first sound does.
+        orva::JCAudioManager::getInstance()->m_pWavPlayer->attach();
         path = orva::fuzz::tempFilePath("music.mp3");
     }
 };

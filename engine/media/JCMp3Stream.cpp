@@ -42,7 +42,9 @@ bool JCMp3Stream::open(const std::string& path) {
     int error = MPG123_OK;
     m_pHandle = mpg123_new(nullptr, &error);
     if (!m_pHandle) return false;
-    mpg123_param(m_pHandle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    // Tags are of no use here, and a tag's size field is the server's word: parsing one sized
+    // in the hundreds of MiB allocates and clears that much before a frame is read.
+    mpg123_param(m_pHandle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_SKIP_ID3V2, 0);
     // 16-bit output at the file's own rate, mono or stereo: what an OpenAL buffer takes.
     mpg123_format_none(m_pHandle);
     const long* rates = nullptr;

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -129,10 +131,32 @@ TEST_P(ScriptRuntimeTest, TwoHundredReloadsNeitherHangNorGrow) {
 
 TEST_P(ScriptRuntimeTest, AScriptWithoutADrawHandlerDoesNotHoldUpTheMainThread) {
     EngineHost host(options({{"game/index.js", "console.log('idle game');"}}));
-    const auto start = std::chrono::steady_clock::now();
-    host.runFrames(30);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_TRUE(host.log().contains("idle game"));
+    ASSERT_TRUE(host.runUntilLogged("idle game"));
+    if (GetParam() == 1) {
+        host.runFrames(30);
+        return;
+    }
+    // The JS thread held for as long as the frames take: the main thread needs nothing of it.
+    std::mutex mutex;
+    std::condition_variable released;
+    bool held = false, release = false;
+    JCScriptRuntime::s_JSRT->postToJS([&] {
+        std::unique_lock lock(mutex);
+        held = true;
+        released.wait(lock, [&] { return release; });
+    });
+    ASSERT_TRUE(host.runUntil([&] {
+        std::lock_guard lock(mutex);
+        return held;
+    }));
+    const uint64_t target = host.displayFrames() + 30;
+    const bool ran = host.runUntil([&] { return host.displayFrames() >= target; });
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    EXPECT_TRUE(ran) << "the frames waited for the JS thread";
 }
 
 TEST_P(ScriptRuntimeTest, ReloadWhileTheJSThreadWaitsForTheRendererDoesNotDeadlock) {

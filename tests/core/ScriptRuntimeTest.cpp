@@ -140,7 +140,7 @@ TEST_P(ScriptRuntimeTest, AScriptWithoutADrawHandlerDoesNotHoldUpTheMainThread) 
     std::mutex mutex;
     std::condition_variable released;
     bool held = false, release = false;
-    JCScriptRuntime::s_JSRT->postToJS([&] {
+    JCScriptRuntime::s_JSRT->m_pPoster->postToJS([&] {
         std::unique_lock lock(mutex);
         held = true;
         released.wait(lock, [&] { return release; });

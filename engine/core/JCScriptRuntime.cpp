@@ -79,6 +79,8 @@ JCScriptRuntime::~JCScriptRuntime() {
     JSCallbackFuncObj::setOrderResManager(nullptr);
     // The facade outlives this engine; its resource manager goes with it.
     if (JCAudioManager* audio = JCAudioManager::peekInstance()) audio->setFileResManager(nullptr);
+    // The device's background open ends (and logs its choice) while this engine's log is there.
+    host::audioOutput();
     if (s_JSRT == this) s_JSRT = nullptr;
 }
 

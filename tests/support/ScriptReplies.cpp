@@ -46,7 +46,11 @@ bool startReplyGame(AppHost& host) {
     host.launch();
     if (!host.runUntilLogged("game ready")) return false;
     runScript(host, "call('initShell:', {})");
-    return waitScriptReplies(host, "oTj_TabSys", 1);
+    if (!waitScriptReplies(host, "oTj_TabSys", 1)) return false;
+    // The replies initShell: sends after it (the network state, held replies) are queued for
+    // the script before this line, so they have arrived once it is logged.
+    runScript(host, "console.log('initShell replies in')");
+    return host.runUntilLogged("initShell replies in");
 }
 
 void runScriptAndSettle(AppHost& host, const std::string& code) {

@@ -184,8 +184,7 @@ void IAP::paymentQueueHeldTransactions(const std::vector<host::StoreTransaction>
 
 void IAP::didPurchasedTransaction(const host::StoreTransaction& t) {
     logInfo("transaction purchased with product %s", t.payment.productIdentifier.c_str());
-    saveTransaction(t, t.payment.productIdentifier);
-    const PurchaseTransaction purchase = toPurchase(t, t.payment.productIdentifier);
+    const PurchaseTransaction purchase = saveTransaction(t, t.payment.productIdentifier);
     report(&purchase, 0);
 }
 
@@ -202,8 +201,7 @@ void IAP::didRestoreTransaction(const host::StoreTransaction& t) {
     logInfo("transaction restored with product %s", product.c_str());
     // Held and reported like a purchase, so the script's server sees it and closes it; left
     // alone it would sit in the store's queue unreported for ever.
-    saveTransaction(t, product);
-    const PurchaseTransaction purchase = toPurchase(t, product);
+    const PurchaseTransaction purchase = saveTransaction(t, product);
     report(&purchase, 0);
 }
 
@@ -264,8 +262,9 @@ void IAP::removeProductsRequest(RequestProductService* service) {
     }
 }
 
-void IAP::saveTransaction(const host::StoreTransaction& transaction, const std::string& productIdentifier) {
-    m_mapTransactions[transaction.transactionIdentifier] = toPurchase(transaction, productIdentifier);
+const PurchaseTransaction& IAP::saveTransaction(const host::StoreTransaction& transaction,
+                                                const std::string& productIdentifier) {
+    return m_mapTransactions[transaction.transactionIdentifier] = toPurchase(transaction, productIdentifier);
 }
 
 } // namespace orva::app

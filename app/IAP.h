@@ -73,8 +73,9 @@ public:
     void addInvalidIdentifiers(const std::vector<std::string>& identifiers);
     bool isInvalidIdentifiers(const std::string& identifier) const;
     void removeProductsRequest(RequestProductService* service);
-    void saveTransaction(const host::StoreTransaction& transaction,
-                         const std::string& productIdentifier);
+    // Held until closed; the held copy.
+    const PurchaseTransaction& saveTransaction(const host::StoreTransaction& transaction,
+                                               const std::string& productIdentifier);
     size_t productsRequestCount() const { return m_setProductsRequests.size(); }
 
 private:

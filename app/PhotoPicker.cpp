@@ -94,6 +94,16 @@ void PhotoAsset::loadSize() const {
     }
 }
 
+std::optional<host::RasterImage> readDialogPicture(const std::string& path) {
+    std::optional<Picture> picture = decodeFile(path);
+    if (!picture) return std::nullopt;
+    host::RasterImage image;
+    image.width = picture->width;
+    image.height = picture->height;
+    image.rgba = std::move(picture->rgba);
+    return image;
+}
+
 int PhotoAsset::pixelWidth() const {
     loadSize();
     return m_nWidth;

@@ -9,6 +9,7 @@
 #include "app/AppServices.h"
 #include "app/Picture.h"
 #include "host/DialogPresenter.h"
+#include "host/linux/GlTextRaster.h"
 
 #include <functional>
 #include <memory>
@@ -45,6 +46,9 @@ private:
 
 // The photos of a folder: regular PNG and JPEG files, by name.
 std::vector<PhotoAsset> photoLibraryAt(const std::string& folder);
+
+// A dialog's picture file decoded as the photos are, for the window's dialog presenter.
+std::optional<host::RasterImage> readDialogPicture(const std::string& path);
 
 class PhotoPickerUI {
 public:

@@ -146,6 +146,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<host::GlDialogPresenter> dialogs;
     if (!options.headless) {
         dialogs = std::make_unique<host::GlDialogPresenter>();
+        dialogs->setPictureReader(&app::readDialogPicture);
         platform.dialogPresenter = dialogs.get();
     }
 

@@ -3,15 +3,10 @@
 #include "host/Platform.h"
 #include "host/SystemLog.h"
 
-#include <jpeglib.h>
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <optional>
-#include <sys/stat.h>
 
 namespace orva::host {
 
@@ -28,9 +23,6 @@ constexpr const char* kWebNotice = "web page not available in this build";
 // The close button's title is the name of its package image.
 constexpr const char* kCloseImage = "guanbianniu";
 constexpr int kMaxImageSide = 8192;
-// Photos up to 50 megapixels are shown; a larger file is a grey box like an unreadable one.
-constexpr int64_t kMaxPicturePixels = 50'000'000;
-constexpr unsigned kMaxPictureSide = 65535;
 
 RasterRGB rgb(uint32_t color) {
     return {uint8_t(color >> 16), uint8_t(color >> 8), uint8_t(color)};
@@ -46,92 +38,16 @@ RasterBox intersect(RasterBox a, RasterBox b) {
     return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
 }
 
-bool sizeAllowed(uint64_t width, uint64_t height) {
-    return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
-           int64_t(width * height) <= kMaxPicturePixels;
-}
-
-bool readPng(FILE* file, RasterImage& out) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    bool ok = png_image_begin_read_from_stdio(&image, file) && sizeAllowed(image.width, image.height);
-    if (ok) {
-        image.format = PNG_FORMAT_RGBA;
-        out = RasterImage(int(image.width), int(image.height), 0);
-        ok = png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr);
-    }
-    png_image_free(&image);
-    return ok;
-}
-
-struct JpegError {
-    jpeg_error_mgr mgr;
-    std::jmp_buf jump;
-};
-
-void jpegFailed(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
-}
-
-void jpegQuiet(j_common_ptr, int) {}
-
-// Decoded at the smallest of libjpeg's scales that still covers the fit box. Everything that
-// outlives a longjmp is the caller's or plain data.
-bool readJpeg(FILE* file, int fitWidth, int fitHeight, RasterImage& out) {
-    jpeg_decompress_struct cinfo{};
-    JpegError err{};
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpegFailed;
-    err.mgr.emit_message = jpegQuiet;
-    if (setjmp(err.jump) != 0) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, file);
-    jpeg_read_header(&cinfo, TRUE);
-    if (!sizeAllowed(cinfo.image_width, cinfo.image_height)) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    unsigned denom = 1;
-    while (denom < 8 && cinfo.image_width / (denom * 2) >= unsigned(fitWidth) &&
-           cinfo.image_height / (denom * 2) >= unsigned(fitHeight))
-        denom *= 2;
-    cinfo.scale_num = 1;
-    cinfo.scale_denom = denom;
-    cinfo.out_color_space = JCS_EXT_RGBA;
-    jpeg_start_decompress(&cinfo);
-    out = RasterImage(int(cinfo.output_width), int(cinfo.output_height), 0);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = out.rgba.data() + size_t(cinfo.output_scanline) * size_t(out.width) * 4;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return true;
-}
-
-// The PNG or JPEG file scaled to fit the box (aspect kept), straight alpha; nothing when the
-// path is not a regular file that decodes.
-std::optional<RasterImage> loadPicture(const std::string& path, int fitWidth, int fitHeight) {
-    struct stat st {};
-    if (path.empty() || fitWidth <= 0 || fitHeight <= 0 || ::stat(path.c_str(), &st) != 0 ||
-        !S_ISREG(st.st_mode))
+// The picture file, as the reader decodes it, scaled to fit the box (aspect kept), straight
+// alpha; nothing when there is no reader or the file does not decode.
+std::optional<RasterImage> loadPicture(const GlDialogPresenter::PictureReader& reader,
+                                       const std::string& path, int fitWidth, int fitHeight) {
+    if (!reader || path.empty() || fitWidth <= 0 || fitHeight <= 0) return std::nullopt;
+    const std::optional<RasterImage> read = reader(path);
+    if (!read || read->width <= 0 || read->height <= 0 ||
+        read->rgba.size() != size_t(read->width) * size_t(read->height) * 4)
         return std::nullopt;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return std::nullopt;
-    unsigned char magic[4] = {};
-    const size_t n = std::fread(magic, 1, sizeof magic, file);
-    std::rewind(file);
-    RasterImage source;
-    bool ok = false;
-    if (n == 4 && magic[0] == 0x89 && magic[1] == 'P' && magic[2] == 'N' && magic[3] == 'G')
-        ok = readPng(file, source);
-    else if (n >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF)
-        ok = readJpeg(file, fitWidth, fitHeight, source);
-    std::fclose(file);
-    if (!ok || source.width <= 0 || source.height <= 0) return std::nullopt;
+    const RasterImage& source = *read;
 
     // Each output pixel is the mean of the source pixels under it (the nearest one when enlarged).
     const double k = std::min(double(fitWidth) / source.width, double(fitHeight) / source.height);
@@ -352,7 +268,7 @@ void GlDialogPresenter::composeDialog(RasterImage& img, const DialogModel& model
                      rgb(e.color));
             break;
         case DialogElement::Image:
-            if (auto picture = loadPicture(e.text, box.w, box.h))
+            if (auto picture = loadPicture(m_fPictureReader, e.text, box.w, box.h))
                 blend(img, *picture, box.x + (box.w - picture->width) / 2,
                       box.y + (box.h - picture->height) / 2, clip);
             else

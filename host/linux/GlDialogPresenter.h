@@ -11,6 +11,7 @@
 #include "host/GLView.h"
 #include "host/linux/GlTextRaster.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,12 @@ public:
     // to the target (the policy presenter), under the ids this presenter gave; nothing is
     // drawn or routed any more.
     void relayTo(DialogPresenter& target);
+
+    // Decodes a picture file (PNG, JPEG) for Image elements, straight alpha; nothing when it
+    // does not. The host has no decoder of its own: the app gives the engine's. Without one
+    // pictures are grey boxes.
+    using PictureReader = std::function<std::optional<RasterImage>(const std::string& path)>;
+    void setPictureReader(PictureReader reader) { m_fPictureReader = std::move(reader); }
 
     // The open dialogs as drawn over a view of that size (premultiplied, clear where the game
     // shows through).
@@ -67,6 +74,7 @@ private:
     RasterFont m_font;
     RasterFont m_boldFont;
     GlOverlayQuad m_quad;
+    PictureReader m_fPictureReader;
     // The view last drawn into, to place pointer events.
     int m_nViewWidth = 0, m_nViewHeight = 0;
     float m_fViewScale = 1;

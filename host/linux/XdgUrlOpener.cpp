@@ -37,12 +37,14 @@ std::string findProgram(const std::string& program) {
 
 } // namespace
 
+XdgUrlOpener::XdgUrlOpener(const std::string& program) : m_strProgram(findProgram(program)) {}
+
 bool XdgUrlOpener::canOpen(const std::string& url) {
-    return !url.empty() && !findProgram(m_strProgram).empty();
+    return !url.empty() && !m_strProgram.empty();
 }
 
 void XdgUrlOpener::open(const std::string& url) {
-    const std::string program = findProgram(m_strProgram);
+    const std::string& program = m_strProgram;
     if (url.empty() || program.empty()) {
         systemLog().write("[url] !!! no handler to open " + urlWithoutSecrets(url));
         return;

@@ -12,15 +12,15 @@ namespace orva::host {
 
 class XdgUrlOpener final : public UrlOpener {
 public:
-    // The handler: a name looked up in PATH, or a path.
-    explicit XdgUrlOpener(std::string program = "xdg-open") : m_strProgram(std::move(program)) {}
+    // The handler: a name looked up in PATH (once, here), or a path.
+    explicit XdgUrlOpener(const std::string& program = "xdg-open");
 
     bool canOpen(const std::string& url) override;
     void open(const std::string& url) override;
     void openAppSettings() override;
 
 private:
-    std::string m_strProgram;
+    std::string m_strProgram; // the handler's path; empty when there is none
 };
 
 } // namespace orva::host

@@ -96,6 +96,8 @@ TEST_P(DialogDrawTest, DrawnOverTheFrameAndTheGLStateIsLeftAsFound) {
     const test::CachedGLState engineState;
 
     host::GlDialogPresenter presenter;
+
+    presenter.setPictureReader(&app::readDialogPicture);
     ASSERT_TRUE(presenter.hasFont());
     const auto id = presenter.show(payModel(dir.file("green.png")), {});
     presenter.draw(gl.view());
@@ -153,6 +155,7 @@ TEST(DialogCompose, PicturesShowTheirFileElseAGreyBoxAndWebPagesSaySo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         host::GlDialogPresenter presenter;
+        presenter.setPictureReader(&app::readDialogPicture);
         host::DialogModel m = payModel("");
         m.elements = {{c.kind, "e", {10, 10, 60, 60}, c.text}};
         presenter.show(m, {});
@@ -166,6 +169,7 @@ TEST(DialogCompose, PicturesShowTheirFileElseAGreyBoxAndWebPagesSaySo) {
 
 TEST(DialogCompose, TextWrapsInsideItsFrame) {
     host::GlDialogPresenter presenter;
+    presenter.setPictureReader(&app::readDialogPicture);
     host::DialogModel m = payModel("");
     m.elements = {{DialogElement::Text, "t", {10, 10, 60, 80}, "one two three four five six", 12}};
     presenter.show(m, {});
@@ -244,6 +248,7 @@ TEST(DialogPointer, APressAndReleaseOnOneButtonPressesItOtherTouchesGoToTheDialo
 TEST(DialogPointer, WithNoDialogTheGameKeepsItsPresses) {
     Heard heard;
     host::GlDialogPresenter presenter;
+    presenter.setPictureReader(&app::readDialogPicture);
     for (auto kind : {host::PointerEvent::Down, host::PointerEvent::Move, host::PointerEvent::Up})
         EXPECT_FALSE(presenter.routePointer({kind, 10, 10}));
     // A press the game has stays the game's when a dialog opens under it; the next is the dialog's.
@@ -294,6 +299,7 @@ TEST(DialogRelay, WithoutAWindowThePolicyAnswersUnderTheGivenIds) {
     host::RunLoop loop;
     host::platform().mainLoop = &loop;
     host::GlDialogPresenter presenter;
+    presenter.setPictureReader(&app::readDialogPicture);
     Heard heard;
     host::DialogModel a = payModel(""), b = payModel("");
     a.name = "relay-a";
@@ -322,6 +328,7 @@ TEST(DialogPhotoPicker, TheLibraryIsPagesOfPhotosToClick) {
         writePicture(library.file(name), 4, 4, {uint8_t(i * 20), 100, 50, 255});
     }
     host::GlDialogPresenter presenter;
+    presenter.setPictureReader(&app::readDialogPicture);
     host::platform().dialogPresenter = &presenter;
     std::vector<std::string> picked;
     {

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -27,10 +28,12 @@ std::string sonameOf(const char* library) {
 
 bool load(FfmpegLibrary& r_library) {
     bool ok = true;
+    std::map<std::string, void*> handles;
     auto resolve = [&](const char* library, const char* name) -> void* {
         // Loaded for good: the player's threads may call into them until the process ends.
-        void* handle = dlopen(sonameOf(library).c_str(), RTLD_NOW | RTLD_LOCAL);
-        void* symbol = handle ? dlsym(handle, name) : nullptr;
+        auto [it, added] = handles.try_emplace(library, nullptr);
+        if (added) it->second = dlopen(sonameOf(library).c_str(), RTLD_NOW | RTLD_LOCAL);
+        void* symbol = it->second ? dlsym(it->second, name) : nullptr;
         if (!symbol) {
             LOGE("video: can't load %s from %s", name, sonameOf(library).c_str());
             ok = false;

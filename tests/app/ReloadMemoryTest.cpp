@@ -10,6 +10,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <string>
 
@@ -17,7 +18,7 @@ using namespace orva;
 using orva::test::EngineHost;
 using orva::test::HttpResponse;
 using orva::test::HttpTestServer;
-using orva::test::residentKiB;
+using orva::test::anonymousResidentKiB;
 
 namespace {
 
@@ -51,6 +52,10 @@ constexpr int kReloads = 1000;
 } // namespace
 
 TEST(ReloadMemory, AThousandReloadsWithWorkInFlightSettle) {
+    // One malloc arena: a thread that finds the arenas busy makes a new one, more often the
+    // busier the machine, and each arena keeps a heap of its own of a few MiB in use, which made
+    // the readings step by 4 MiB now and then whatever the engine kept.
+    mallopt(M_ARENA_MAX, 1);
     HttpTestServer server;
     ASSERT_TRUE(server.start());
     // Sends a little, then nothing: the reload must cut it, not wait for it.
@@ -66,18 +71,19 @@ TEST(ReloadMemory, AThousandReloadsWithWorkInFlightSettle) {
     ASSERT_TRUE(host.runUntilLogged("started "));
     // What the reloads keep, not when memory goes back: under load the collector runs later,
     // freed pages stay with the allocator and the latest reload's own start may be under way, so
-    // each point is the least of three readings, each after a full collection with the
-    // allocator's free pages given back. Memory the reloads kept raises all three.
+    // each point is the middle of three readings of the process's own memory (library pages it
+    // touched late are not kept memory), each after a full collection with the allocator's free
+    // pages given back. Memory the reloads kept raises all three.
     auto keptKiB = [&] {
-        long least = 0;
-        for (int i = 0; i < 3; ++i) {
+        std::array<long, 3> readings{};
+        for (long& reading : readings) {
             const auto collected = test::postScriptThenCollect("");
             EXPECT_TRUE(host.runUntil([&] { return collected->load(); }));
             malloc_trim(0);
-            const long now = residentKiB();
-            least = i == 0 ? now : std::min(least, now);
+            reading = anonymousResidentKiB();
         }
-        return least;
+        std::sort(readings.begin(), readings.end());
+        return readings[1];
     };
     long at200 = 0;
     for (int i = 1; i <= kReloads; ++i) {

@@ -24,6 +24,10 @@ long residentKiB() {
     return statusKiB("VmRSS:");
 }
 
+long anonymousResidentKiB() {
+    return statusKiB("RssAnon:");
+}
+
 void resetPeakResident() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }

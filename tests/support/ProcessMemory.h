@@ -6,6 +6,9 @@ namespace orva::test {
 
 // VmRSS of /proc/self/status in KiB (0 when it cannot be read).
 long residentKiB();
+// RssAnon: the resident part of the process's own heaps and stacks, without the pages of files
+// (libraries' code among them) that it has touched.
+long anonymousResidentKiB();
 // VmHWM, the peak of VmRSS since the process started or since resetPeakResident.
 long peakResidentKiB();
 void resetPeakResident();

@@ -9,10 +9,12 @@
 #include <libwebsockets.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <new>
 
 namespace orva {
@@ -52,6 +54,22 @@ void forwardLibraryLog(int level, const char* line) {
 void routeLibraryLog() {
     static std::once_flag s_once;
     std::call_once(s_once, [] { lws_set_log_level(LLL_ERR | LLL_WARN, forwardLibraryLog); });
+}
+
+// The library's TLS set-up takes two new OpenSSL data slots each time it runs, which OpenSSL
+// never gives back and walks (and sorts) at every free of a TLS context: run at every context,
+// each socket would leave the next ones slower and the process bigger. It runs once, in the
+// first context, and later contexts are made only once it is done (they use its slots).
+lws_context* createContext(lws_context_creation_info& info) {
+    static std::atomic<bool> s_bTlsReady{false};
+    if (s_bTlsReady.load(std::memory_order_acquire)) return lws_create_context(&info);
+    static std::mutex s_mutex;
+    std::lock_guard lock(s_mutex);
+    if (s_bTlsReady.load(std::memory_order_relaxed)) return lws_create_context(&info);
+    info.options |= LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
+    lws_context* context = lws_create_context(&info);
+    if (context) s_bTlsReady.store(true, std::memory_order_release);
+    return context;
 }
 
 // Bytes a host name or a request target may not carry into the handshake's request lines.
@@ -277,10 +295,10 @@ void WebSocket::connect() {
     info.protocols = m_pProtocols.get();
     info.gid = -1;
     info.uid = -1;
-    info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
+    info.options = LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
     info.user = this;
     info.fd_limit_per_thread = kContextFdLimit;
-    lws_context* context = lws_create_context(&info);
+    lws_context* context = createContext(info);
     {
         std::lock_guard lock(m_ContextMutex);
         m_pContext = context;

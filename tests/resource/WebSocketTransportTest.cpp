@@ -12,6 +12,7 @@
 #include "resource/WebSocket.h"
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include "support/ProcessMemory.h"
 
@@ -250,6 +251,28 @@ TEST_F(WebSocketTransportTest, SocketsLivingSideBySideLeaveNoTlsStateBehind) {
 #else
     (void)before;
 #endif
+}
+
+// The library's TLS set-up takes OpenSSL data slots that are never given back and that every
+// later free of a TLS context walks and sorts: a game opening socket after socket for hours
+// made each one slower than the last.
+TEST_F(WebSocketTransportTest, SocketsTakeNoOpenSslDataSlotsOfTheirOwn) {
+    const std::string url = refusedUrl();
+    ASSERT_FALSE(url.empty());
+    auto openAndEnd = [&] {
+        RecordingDelegate delegate;
+        WebSocket socket;
+        socket.init(&delegate, url);
+        ASSERT_TRUE(delegate.waitFor(2));
+    };
+    openAndEnd();
+    const int contextSlot = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    const int connectionSlot = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    for (int i = 0; i < 5; ++i)
+        openAndEnd();
+    // The next free slot is the one after this test's own.
+    EXPECT_EQ(SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr), contextSlot + 1);
+    EXPECT_EQ(SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr), connectionSlot + 1);
 }
 
 TEST_F(WebSocketTransportTest, AClientCloseSendsACloseFrameJoinsTheThreadAndTellsTheDelegate) {

@@ -12,7 +12,10 @@
 //                          vs reading the file, libpng and glTexImage2D directly
 //   64 x 64, thread mode 1 command 228 dispatched in place, of 200 loaded records (pixels
 //                          present, as after onload) vs glTexImage2D of 200 buffers of the same
-//                          pixels; then one record uploaded again and again, which restores its
+//                          pixels; with the premultiply flag vs multiplying each buffer in a
+//                          loop and glTexImage2D (the same work: GL has no unpack option that
+//                          multiplies), and, labelled, vs glTexImage2D of pixels multiplied
+//                          beforehand; then one record uploaded again and again, which restores its
 //                          pixels at every upload (the previous one freed them) vs file +
 //                          libpng + glTexImage2D
 // Targets: PNG and JPEG within 1.15x of the library (ratio >= 0.87), the loaded 64 x 64
@@ -385,8 +388,10 @@ int main(int argc, char** argv) {
         // Loaded records, each uploaded once as a game does after onload: 200 records holding
         // their pixels (given back before each run, untimed) against 200 buffers of the pixels
         // GL receives, so both sides read as much memory. With the premultiply flag the record
-        // multiplies its copy first (as every upload of a loaded copy does), and the baseline
-        // uploads the multiplied pixels.
+        // multiplies its copy first (as every upload of a loaded copy does). GL has no unpack
+        // option that multiplies, so a program doing the same work multiplies the pixels itself
+        // before glTexImage2D (a plain loop, on fresh straight copies); the variant against
+        // glTexImage2D of pixels multiplied beforehand shows what the multiply costs.
         std::vector<std::shared_ptr<JCImage>> loaded;
         std::vector<int32_t> loadedStream;
         for (int i = 0; i < kUploads; ++i) {
@@ -398,19 +403,25 @@ int main(int argc, char** argv) {
             loadedStream.insert(loadedStream.end(),
                                 {texImage2D, GL_TEXTURE_2D, 0, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 100 + i});
         }
-        auto uploadLoaded = [&](const char* title, const Bytes& decoded, bool premultiply) {
+        auto multiply = [](Bytes& straight) {
+            for (size_t i = 0; i < straight.size(); i += 4)
+                for (size_t c = 0; c < 3; ++c)
+                    straight[i + c] = uint8_t(straight[i + c] * straight[i + 3] / 255);
+        };
+        enum class Baseline { Upload, MultiplyAndUpload };
+        auto uploadLoaded = [&](const char* title, const Bytes& decoded, bool premultiply, Baseline baseline,
+                                double target) {
             Bytes uploaded = decoded;
             if (premultiply) {
-                for (size_t i = 0; i < uploaded.size(); i += 4)
-                    for (size_t c = 0; c < 3; ++c)
-                        uploaded[i + c] = uint8_t(uploaded[i + c] * uploaded[i + 3] / 255);
+                multiply(uploaded);
                 JCImage check;
                 check.takeBitmapData(bitmapOf(kSmall, decoded));
                 check.setPremultiplyAlpha(true);
                 check.gpuRestoreRes();
                 if (std::memcmp(check.pixels(), uploaded.data(), uploaded.size()) != 0) return false;
             }
-            std::vector<Bytes> buffers(kUploads, uploaded);
+            const bool rawMultiplies = baseline == Baseline::MultiplyAndUpload;
+            std::vector<Bytes> buffers(kUploads, rawMultiplies ? decoded : uploaded);
             for (auto& record : loaded)
                 record->setPremultiplyAlpha(premultiply);
             bench::compare(title, runs,
@@ -426,29 +437,35 @@ int main(int argc, char** argv) {
                                     glFinish();
                                 });
                             }},
-                           {"glTexImage2D",
+                           {rawMultiplies ? "multiply + glTexImage2D" : "glTexImage2D",
                             [&] {
+                                if (rawMultiplies)
+                                    for (Bytes& pixelsOf : buffers)
+                                        pixelsOf = decoded;
                                 glBindTexture(GL_TEXTURE_2D, smallDirect);
                                 return bench::timeSeconds([&] {
-                                    for (const Bytes& pixelsOf : buffers)
+                                    for (Bytes& pixelsOf : buffers) {
+                                        if (rawMultiplies) multiply(pixelsOf);
                                         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSmall, kSmall, 0, GL_RGBA,
                                                      GL_UNSIGNED_BYTE, pixelsOf.data());
+                                    }
                                     glFinish();
                                 });
                             }},
-                           double(kUploads), "k uploads/s", 1e3, 1.0 / 1.5);
+                           double(kUploads), "k uploads/s", 1e3, target);
             return true;
         };
         Bytes translucent = small;
         for (size_t i = 0; i < translucent.size(); i += 4)
             translucent[i + 3] = uint8_t(i * 7 / 4); // every alpha
-        if (!uploadLoaded(
-                "texImage2D from an image record, 64x64, thread mode 1: command 228 vs glTexImage2D", small,
-                false) ||
-            !uploadLoaded(
-                "... premultiplied (the record's flag set, every alpha): command 228 vs glTexImage2D "
-                "of the multiplied pixels",
-                translucent, true)) {
+        if (!uploadLoaded("texImage2D from an image record, 64x64, thread mode 1: command 228 vs glTexImage2D",
+                          small, false, Baseline::Upload, 1.0 / 1.5) ||
+            !uploadLoaded("... premultiplied (the record's flag set, every alpha): command 228 vs the pixels "
+                          "multiplied in a loop and glTexImage2D",
+                          translucent, true, Baseline::MultiplyAndUpload, 1.0 / 1.5) ||
+            !uploadLoaded("... premultiplied, flattering the baseline: command 228 vs glTexImage2D of pixels "
+                          "multiplied beforehand (the multiply's own cost)",
+                          translucent, true, Baseline::Upload, 0)) {
             std::fprintf(stderr, "the record's premultiplied pixels differ from c * a / 255\n");
             return 1;
         }

@@ -8,6 +8,7 @@
 #include "platform/ios/CToObjectC.h"
 #include "platform/ios/OrvaVideoPlayer.h"
 #include "resource/BitmapData.h"
+#include "resource/JCImageIO.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -228,9 +230,15 @@ TEST_F(VideoPlayerTest, AnotherFileStartsOverAndASoundOnlyFileIsReadyWithoutASiz
 
 // Only local regular files, and only through the mp4/mov demuxer: everything else is an item
 // that fails, with the log line and the "error" event, and never becomes ready.
-TEST_F(VideoPlayerTest, RefusesWhatIsNotALocalMp4File) {
+TEST_F(VideoPlayerTest, RefusesWhatIsNotAPlayableLocalMp4File) {
     const std::string mkv = makeColourClip(m_dir.file("red.mkv"), {"red"});
     ASSERT_FALSE(mkv.empty()) << "ffmpeg failed";
+    // Frames one pixel row wider than the largest texture (no GL context here: the default).
+    const std::string wide = m_dir.file("wide.mp4");
+    const std::string makeWide = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i color=c=red:s=" +
+                                 std::to_string(maxImageSide() + 2) + "x16:d=0.3:r=10 -c:v png -f mov '" +
+                                 wide + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(makeWide.c_str()), 0) << "ffmpeg failed";
     m_dir.write("text.mp4", "this is no video at all");
     ASSERT_EQ(::mkdir(m_dir.file("folder.mp4").c_str(), 0700), 0);
     ASSERT_EQ(::mkfifo(m_dir.file("pipe.mp4").c_str(), 0600), 0);
@@ -239,6 +247,7 @@ TEST_F(VideoPlayerTest, RefusesWhatIsNotALocalMp4File) {
         std::string url;
     } cases[] = {
         {"another demuxer", "file://" + mkv},
+        {"frames wider than any texture", "file://" + wide},
         {"not a video", "file://" + m_dir.file("text.mp4")},
         {"a folder", "file://" + m_dir.file("folder.mp4")},
         {"a pipe", "file://" + m_dir.file("pipe.mp4")},

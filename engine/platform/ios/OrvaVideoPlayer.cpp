@@ -93,7 +93,7 @@ struct OrvaVideoPlayer::Item {
     // The current frame as RGBA rows into pixels; false for a frame of a size refused.
     bool convert(std::vector<uint8_t>& pixels, int32_t& r_width, int32_t& r_height) {
         const int w = frame->width, h = frame->height;
-        if (w <= 0 || h <= 0 || int64_t(w) * h > kMaxImagePixels) return false;
+        if (!imageSizeAllowed(w, h)) return false;
         sws = ff->sws_getCachedContext(sws, w, h, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_RGBA,
                                    SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!sws) return false;
@@ -168,9 +168,9 @@ bool OrvaVideoPlayer::Item::open(int32_t& r_width, int32_t& r_height, double& r_
     if (stream >= 0) {
         AVStream* video = format->streams[stream];
         const AVCodec* decoder = ff->avcodec_find_decoder(video->codecpar->codec_id);
-        const int64_t pixels = int64_t(video->codecpar->width) * video->codecpar->height;
         codec = decoder ? ff->avcodec_alloc_context3(decoder) : nullptr;
-        if (!codec || pixels <= 0 || pixels > kMaxImagePixels ||
+        // Frames no texture can hold are not decoded at all: a server's file may claim any size.
+        if (!codec || !imageSizeAllowed(video->codecpar->width, video->codecpar->height) ||
             ff->avcodec_parameters_to_context(codec, video->codecpar) < 0 ||
             ff->avcodec_open2(codec, decoder, nullptr) < 0) {
             *r_reason = "can't decode the video track";

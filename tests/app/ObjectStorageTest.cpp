@@ -171,7 +171,8 @@ protected:
                                         "\nossEndpoint=" + endpoint() + "\nossBucket=game-default\n"}};
         return o;
     }
-    // Runs the script line, then waits for the storage's thread and the replies it sent.
+    // Runs the script line, then waits for the storage's thread. Its replies reach the script
+    // later, after a busy machine's frames: a test reading them waits for their count.
     void runAndWait(AppHost& host, const std::string& code) {
         test::runScriptAndSettle(host, code);
         app::OSSHelper::sharedInstance().waitIdle();
@@ -291,6 +292,7 @@ TEST_F(ObjectStorageTest, AWrongSecretFailsAtOnceAndNeverReachesTheLog) {
     AppHost host(options(secret));
     ASSERT_TRUE(test::startReplyGame(host));
     runAndWait(host, "call('exUpload:', {name: 'x.png', base64: 'QUJD'})");
+    ASSERT_TRUE(test::waitScriptReplies(host, "oTj_UploadResult", 1));
     EXPECT_EQ(uploadResults(host), (std::vector<std::string>{R"({"code":0,"name":"x.png"})"}));
     // A refusal is not retried.
     EXPECT_EQ(m_server.requestCount(), 1u);
@@ -313,6 +315,7 @@ TEST_F(ObjectStorageTest, ServerErrorsAreRetriedThreeTimes) {
         return HttpResponse::text(200, "");
     });
     runAndWait(host, "call('exUpload:', {name: 'retry.png', base64: 'QUJD'})");
+    ASSERT_TRUE(test::waitScriptReplies(host, "oTj_UploadResult", 1));
     EXPECT_EQ(uploadResults(host), (std::vector<std::string>{R"({"code":1,"name":"retry.png"})"}));
     EXPECT_EQ(m_server.requestCount(), 3u);
 
@@ -321,6 +324,7 @@ TEST_F(ObjectStorageTest, ServerErrorsAreRetriedThreeTimes) {
         return HttpResponse::text(500, "down");
     });
     runAndWait(host, "call('exUpload:', {name: 'down.png', base64: 'QUJD'})");
+    ASSERT_TRUE(test::waitScriptReplies(host, "oTj_UploadResult", 2));
     EXPECT_EQ(uploadResults(host).back(), R"({"code":0,"name":"down.png"})");
     EXPECT_EQ(m_server.requestCount(), 4u); // the first try and three more
 }
@@ -330,6 +334,7 @@ TEST_F(ObjectStorageTest, AChecksumThatDoesNotMatchFailsTheUpload) {
     AppHost host(options());
     ASSERT_TRUE(test::startReplyGame(host));
     runAndWait(host, "call('exUpload:', {name: 'crc.png', base64: 'QUJD'})");
+    ASSERT_TRUE(test::waitScriptReplies(host, "oTj_UploadResult", 1));
     EXPECT_EQ(uploadResults(host), (std::vector<std::string>{R"({"code":0,"name":"crc.png"})"}));
 }
 
@@ -385,6 +390,7 @@ TEST_F(ObjectStorageTest, SetOssMakesTheClientWithoutSettings) {
     AppHost host(o);
     ASSERT_TRUE(test::startReplyGame(host));
     runAndWait(host, "call('exUpload:', {name: 'before', base64: 'QUJD'})");
+    ASSERT_TRUE(test::waitScriptReplies(host, "oTj_UploadResult", 1));
     EXPECT_EQ(uploadResults(host), (std::vector<std::string>{R"({"code":0,"name":"before"})"}));
     runAndWait(host, "call('setOss:', {accessKeyId: 'LTAIkeyid0000000000000001',"
                      " accessKeySecret: 'secretSecretSecretSecretSecret', endpoint: '" +
@@ -426,6 +432,7 @@ TEST_F(ObjectStorageTest, AnEndpointThatDoesNotAnswerFails) {
     AppHost host(o);
     ASSERT_TRUE(test::startReplyGame(host));
     runAndWait(host, "call('exUpload:', {name: 'x', base64: 'QUJD'})");
+    ASSERT_TRUE(test::waitScriptReplies(host, "oTj_UploadResult", 1));
     EXPECT_EQ(uploadResults(host), (std::vector<std::string>{R"({"code":0,"name":"x"})"}));
 }
 

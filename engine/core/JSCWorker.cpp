@@ -35,8 +35,8 @@ void JSCWorker::threadMain() {
 
 void JSCWorker::run() {
     tls::setCurrentWorkerThread(this);
-    emit(std::make_shared<JCEventBase>(JCEventBase{EVT_THREAD_STARTED}));
-    CToObjectCRunJSLoop();
+    // The start event runs the start script: the JS run loop is there before it.
+    CToObjectCRunJSLoop([this] { emit(std::make_shared<JCEventBase>(JCEventBase{EVT_THREAD_STARTED})); });
     emit(std::make_shared<JCEventBase>(JCEventBase{EVT_THREAD_EXITING}));
 }
 

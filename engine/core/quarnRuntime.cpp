@@ -491,7 +491,7 @@ void quarnRuntime::sendTouchEvent(const IOSTouch& touch) {
 
 // --- The JS run loop -----------------------------------------------------------------------
 
-void quarnRuntime::runJSLoopOnThisThread() {
+void quarnRuntime::runJSLoopOnThisThread(const std::function<void()>& beforeRun) {
     m_bStopEngine = false;
     auto loop = std::make_shared<host::RunLoop>();
     {
@@ -501,6 +501,8 @@ void quarnRuntime::runJSLoopOnThisThread() {
             std::chrono::duration_cast<host::RunLoop::Clock::duration>(std::chrono::duration<float>(0.016f)),
             [this] { runJsLoop(); });
     }
+    // Posts made while it runs (a network change during the start script) queue on the loop.
+    if (beforeRun) beforeRun();
     loop->run();
     loop->end();
     std::lock_guard lock(m_JSLoopMutex);

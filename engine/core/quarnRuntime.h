@@ -79,7 +79,7 @@ public:
     void reset();
 
     // The JS run loop (thread mode 2), on the JS thread.
-    void runJSLoopOnThisThread();
+    void runJSLoopOnThisThread(const std::function<void()>& beforeRun);
     void runJsLoop();
     void runFunc(const std::function<void()>& task);
     void postToJSLoop(std::function<void()> task);

@@ -14,8 +14,11 @@ CapturingSystemLog::~CapturingSystemLog() {
 
 void CapturingSystemLog::write(std::string_view entry) {
     if (m_echo) stderrSystemLog().write(entry);
-    std::lock_guard lock(m_mutex);
-    m_entries.emplace_back(entry);
+    {
+        std::lock_guard lock(m_mutex);
+        m_entries.emplace_back(entry);
+    }
+    if (m_onWrite) m_onWrite(entry);
 }
 
 std::vector<std::string> CapturingSystemLog::entries() const {

@@ -4,6 +4,7 @@
 
 #include "host/SystemLog.h"
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,12 +24,16 @@ public:
     // The entries holding the marker, each from the marker on, in order.
     std::vector<std::string> linesFrom(std::string_view marker) const;
     void clear();
+    // Called with every entry after it is kept, on the writing thread (set before the writers
+    // start).
+    void setOnWrite(std::function<void(std::string_view)> onWrite) { m_onWrite = std::move(onWrite); }
 
 private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_entries;
     SystemLog* m_previous;
     bool m_echo;
+    std::function<void(std::string_view)> m_onWrite;
 };
 
 } // namespace orva::host

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -228,6 +229,20 @@ TEST_P(ScriptRuntimeTest, ReachabilityChangesReachTheNetworkHandler) {
     host.reachability().setStatus(0);
     ASSERT_TRUE(host.runUntilLogged("network 0"));
     host.reachability().setStatus(1);
+    ASSERT_TRUE(host.runUntilLogged("network 5"));
+}
+
+// A change that comes while the start script still runs (here: as it logs) waits for it to end.
+TEST_P(ScriptRuntimeTest, AReachabilityChangeDuringTheStartScriptReachesItAfterwards) {
+    EngineHost::Options o =
+        options({{"game/index.js", "quarn.setNetworkEvtFunction(function (s) { console.log('network ' + s); });"
+                                   "console.log('handler set');"}});
+    std::atomic<bool> posted{false};
+    o.onLog = [&](std::string_view entry) {
+        if (entry.find("handler set") == std::string_view::npos || posted.exchange(true)) return;
+        host::NotificationCenter::defaultCenter().post({host::kReachabilityChanged, {}});
+    };
+    EngineHost host(std::move(o));
     ASSERT_TRUE(host.runUntilLogged("network 5"));
 }
 

@@ -43,6 +43,7 @@ EngineHost::EngineHost(Options options) : m_log(options.echoLog), m_loop(std::ma
     std::string error;
     m_view = host::createHeadlessGLView(config, &error);
     if (!m_view) throw std::runtime_error("no GL view: " + error);
+    m_log.setOnWrite(std::move(options.onLog));
     m_runtime = std::make_unique<quarnRuntime>();
     m_runtime->initWithView(m_view.get(), 3, options.url);
 }

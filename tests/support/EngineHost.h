@@ -35,6 +35,8 @@ public:
         int heightPoints = 64;
         float scale = 1.0f;
         bool echoLog = false;
+        // Called with every log entry as it is written, on the writing thread.
+        std::function<void(std::string_view)> onLog;
     };
 
     explicit EngineHost(Options options);

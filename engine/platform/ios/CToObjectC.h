@@ -21,10 +21,11 @@ void CToObjectCPostCmdToMainThread(int cmd, int param1, int param2);
 void CToObjectCAlert(const char* text);
 
 // The JS thread's run loop (thread mode 2). RunJSLoop is the JS thread's body: it clears the
-// stop flag, ticks every 16 ms and returns once a tick sees the flag. StopJSLoop sets the flag
-// from any thread. PostToJSLoop runs a task on that loop between ticks; it is dropped when no
-// loop runs or the flag is set.
-void CToObjectCRunJSLoop();
+// stop flag, makes the loop, runs beforeRun on it (the thread's start, which runs the start
+// script), ticks every 16 ms and returns once a tick sees the flag. StopJSLoop sets the flag
+// from any thread. PostToJSLoop runs a task on that loop between ticks (one posted during
+// beforeRun waits for it); it is dropped when no loop runs or the flag is set.
+void CToObjectCRunJSLoop(const std::function<void()>& beforeRun);
 void CToObjectCStopJSLoop();
 void CToObjectCPostToJSLoop(std::function<void()> task);
 

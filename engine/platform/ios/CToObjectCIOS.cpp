@@ -151,8 +151,11 @@ void CToObjectCAlert(const char* text) {
         [copy = std::string(text ? text : "")] { CToObjectCIOS::postCmdToAlert(copy); });
 }
 
-void CToObjectCRunJSLoop() {
-    if (quarnRuntime* runtime = quarnRuntime::GetIOSQuarnRuntime()) runtime->runJSLoopOnThisThread();
+void CToObjectCRunJSLoop(const std::function<void()>& beforeRun) {
+    if (quarnRuntime* runtime = quarnRuntime::GetIOSQuarnRuntime())
+        runtime->runJSLoopOnThisThread(beforeRun);
+    else
+        beforeRun();
 }
 
 void CToObjectCStopJSLoop() {

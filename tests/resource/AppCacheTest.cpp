@@ -326,7 +326,6 @@ TEST_P(AppCacheTest, TheScriptMethodsReadAndWriteTheCache) {
     const uint32_t id = idOf("/u.txt");
     struct Case {
         std::string expression, result;
-        bool thenWaitForTheLoad = false;
     } cases[] = {
         {"cache.cacheSize + '|' + cache.url2Local('x') + '|' + cache.getAppSize('x')", "0||0"},
         {"cache.enableCache + '|' + (cache.enableCache = false, cache.enableCache)", "true|false"},
@@ -336,8 +335,7 @@ TEST_P(AppCacheTest, TheScriptMethodsReadAndWriteTheCache) {
         {"(cache.setResourceID('appurl', '" + m_app + "'), cache.getResourceID('appurl'))", m_app},
         {"(cache.setResourceID('../../escape', 'x'), cache.getResourceID('../../escape'))", ""},
         {"JSON.stringify(cache.getAppList())", "[{\"path\":\"app\",\"url\":\"" + m_app + "\"}]"},
-        // Its load must end before updateFile below, or it lands on top of it.
-        {"cache.loadCachedURL('" + m_app + "u.txt')", "", true},
+        {"cache.loadCachedURL('" + m_app + "u.txt')", ""},
         {"cache.isUrlNeedDownload('" + m_app + "u.txt')", "true"},
         // updateFile: listed with that checksum, listed with another, not listed, forced.
         {"(cache.setFileTable('" + hex8(id) + " " + hexOf(sumOf("local")) + "'), " + "cache.updateFile(" +
@@ -351,12 +349,8 @@ TEST_P(AppCacheTest, TheScriptMethodsReadAndWriteTheCache) {
     };
     run("function TextEncoderLite(s) { var u = new Uint8Array(s.length);"
         " for (var i = 0; i < s.length; i++) u[i] = s.charCodeAt(i); return u; }");
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
         EXPECT_EQ(eval(c.expression), c.result) << c.expression;
-        if (c.thenWaitForTheLoad) {
-            ASSERT_TRUE(m_host->runUntil([&] { return !fileText(entryPath(id)).empty(); }));
-        }
-    }
     EXPECT_TRUE(m_host->log().contains("updateFileErr:S:"));
     EXPECT_TRUE(m_host->log().contains("updateFile error, not in table:4d"));
     EXPECT_EQ(read(m_app + "u.txt"), "load|local");

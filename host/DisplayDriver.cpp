@@ -16,8 +16,7 @@ DisplayDriver::~DisplayDriver() {
 void DisplayDriver::start(DrawCallback draw) {
     stop();
     m_fDraw = std::move(draw);
-    // The first frame is drawn as soon as the loop runs, not an interval later.
-    m_timer = m_loop.addRepeatingTimer(m_interval, [this] { tick(); }, RunLoop::Clock::duration::zero());
+    m_timer = m_loop.addRepeatingTimer(m_interval, [this] { tick(); });
 }
 
 void DisplayDriver::stop() {

@@ -1,7 +1,5 @@
 #include "host/RunLoop.h"
 
-#include <algorithm>
-
 namespace orva::host {
 
 namespace {
@@ -38,16 +36,11 @@ bool RunLoop::postDelayed(Task task, Clock::duration delay) {
 
 RunLoop::TimerId RunLoop::addRepeatingTimer(Clock::duration interval, Task task) {
     if (interval <= Clock::duration::zero()) interval = std::chrono::milliseconds(1);
-    return addRepeatingTimer(interval, std::move(task), interval);
-}
-
-RunLoop::TimerId RunLoop::addRepeatingTimer(Clock::duration interval, Task task, Clock::duration firstDelay) {
-    if (interval <= Clock::duration::zero()) interval = std::chrono::milliseconds(1);
     TimerId id;
     {
         std::lock_guard lock(m_mutex);
         if (m_bEnded) return 0;
-        id = addTimerLocked(Clock::now() + std::max(firstDelay, Clock::duration::zero()), interval, std::move(task));
+        id = addTimerLocked(Clock::now() + interval, interval, std::move(task));
     }
     m_wake.notify_one();
     return id;

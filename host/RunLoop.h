@@ -33,8 +33,6 @@ public:
     // Fires every interval. A firing that comes late is not repeated: the next one is the
     // first multiple of the interval after now. Returns 0 once the loop has ended.
     TimerId addRepeatingTimer(Clock::duration interval, Task task);
-    // The same, firing first after firstDelay (zero: as soon as the loop runs).
-    TimerId addRepeatingTimer(Clock::duration interval, Task task, Clock::duration firstDelay);
     void cancelTimer(TimerId id);
 
     // Runs tasks and timers on the calling thread until stop(), in the order they became

@@ -71,16 +71,6 @@ TEST(RunLoop, ATimerDueBeforeATaskWasPostedRunsFirst) {
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
-// A display loop draws its first frame at once, then every interval.
-TEST(RunLoop, RepeatingTimerWithNoFirstDelayFiresOnTheFirstTurn) {
-    RunLoop loop;
-    int fired = 0;
-    loop.addRepeatingTimer(std::chrono::hours(1), [&] { ++fired; }, 0ms);
-    loop.post([&] { loop.stop(); });
-    loop.run();
-    EXPECT_EQ(fired, 1);
-}
-
 TEST(RunLoop, RepeatingTimerSkipsFiringsMissedWhileBusy) {
     RunLoop loop;
     int fired = 0;

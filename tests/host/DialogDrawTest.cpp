@@ -96,7 +96,6 @@ TEST_P(DialogDrawTest, DrawnOverTheFrameAndTheGLStateIsLeftAsFound) {
     const test::CachedGLState engineState;
 
     host::GlDialogPresenter presenter;
-
     presenter.setPictureReader(&app::readDialogPicture);
     ASSERT_TRUE(presenter.hasFont());
     const auto id = presenter.show(payModel(dir.file("green.png")), {});

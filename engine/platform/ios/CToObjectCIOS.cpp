@@ -154,7 +154,7 @@ void CToObjectCAlert(const char* text) {
 void CToObjectCRunJSLoop(const std::function<void()>& beforeRun) {
     if (quarnRuntime* runtime = quarnRuntime::GetIOSQuarnRuntime())
         runtime->runJSLoopOnThisThread(beforeRun);
-    else
+    else if (beforeRun)
         beforeRun();
 }
 

@@ -88,6 +88,7 @@ void JCQuarnRender::onGLReady() {
 }
 
 void JCQuarnRender::onScriptThreadStart() {
+    m_bScriptFrameSeen = false;
     m_pImageManager->resetImageIDs();
     // The new context's ids start at 1; the render side is emptied by clearAllData.
     m_pWebGLPlus->table(JCWebGLPlus::ScriptTable)->clearAll();
@@ -111,7 +112,7 @@ void JCQuarnRender::renderFrame() {
     }
     // The buffers change hands only while the state says so: with nothing ready the frame is
     // skipped. Paused (a reload) only means not waiting for the script.
-    const auto wait = std::chrono::milliseconds(m_bPaused ? 0 : kFrameWaitMs);
+    const auto wait = std::chrono::milliseconds(m_bPaused || !m_bScriptFrameSeen ? 0 : kFrameWaitMs);
     for (;;) {
         bool timedOut = false;
         if (m_RenderSem.waitPositiveFor(wait, &timedOut) || timedOut) return;
@@ -177,6 +178,7 @@ void JCQuarnRender::swapFrame(int32_t syncListId, int32_t syncCount, double& r_f
     m_Frames.swapFrame(m_pWebGLPlus, syncListId, syncCount);
     r_frameTime = m_dAverageFrameTime;
     r_fps = m_dFPS;
+    m_bScriptFrameSeen = true;
     m_RenderSem.setCount(STATE_FRAME_READY);
 }
 

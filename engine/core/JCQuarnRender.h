@@ -81,7 +81,8 @@ public:
     int32_t getRenderState() { return m_RenderSem.getCount(); }
 
     // How long a mode-2 display frame waits for the JS thread before it is skipped (nothing
-    // dispatched, no statistics).
+    // dispatched, no statistics). Until a script context has handed over its first frame there is
+    // nothing to wait for: its start scripts are still running.
     static constexpr int kFrameWaitMs = 20;
 
 private:
@@ -103,6 +104,7 @@ private:
     JCWebGLPlus* m_pWebGLPlus;
     JCFrameCommandBuffers m_Frames;
     std::atomic<bool> m_bPaused{false};
+    std::atomic<bool> m_bScriptFrameSeen{false};
     int64_t m_nFrameCount = 0;
     JCSemaphore m_RenderSem;
     std::unique_ptr<JCPerfDataRender> m_pPerfRender;

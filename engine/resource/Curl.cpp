@@ -1,4 +1,5 @@
 #include "resource/Curl.h"
+#include "resource/CurlLibrary.h"
 
 #include "core/JCLog.h"
 #include "core/JCTime.h"
@@ -27,6 +28,11 @@ std::atomic<bool> gVerifyTlsPeers{true};
 std::atomic<int64_t> gMaxDownloadBodySize{JCBuffer::kMaxLength};
 
 namespace {
+
+// Every call comes after Curl::init, which loaded the library.
+const CurlLibrary& lib() {
+    return *curlLibrary();
+}
 
 std::mutex& proxyMutex() {
     static std::mutex s_mutex;
@@ -117,52 +123,55 @@ Curl::~Curl() {
 
 bool Curl::init() {
     if (m_pCurl) return true;
-    m_pCurl = curl_easy_init();
+    if (!curlLibrary()) return false;
+    m_pCurl = lib().curl_easy_init();
     if (!m_pCurl) return false;
     // What persists per thread lives in the share, so that the handle itself can be renewed.
-    m_pShare = curl_share_init();
+    m_pShare = lib().curl_share_init();
     if (m_pShare) {
         for (const curl_lock_data data :
              {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS})
-            curl_share_setopt(m_pShare, CURLSHOPT_SHARE, data);
-        curl_easy_setopt(m_pCurl, CURLOPT_SHARE, m_pShare);
+            lib().curl_share_setopt(m_pShare, CURLSHOPT_SHARE, data);
+        lib().curl_easy_setopt(m_pCurl, CURLOPT_SHARE, m_pShare);
     }
-    curl_easy_setopt(m_pCurl, CURLOPT_OPENSOCKETFUNCTION, &Curl::onOpenSocket);
-    curl_easy_setopt(m_pCurl, CURLOPT_OPENSOCKETDATA, this);
-    curl_easy_setopt(m_pCurl, CURLOPT_CLOSESOCKETFUNCTION, &Curl::onCloseSocket);
-    curl_easy_setopt(m_pCurl, CURLOPT_CLOSESOCKETDATA, this);
+    lib().curl_easy_setopt(m_pCurl, CURLOPT_OPENSOCKETFUNCTION, &Curl::onOpenSocket);
+    lib().curl_easy_setopt(m_pCurl, CURLOPT_OPENSOCKETDATA, this);
+    lib().curl_easy_setopt(m_pCurl, CURLOPT_CLOSESOCKETFUNCTION, &Curl::onCloseSocket);
+    lib().curl_easy_setopt(m_pCurl, CURLOPT_CLOSESOCKETDATA, this);
     const std::string proxy = getCurlProxyText();
-    if (!proxy.empty() && curl_easy_setopt(m_pCurl, CURLOPT_PROXY, proxy.c_str()) != CURLE_OK)
+    if (!proxy.empty() && lib().curl_easy_setopt(m_pCurl, CURLOPT_PROXY, proxy.c_str()) != CURLE_OK)
         LOGE("setcurlproxy error");
+    if (!m_sProxy.empty()) setProxy(m_sProxy);
+    if (!m_sCookieFile.empty()) setCookieFile(m_sCookieFile);
     return true;
 }
 
 void Curl::release() {
     freeReceiveBuffer();
-    if (m_pHeaderList) curl_slist_free_all(m_pHeaderList);
+    if (m_pHeaderList) lib().curl_slist_free_all(m_pHeaderList);
     m_pHeaderList = nullptr;
-    if (m_pCurl) curl_easy_cleanup(m_pCurl);
+    if (m_pCurl) lib().curl_easy_cleanup(m_pCurl);
     m_pCurl = nullptr;
-    if (m_pShare) curl_share_cleanup(m_pShare);
+    if (m_pShare) lib().curl_share_cleanup(m_pShare);
     m_pShare = nullptr;
 }
 
 void Curl::renewHandle() {
-    CURL* fresh = curl_easy_duphandle(m_pCurl);
+    CURL* fresh = lib().curl_easy_duphandle(m_pCurl);
     if (!fresh) return;
     // A copy is not attached to the share's connection pool as a handle given the share is: it
     // would open a new connection for every transfer.
-    curl_easy_setopt(fresh, CURLOPT_SHARE, nullptr);
-    if (m_pShare) curl_easy_setopt(fresh, CURLOPT_SHARE, m_pShare);
+    lib().curl_easy_setopt(fresh, CURLOPT_SHARE, nullptr);
+    if (m_pShare) lib().curl_easy_setopt(fresh, CURLOPT_SHARE, m_pShare);
     // A copy starts with no cookies: the ones held are carried over. The old handle must not
     // write the jar as it goes.
     curl_slist* held = nullptr;
-    if (curl_easy_getinfo(m_pCurl, CURLINFO_COOKIELIST, &held) != CURLE_OK) held = nullptr;
+    if (lib().curl_easy_getinfo(m_pCurl, CURLINFO_COOKIELIST, &held) != CURLE_OK) held = nullptr;
     for (const curl_slist* it = held; it; it = it->next)
-        curl_easy_setopt(fresh, CURLOPT_COOKIELIST, it->data);
-    curl_slist_free_all(held);
-    curl_easy_setopt(m_pCurl, CURLOPT_COOKIEJAR, nullptr);
-    curl_easy_cleanup(m_pCurl);
+        lib().curl_easy_setopt(fresh, CURLOPT_COOKIELIST, it->data);
+    lib().curl_slist_free_all(held);
+    lib().curl_easy_setopt(m_pCurl, CURLOPT_COOKIEJAR, nullptr);
+    lib().curl_easy_cleanup(m_pCurl);
     m_pCurl = fresh;
 }
 
@@ -176,20 +185,22 @@ void Curl::setCookieFile(const std::string& path) {
     m_sCookieFile = path;
     if (!m_pCurl) return;
     makePrivateFile(path);
-    curl_easy_setopt(m_pCurl, CURLOPT_COOKIEJAR, path.empty() ? nullptr : path.c_str());
-    curl_easy_setopt(m_pCurl, CURLOPT_COOKIELIST, "SESS");
+    lib().curl_easy_setopt(m_pCurl, CURLOPT_COOKIEJAR, path.empty() ? nullptr : path.c_str());
+    lib().curl_easy_setopt(m_pCurl, CURLOPT_COOKIELIST, "SESS");
 }
 
 void Curl::setProxy(const std::string& proxy) {
-    if (proxy.empty() || !m_pCurl) return;
-    if (!isValidProxyText(proxy) || curl_easy_setopt(m_pCurl, CURLOPT_PROXY, proxy.c_str()) != CURLE_OK)
+    if (proxy.empty()) return;
+    m_sProxy = proxy;
+    if (!m_pCurl) return;
+    if (!isValidProxyText(proxy) || lib().curl_easy_setopt(m_pCurl, CURLOPT_PROXY, proxy.c_str()) != CURLE_OK)
         LOGW("setcurlproxy error");
 }
 
 void Curl::setMaxRecvSpeed(int32_t kibPerSecond) {
     if (!m_pCurl) return;
     const curl_off_t speed = kibPerSecond > 0 ? curl_off_t(kibPerSecond) * 1024 : 0;
-    curl_easy_setopt(m_pCurl, CURLOPT_MAX_RECV_SPEED_LARGE, speed);
+    lib().curl_easy_setopt(m_pCurl, CURLOPT_MAX_RECV_SPEED_LARGE, speed);
 }
 
 size_t Curl::onHeader(char* data, size_t size, size_t count, void* user) {
@@ -220,7 +231,7 @@ size_t Curl::onWriteMemory(char* data, size_t size, size_t count, void* user) {
         // it from the header.) A body of unknown or wrong length grows by doubling.
         curl_off_t expected = -1;
         if (self->m_nRecvCap == 0 &&
-            curl_easy_getinfo(self->m_pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) == CURLE_OK &&
+            lib().curl_easy_getinfo(self->m_pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) == CURLE_OK &&
             expected >= needed && expected <= limit) {
             cap = int64_t(expected);
         } else {
@@ -248,7 +259,7 @@ size_t Curl::onWriteFile(char* data, size_t size, size_t count, void* user) {
     if (!self->m_bFileChecked) {
         self->m_bFileChecked = true;
         long status = 0;
-        curl_easy_getinfo(self->m_pCurl, CURLINFO_RESPONSE_CODE, &status);
+        lib().curl_easy_getinfo(self->m_pCurl, CURLINFO_RESPONSE_CODE, &status);
         // An error page must not land in the file; a server that ignored the range sends the
         // whole file again, which replaces the partial one instead of being appended to it.
         if (status < 200 || status > 299) {
@@ -318,30 +329,30 @@ int Curl::onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, c
 
 void Curl::setCommonOptions() {
     CURL* c = m_pCurl;
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024);
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    lib().curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    lib().curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024);
+    lib().curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     // Peers are always verified; no setting turns this off.
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    lib().curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib().curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     const std::string caFile = getCurlCaFile();
     if (!caFile.empty()) {
-        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.c_str());
+        lib().curl_easy_setopt(c, CURLOPT_CAINFO, caFile.c_str());
     } else {
         // Back to the library's own bundle after a transfer that used another one.
-        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-        curl_easy_setopt(c, CURLOPT_CAINFO, info->cainfo);
+        const curl_version_info_data* info = lib().curl_version_info(CURLVERSION_NOW);
+        lib().curl_easy_setopt(c, CURLOPT_CAINFO, info->cainfo);
     }
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Curl::onHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &m_sResponseHeaders);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Curl::onProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(c, CURLOPT_COOKIELIST, "SESS");
+    lib().curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib().curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    lib().curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    lib().curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
+    lib().curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Curl::onHeader);
+    lib().curl_easy_setopt(c, CURLOPT_HEADERDATA, &m_sResponseHeaders);
+    lib().curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    lib().curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Curl::onProgress);
+    lib().curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
+    lib().curl_easy_setopt(c, CURLOPT_COOKIELIST, "SESS");
     useCookieFile();
     m_nHttpStatus = 0;
     m_nResumeOffset = 0;
@@ -362,14 +373,14 @@ void Curl::useCookieFile() {
     if (m_bCookieFileGiven) {
         // Emptying libcurl's file list drops the cookies it holds too: carry them over.
         curl_slist* held = nullptr;
-        if (curl_easy_getinfo(c, CURLINFO_COOKIELIST, &held) != CURLE_OK) held = nullptr;
-        curl_easy_setopt(c, CURLOPT_COOKIEFILE, nullptr);
-        curl_easy_setopt(c, CURLOPT_COOKIEFILE, m_sCookieFile.c_str());
+        if (lib().curl_easy_getinfo(c, CURLINFO_COOKIELIST, &held) != CURLE_OK) held = nullptr;
+        lib().curl_easy_setopt(c, CURLOPT_COOKIEFILE, nullptr);
+        lib().curl_easy_setopt(c, CURLOPT_COOKIEFILE, m_sCookieFile.c_str());
         for (const curl_slist* it = held; it; it = it->next)
-            curl_easy_setopt(c, CURLOPT_COOKIELIST, it->data);
-        curl_slist_free_all(held);
+            lib().curl_easy_setopt(c, CURLOPT_COOKIELIST, it->data);
+        lib().curl_slist_free_all(held);
     } else {
-        curl_easy_setopt(c, CURLOPT_COOKIEFILE, m_sCookieFile.c_str());
+        lib().curl_easy_setopt(c, CURLOPT_COOKIEFILE, m_sCookieFile.c_str());
     }
     m_bCookieFileGiven = true;
     m_sCookieFileGiven = m_sCookieFile;
@@ -483,28 +494,28 @@ int64_t Curl::remoteSize(const std::string& url) {
     CURL* c = m_pCurl;
     std::string headers;
     const std::string target = gEncodeURI.load() ? encodeDownloadUrl(url) : url;
-    curl_easy_setopt(c, CURLOPT_URL, target.c_str());
-    curl_easy_setopt(c, CURLOPT_HEADER, 1L);
-    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &headers);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Curl::onDiscard);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, long(m_nOptTimeout));
+    lib().curl_easy_setopt(c, CURLOPT_URL, target.c_str());
+    lib().curl_easy_setopt(c, CURLOPT_HEADER, 1L);
+    lib().curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    lib().curl_easy_setopt(c, CURLOPT_HEADERDATA, &headers);
+    lib().curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Curl::onDiscard);
+    lib().curl_easy_setopt(c, CURLOPT_TIMEOUT, long(m_nOptTimeout));
     int64_t size = 0;
-    if (curl_easy_perform(c) == CURLE_OK) {
+    if (lib().curl_easy_perform(c) == CURLE_OK) {
         long status = 0;
         curl_off_t length = -1;
-        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-        if (curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) {
+        lib().curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+        if (lib().curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) {
             LOGW("curl_easy_getinfo failed!\n");
         } else if (status >= 200 && status <= 299 && length > 0) {
             // Only a successful answer describes the file; an error page's length does not.
             size = int64_t(uint32_t(uint64_t(length)));
         }
     }
-    curl_easy_setopt(c, CURLOPT_HEADER, 0L);
-    curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &m_sResponseHeaders);
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    lib().curl_easy_setopt(c, CURLOPT_HEADER, 0L);
+    lib().curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
+    lib().curl_easy_setopt(c, CURLOPT_HEADERDATA, &m_sResponseHeaders);
+    lib().curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     renewHandle();
     return size;
 }
@@ -545,19 +556,19 @@ bool Curl::judgeResult(const std::string& url) {
     }
     if (!read) return false;
     long status = 0;
-    if (curl_easy_getinfo(m_pCurl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return false;
+    if (lib().curl_easy_getinfo(m_pCurl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return false;
     m_nHttpStatus = status;
     char* ip = nullptr;
-    m_sServerIP = (curl_easy_getinfo(m_pCurl, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip) ? ip : "";
+    m_sServerIP = (lib().curl_easy_getinfo(m_pCurl, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip) ? ip : "";
     ip = nullptr;
-    m_sLocalIP = (curl_easy_getinfo(m_pCurl, CURLINFO_LOCAL_IP, &ip) == CURLE_OK && ip) ? ip : "";
+    m_sLocalIP = (lib().curl_easy_getinfo(m_pCurl, CURLINFO_LOCAL_IP, &ip) == CURLE_OK && ip) ? ip : "";
     if (m_nCurlCode == CURLE_OK && !m_sCookieFile.empty()) {
         curl_slist* cookies = nullptr;
-        if (curl_easy_getinfo(m_pCurl, CURLINFO_COOKIELIST, &cookies) == CURLE_OK && cookies) {
-            curl_easy_setopt(m_pCurl, CURLOPT_COOKIELIST, "FLUSH");
+        if (lib().curl_easy_getinfo(m_pCurl, CURLINFO_COOKIELIST, &cookies) == CURLE_OK && cookies) {
+            lib().curl_easy_setopt(m_pCurl, CURLOPT_COOKIELIST, "FLUSH");
             ::chmod(m_sCookieFile.c_str(), 0600);
         }
-        curl_slist_free_all(cookies);
+        lib().curl_slist_free_all(cookies);
     }
     return m_nHttpStatus >= 200 && m_nHttpStatus <= 299;
 }
@@ -575,7 +586,7 @@ void Curl::download(const std::string& url, char*& r_data, int64_t& r_length, co
     setCommonOptions();
     m_nOptTimeout = optTimeout > 0 ? optTimeout : 1800;
     const long connect = connTimeout > 0 ? long(connTimeout) : 8L;
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, connect);
+    lib().curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, connect);
     bool transfer = true;
     const bool toFile = localFile && *localFile;
     if (toFile) {
@@ -595,41 +606,41 @@ void Curl::download(const std::string& url, char*& r_data, int64_t& r_length, co
         } else {
             // Until the transfer succeeds the bytes go to the temporary file; the path keeps
             // what it had.
-            curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Curl::onWriteFile);
-            curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
-            curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, curl_off_t(m_nResumeOffset));
-            curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(0));
+            lib().curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Curl::onWriteFile);
+            lib().curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+            lib().curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, curl_off_t(m_nResumeOffset));
+            lib().curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(0));
         }
     } else {
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Curl::onWriteMemory);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, curl_off_t(0));
-        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(gMaxDownloadBodySize.load()));
+        lib().curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Curl::onWriteMemory);
+        lib().curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+        lib().curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, curl_off_t(0));
+        lib().curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(gMaxDownloadBodySize.load()));
     }
     if (transfer) {
         const std::string target = gEncodeURI.load() ? encodeDownloadUrl(url) : url;
-        curl_easy_setopt(c, CURLOPT_URL, target.c_str());
+        lib().curl_easy_setopt(c, CURLOPT_URL, target.c_str());
         m_vHeaderLines = std::move(headerLines);
         for (const std::string& line : m_vHeaderLines) {
-            curl_slist* next = curl_slist_append(m_pHeaderList, line.c_str());
+            curl_slist* next = lib().curl_slist_append(m_pHeaderList, line.c_str());
             if (next) m_pHeaderList = next;
         }
-        curl_easy_setopt(c, CURLOPT_HTTPHEADER, m_pHeaderList);
+        lib().curl_easy_setopt(c, CURLOPT_HTTPHEADER, m_pHeaderList);
         m_vHeaderLines.clear();
         if (postBody && postLength >= 1) {
-            curl_easy_setopt(c, CURLOPT_POSTFIELDS, postBody);
-            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, long(postLength));
-            curl_easy_setopt(c, CURLOPT_POST, 1L);
+            lib().curl_easy_setopt(c, CURLOPT_POSTFIELDS, postBody);
+            lib().curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, long(postLength));
+            lib().curl_easy_setopt(c, CURLOPT_POST, 1L);
         } else {
-            curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+            lib().curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
         }
-        curl_easy_setopt(c, CURLOPT_HEADER, headerOnly ? 1L : 0L);
-        curl_easy_setopt(c, CURLOPT_NOBODY, headerOnly ? 1L : 0L);
+        lib().curl_easy_setopt(c, CURLOPT_HEADER, headerOnly ? 1L : 0L);
+        lib().curl_easy_setopt(c, CURLOPT_NOBODY, headerOnly ? 1L : 0L);
         // Header-only requests keep their progress ticks too: they carry no data for the
         // watchdog, but a stop must still be able to abort them.
-        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(c, CURLOPT_TIMEOUT, long(m_nOptTimeout));
-        m_nCurlCode = int32_t(curl_easy_perform(c));
+        lib().curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        lib().curl_easy_setopt(c, CURLOPT_TIMEOUT, long(m_nOptTimeout));
+        m_nCurlCode = int32_t(lib().curl_easy_perform(c));
         const bool ok = judgeResult(url);
         if (toFile) {
             // Only a complete answer replaces the file; anything else leaves it as it was.
@@ -658,13 +669,13 @@ void Curl::download(const std::string& url, char*& r_data, int64_t& r_length, co
     }
     // Bytes not handed out are not kept for the next transfer.
     freeReceiveBuffer();
-    if (m_pHeaderList) curl_slist_free_all(m_pHeaderList);
+    if (m_pHeaderList) lib().curl_slist_free_all(m_pHeaderList);
     m_pHeaderList = nullptr;
     finishFile(localFile, false);
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, 0L);
-    curl_easy_setopt(c, CURLOPT_POST, 0L);
+    lib().curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+    lib().curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
+    lib().curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, 0L);
+    lib().curl_easy_setopt(c, CURLOPT_POST, 0L);
     renewHandle();
 }
 

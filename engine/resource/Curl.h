@@ -51,6 +51,8 @@ public:
     Curl(const Curl&) = delete;
     Curl& operator=(const Curl&) = delete;
 
+    // Makes the handle (loading libcurl at the process's first); false when it can't. A cookie
+    // file or proxy set before is applied to it.
     bool init();
     void release();
     void setCookieFile(const std::string& path);
@@ -118,6 +120,7 @@ private:
     std::vector<std::string> m_vHeaderLines;
     curl_slist* m_pHeaderList = nullptr;
     std::string m_sCookieFile;
+    std::string m_sProxy;
     // libcurl keeps a list of cookie files, each set adds one and every perform reads them all:
     // the path is given to it once, and again only when it changes.
     bool m_bCookieFileGiven = false;

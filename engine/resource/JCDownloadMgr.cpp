@@ -84,6 +84,12 @@ public:
 
 bool _QueryDownload::run(Curl& curl) {
     if (m_pMgr->isStopped()) return true;
+    if (!curl.init()) {
+        LOGE("Download: no libcurl for %s", urlForLog(m_strUrl).c_str());
+        JCBuffer none;
+        if (m_fComplete) m_fComplete(none, "", "", CURLE_FAILED_INIT, 0, "");
+        return true;
+    }
     curl.setProgressFunc(&JCDownloadMgr::progressTrampoline, this);
     curl.setMaxRecvSpeed(gMaxRecvSpeed.load());
     LOGI("Download [%c%c]:%s speed:%d", m_bHeaderOnly ? 'H' : ' ', m_strLocalFile.empty() ? ' ' : 'B',
@@ -182,11 +188,9 @@ void JCDownloadMgr::init(int32_t threadCount) {
 
 void JCDownloadMgr::workerLoop(int32_t index, Thread* thread) {
     t_nThreadIndex = index;
+    // The handle, and with the first one libcurl, comes with the thread's first transfer: most
+    // games start from their package, and loading it would hold up the first frame.
     Curl curl;
-    if (!curl.init()) {
-        std::printf("Curl init failed, thread exit\n");
-        return;
-    }
     curl.setStopFlag(&m_bStop);
     {
         std::lock_guard lock(m_CurlsMutex);

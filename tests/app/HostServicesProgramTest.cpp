@@ -150,7 +150,8 @@ quarn.setOnDraw(function () {
 });
 )");
     const std::string shot = caches.file("shot.png");
-    const ProgramRun result = run("--frames 40 --size 200x100 --scale 2 --screenshot " + shot);
+    // Frames to spare: the script thread may start late on a busy machine.
+    const ProgramRun result = run("--frames 240 --size 200x100 --scale 2 --screenshot " + shot);
     ASSERT_EQ(result.status, 0) << result.output;
     ASSERT_NE(result.output.find("focused"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("[editbox] shown"), std::string::npos) << result.output;

@@ -326,6 +326,7 @@ TEST_P(AppCacheTest, TheScriptMethodsReadAndWriteTheCache) {
     const uint32_t id = idOf("/u.txt");
     struct Case {
         std::string expression, result;
+        bool thenWaitForTheLoad = false;
     } cases[] = {
         {"cache.cacheSize + '|' + cache.url2Local('x') + '|' + cache.getAppSize('x')", "0||0"},
         {"cache.enableCache + '|' + (cache.enableCache = false, cache.enableCache)", "true|false"},
@@ -335,7 +336,8 @@ TEST_P(AppCacheTest, TheScriptMethodsReadAndWriteTheCache) {
         {"(cache.setResourceID('appurl', '" + m_app + "'), cache.getResourceID('appurl'))", m_app},
         {"(cache.setResourceID('../../escape', 'x'), cache.getResourceID('../../escape'))", ""},
         {"JSON.stringify(cache.getAppList())", "[{\"path\":\"app\",\"url\":\"" + m_app + "\"}]"},
-        {"cache.loadCachedURL('" + m_app + "u.txt')", ""},
+        // Its load must have ended before updateFile below, or a read joins it.
+        {"cache.loadCachedURL('" + m_app + "u.txt')", "", true},
         {"cache.isUrlNeedDownload('" + m_app + "u.txt')", "true"},
         // updateFile: listed with that checksum, listed with another, not listed, forced.
         {"(cache.setFileTable('" + hex8(id) + " " + hexOf(sumOf("local")) + "'), " + "cache.updateFile(" +
@@ -349,8 +351,14 @@ TEST_P(AppCacheTest, TheScriptMethodsReadAndWriteTheCache) {
     };
     run("function TextEncoderLite(s) { var u = new Uint8Array(s.length);"
         " for (var i = 0; i < s.length; i++) u[i] = s.charCodeAt(i); return u; }");
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(eval(c.expression), c.result) << c.expression;
+        if (c.thenWaitForTheLoad) {
+            // Logged on the download thread before the result goes to the script's queue, so the
+            // next case's eval comes after it.
+            ASSERT_TRUE(m_host->runUntilLogged("/game/u.txt@"));
+        }
+    }
     EXPECT_TRUE(m_host->log().contains("updateFileErr:S:"));
     EXPECT_TRUE(m_host->log().contains("updateFile error, not in table:4d"));
     EXPECT_EQ(read(m_app + "u.txt"), "load|local");

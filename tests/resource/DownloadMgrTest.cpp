@@ -704,6 +704,20 @@ TEST_F(DownloadMgrTest, CookieJarIsPrivateAndShared) {
     EXPECT_NE(readFile(jar).find("sid"), std::string::npos);
 }
 
+// A thread makes its transfer handle at its first transfer: a proxy set before that still
+// carries it.
+TEST_F(DownloadMgrTest, AProxySetBeforeTheFirstTransferCarriesIt) {
+    m_server.route("/via", HttpResponse::text(200, "proxied"));
+    JCDownloadMgr& m = mgr(1);
+    m.setProxy(m_server.url("").c_str());
+    DownloadCollector c;
+    m.download("http://quarn-proxy-test.invalid/via", 0, nullptr, c.callback("via"), 5);
+    ASSERT_TRUE(c.waitFor(1));
+    EXPECT_EQ(c.first().data, "proxied");
+    ASSERT_EQ(m_server.requestsFor("/via").size(), 1u);
+    EXPECT_EQ(m_server.requestsFor("/via").at(0).target, "http://quarn-proxy-test.invalid/via");
+}
+
 // Counts the times files of a folder are opened, by name (the folder is watched, since a file
 // replaced by a rename would take a watch on itself away). Closes are watched too: inotify
 // merges an event with an identical one right before it, and an open is never next to an open.

@@ -1,8 +1,8 @@
 // CurlLibrary: the libcurl calls the engine and the app make, loaded at the first transfer.
 // libcurl and the twenty-odd libraries it brings (Kerberos, LDAP, SSH, RTMP, GnuTLS...) take
 // about as long to load as the rest of the program's libraries, and the first frame needs none
-// of them: the program does not link them, and the first transfer loads them. (Loaded as a
-// download thread starts, they held up the main thread's own thread starts behind the loader.)
+// of them: the program does not link them, and the first transfer loads them (loaded as the
+// download threads start, they still fell within the start).
 #pragma once
 
 #include <curl/curl.h>

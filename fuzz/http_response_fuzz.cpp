@@ -11,12 +11,16 @@
 #include "resource/JCHttpHeader.h"
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -24,10 +28,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
+
+#include <sanitizer/asan_interface.h>
 
 namespace {
 
@@ -117,8 +125,96 @@ private:
     size_t m_nServed = 0;
 };
 
+// libcurl's receive block (512 KiB, the engine's buffer size) is made and freed at every
+// transfer. Under the sanitizers each is a new mapping with its shadow, and unmapping it flushes
+// every core's TLB: most of an input's time. Blocks that large are kept for the next transfer
+// instead, poisoned while they wait, so a use after free is still caught.
+namespace pool {
+
+constexpr size_t kLarge = 256 * 1024;
+constexpr size_t kKept = 8;
+std::mutex s_mutex;
+std::unordered_map<void*, size_t> s_live; // large blocks handed out, by size
+std::multimap<size_t, void*> s_idle;
+
+void* allocate(size_t size) {
+    if (size < kLarge) return std::malloc(size);
+    std::lock_guard lock(s_mutex);
+    void* block = nullptr;
+    if (auto it = s_idle.find(size); it != s_idle.end()) {
+        block = it->second;
+        s_idle.erase(it);
+        ASAN_UNPOISON_MEMORY_REGION(block, size);
+    } else if (!(block = std::malloc(size))) {
+        return nullptr;
+    }
+    s_live[block] = size;
+    return block;
+}
+
+void release(void* block) {
+    if (!block) return;
+    std::unique_lock lock(s_mutex);
+    auto it = s_live.find(block);
+    if (it == s_live.end()) {
+        lock.unlock();
+        std::free(block);
+        return;
+    }
+    const size_t size = it->second;
+    s_live.erase(it);
+    if (s_idle.size() >= kKept) {
+        lock.unlock();
+        std::free(block);
+        return;
+    }
+    ASAN_POISON_MEMORY_REGION(block, size);
+    s_idle.emplace(size, block);
+}
+
+size_t largeSize(void* block) {
+    std::lock_guard lock(s_mutex);
+    auto it = s_live.find(block);
+    return it == s_live.end() ? 0 : it->second;
+}
+
+void* reallocate(void* block, size_t size) {
+    if (!block) return allocate(size);
+    const size_t old = largeSize(block);
+    if (old == 0 && size < kLarge) return std::realloc(block, size);
+    void* fresh = allocate(size);
+    if (!fresh) return nullptr;
+    // A small block's length is known to the allocator only.
+    std::memcpy(fresh, block, std::min(size, old ? old : malloc_usable_size(block)));
+    release(block);
+    return fresh;
+}
+
+void* zeroed(size_t count, size_t each) {
+    if (each != 0 && count > SIZE_MAX / each) return nullptr;
+    if (count * each < kLarge) return std::calloc(count, each);
+    void* block = allocate(count * each);
+    if (block) std::memset(block, 0, count * each);
+    return block;
+}
+
+char* duplicate(const char* text) {
+    return strdup(text);
+}
+
+// Before the engine's first transfer initialises libcurl (a later global init keeps these).
+void install() {
+    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    auto init = library ? reinterpret_cast<decltype(&curl_global_init_mem)>(dlsym(library, "curl_global_init_mem"))
+                        : nullptr;
+    if (init) init(CURL_GLOBAL_DEFAULT, &allocate, &release, &reallocate, &duplicate, &zeroed);
+}
+
+} // namespace pool
+
 struct Harness {
     Harness() {
+        pool::install();
         for (const char* name :
              {"no_proxy", "NO_PROXY", "http_proxy", "https_proxy", "all_proxy", "HTTPS_PROXY", "ALL_PROXY"})
             unsetenv(name);

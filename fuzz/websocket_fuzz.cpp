@@ -155,17 +155,18 @@ StreamState follow(uint8_t* data, size_t size, bool tidy) {
         }
         const bool fin = (data[at] & 0x80) != 0;
         const int opcode = data[at] & 0x0f;
-        uint64_t length = data[at + 1] & 0x7f;
-        size_t head = 2;
-        if (length == 126) head = 4;
-        if (length == 127) head = 10;
+        // The 7-bit code, not the length it leads to: a 16-bit length of 127 is no 64-bit one.
+        const uint8_t code = data[at + 1] & 0x7f;
+        uint64_t length = code;
+        size_t head = code == 126 ? 4 : code == 127 ? 10 : 2;
         if (data[at + 1] & 0x80) head += 4;
         if (left < head) {
             s.headerCut = true;
             return s;
         }
-        if (length == 126) length = (uint64_t(data[at + 2]) << 8) | data[at + 3];
-        if (length == 127) {
+        if (code == 126) {
+            length = (uint64_t(data[at + 2]) << 8) | data[at + 3];
+        } else if (code == 127) {
             length = 0;
             for (int i = 0; i < 8; ++i)
                 length = (length << 8) | data[at + 2 + i];

@@ -335,9 +335,13 @@ TEST_P(AudioScriptTest, AnInterruptionTakesTheContextAwayUntilItEnds) {
     run("var m = make('m', '" + url("/music/long.mp3") +
         "'); m.play();"
         "var fx = make('fx', '" +
-        url("/fx/beep.wav") + "'); fx.play();");
+        url("/fx/beep.wav") + "');");
     ASSERT_TRUE(waitFor("m", "canplaythrough"));
     ASSERT_TRUE(waitFor("fx", "canplaythrough"));
+    // The waits mix sound: the 0.1 s effect starts only now, or it could end before the
+    // interruption while the music was still loading.
+    run("sounds.fx.play(); log('fx', 'playing');");
+    ASSERT_TRUE(waitFor("fx", "playing"));
     ALCcontext* context = JCAudioManager::getInstance()->m_pWavPlayer->getContext();
     auto& center = host::NotificationCenter::defaultCenter();
     center.post({host::kAudioInterruption, {{"type", 1}}});

@@ -198,16 +198,12 @@ void* zeroed(size_t count, size_t each) {
     return block;
 }
 
-char* duplicate(const char* text) {
-    return strdup(text);
-}
-
 // Before the engine's first transfer initialises libcurl (a later global init keeps these).
 void install() {
     void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
     auto init = library ? reinterpret_cast<decltype(&curl_global_init_mem)>(dlsym(library, "curl_global_init_mem"))
                         : nullptr;
-    if (init) init(CURL_GLOBAL_DEFAULT, &allocate, &release, &reallocate, &duplicate, &zeroed);
+    if (init) init(CURL_GLOBAL_DEFAULT, &allocate, &release, &reallocate, &strdup, &zeroed);
 }
 
 } // namespace pool

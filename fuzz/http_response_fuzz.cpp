@@ -133,9 +133,11 @@ namespace pool {
 
 constexpr size_t kLarge = 256 * 1024;
 constexpr size_t kKept = 8;
-std::mutex s_mutex;
-std::unordered_map<void*, size_t> s_live; // large blocks handed out, by size
-std::multimap<size_t, void*> s_idle;
+// Never destroyed: an idle block is named only here, and the leak check at exit runs after the
+// static destructors.
+std::mutex& s_mutex = *new std::mutex;
+std::unordered_map<void*, size_t>& s_live = *new std::unordered_map<void*, size_t>; // handed out, by size
+std::multimap<size_t, void*>& s_idle = *new std::multimap<size_t, void*>;
 
 void* allocate(size_t size) {
     if (size < kLarge) return std::malloc(size);

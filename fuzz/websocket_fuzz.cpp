@@ -19,6 +19,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -249,12 +250,14 @@ private:
             if (stale < 0) break;
             ::close(stale);
         }
+        // The service thread ends before the TLS library's own clean-up at exit: that clean-up
+        // is registered first (handlers run last to first), not by the service thread later.
+        static const bool s_atExit =
+            (OPENSSL_init_ssl(0, nullptr), std::atexit([] { s_pPeer->drop(); }), true);
+        (void)s_atExit;
         m_pDelegate = std::make_unique<Delegate>();
         m_pSocket = std::make_unique<orva::WebSocket>();
         m_pSocket->init(m_pDelegate.get(), m_url);
-        // The service thread ends before the TLS library's own clean-up at exit.
-        static const bool s_atExit = (std::atexit([] { s_pPeer->drop(); }), true);
-        (void)s_atExit;
         pollfd p{m_listenFd, POLLIN, 0};
         if (poll(&p, 1, kWaitMs) <= 0) {
             drop();

@@ -221,6 +221,8 @@ int main(int argc, char** argv) {
     std::signal(SIGUSR2, toggleLifecycle);
     unsigned lifecycleToggles = 0;
     bool background = false;
+    // Before the driver starts, so that it comes before the first frame, which is due at once.
+    if (frames == 0) mainLoop.post([&] { mainLoop.stop(); });
     driver.start([&] {
         for (const unsigned toggles = s_lifecycleToggles.load(std::memory_order_relaxed);
              lifecycleToggles != toggles; ++lifecycleToggles) {
@@ -234,7 +236,6 @@ int main(int argc, char** argv) {
         if ((frames >= 0 && long(driver.frameCount()) + 1 >= frames) || view->closeRequested())
             mainLoop.stop();
     });
-    if (frames == 0) mainLoop.post([&] { mainLoop.stop(); });
     mainLoop.run();
     driver.stop();
     std::signal(SIGUSR2, SIG_DFL);

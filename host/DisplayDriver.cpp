@@ -16,7 +16,9 @@ DisplayDriver::~DisplayDriver() {
 void DisplayDriver::start(DrawCallback draw) {
     stop();
     m_fDraw = std::move(draw);
-    m_timer = m_loop.addRepeatingTimer(m_interval, [this] { tick(); });
+    // The first frame at once, as a display link's comes at the next refresh: a start is not
+    // held up by a whole interval.
+    m_timer = m_loop.addRepeatingTimer(m_interval, [this] { tick(); }, RunLoop::Clock::duration::zero());
 }
 
 void DisplayDriver::stop() {

@@ -1,5 +1,7 @@
 #include "host/RunLoop.h"
 
+#include <algorithm>
+
 namespace orva::host {
 
 namespace {
@@ -35,12 +37,16 @@ bool RunLoop::postDelayed(Task task, Clock::duration delay) {
 }
 
 RunLoop::TimerId RunLoop::addRepeatingTimer(Clock::duration interval, Task task) {
+    return addRepeatingTimer(interval, std::move(task), interval);
+}
+
+RunLoop::TimerId RunLoop::addRepeatingTimer(Clock::duration interval, Task task, Clock::duration firstDelay) {
     if (interval <= Clock::duration::zero()) interval = std::chrono::milliseconds(1);
     TimerId id;
     {
         std::lock_guard lock(m_mutex);
         if (m_bEnded) return 0;
-        id = addTimerLocked(Clock::now() + interval, interval, std::move(task));
+        id = addTimerLocked(Clock::now() + std::max(firstDelay, Clock::duration::zero()), interval, std::move(task));
     }
     m_wake.notify_one();
     return id;

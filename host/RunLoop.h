@@ -30,9 +30,11 @@ public:
     bool post(Task task);
     // Runs the task once, no earlier than the delay from now. False once the loop has ended.
     bool postDelayed(Task task, Clock::duration delay);
-    // Fires every interval. A firing that comes late is not repeated: the next one is the
-    // first multiple of the interval after now. Returns 0 once the loop has ended.
+    // Fires every interval, the first time after firstDelay (by default one interval). A firing
+    // that comes late is not repeated: the next one is the first multiple of the interval after
+    // now. Returns 0 once the loop has ended.
     TimerId addRepeatingTimer(Clock::duration interval, Task task);
+    TimerId addRepeatingTimer(Clock::duration interval, Task task, Clock::duration firstDelay);
     void cancelTimer(TimerId id);
 
     // Runs tasks and timers on the calling thread until stop(), in the order they became

@@ -89,6 +89,19 @@ TEST(RunLoop, RepeatingTimerSkipsFiringsMissedWhileBusy) {
     EXPECT_LE(fired - 1, waited / 10ms + 2) << "waited " << waited.count() << " ms";
 }
 
+TEST(RunLoop, RepeatingTimerFirstFiresAfterItsFirstDelay) {
+    RunLoop loop;
+    std::vector<int> order;
+    loop.addRepeatingTimer(1h, [&] { order.push_back(1); });      // first after an hour
+    loop.addRepeatingTimer(1h, [&] { order.push_back(2); }, 0ms); // first at once
+    loop.post([&] {
+        order.push_back(3);
+        loop.stop();
+    });
+    loop.run();
+    EXPECT_EQ(order, (std::vector<int>{2, 3}));
+}
+
 TEST(RunLoop, CancelledTimerStopsFiring) {
     RunLoop loop;
     int fired = 0;

@@ -203,8 +203,9 @@ void* zeroed(size_t count, size_t each) {
 // Before the engine's first transfer initialises libcurl (a later global init keeps these).
 void install() {
     void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    auto init = library ? reinterpret_cast<decltype(&curl_global_init_mem)>(dlsym(library, "curl_global_init_mem"))
-                        : nullptr;
+    auto init =
+        library ? reinterpret_cast<decltype(&curl_global_init_mem)>(dlsym(library, "curl_global_init_mem"))
+                : nullptr;
     if (init) init(CURL_GLOBAL_DEFAULT, &allocate, &release, &reallocate, &strdup, &zeroed);
 }
 

@@ -97,7 +97,6 @@ bool readSome(int fd, std::string& r_in) {
     return true;
 }
 
-
 // One client frame from in (masked, as a client's are); false while it is incomplete.
 bool takeClientFrame(std::string& in, int& r_opcode, std::string& r_payload) {
     if (in.size() < 2) return false;

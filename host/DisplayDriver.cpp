@@ -18,7 +18,8 @@ void DisplayDriver::start(DrawCallback draw) {
     m_fDraw = std::move(draw);
     // The first frame at once, as a display link's comes at the next refresh: a start is not
     // held up by a whole interval.
-    m_timer = m_loop.addRepeatingTimer(m_interval, [this] { tick(); }, RunLoop::Clock::duration::zero());
+    m_timer = m_loop.addRepeatingTimer(
+        m_interval, [this] { tick(); }, RunLoop::Clock::duration::zero());
 }
 
 void DisplayDriver::stop() {

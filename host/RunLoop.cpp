@@ -46,7 +46,8 @@ RunLoop::TimerId RunLoop::addRepeatingTimer(Clock::duration interval, Task task,
     {
         std::lock_guard lock(m_mutex);
         if (m_bEnded) return 0;
-        id = addTimerLocked(Clock::now() + std::max(firstDelay, Clock::duration::zero()), interval, std::move(task));
+        id = addTimerLocked(Clock::now() + std::max(firstDelay, Clock::duration::zero()), interval,
+                            std::move(task));
     }
     m_wake.notify_one();
     return id;

@@ -92,8 +92,9 @@ TEST(RunLoop, RepeatingTimerSkipsFiringsMissedWhileBusy) {
 TEST(RunLoop, RepeatingTimerFirstFiresAfterItsFirstDelay) {
     RunLoop loop;
     std::vector<int> order;
-    loop.addRepeatingTimer(1h, [&] { order.push_back(1); });      // first after an hour
-    loop.addRepeatingTimer(1h, [&] { order.push_back(2); }, 0ms); // first at once
+    auto record = [&](int n) { return [&order, n] { order.push_back(n); }; };
+    loop.addRepeatingTimer(1h, record(1));      // first after an hour
+    loop.addRepeatingTimer(1h, record(2), 0ms); // first at once
     loop.post([&] {
         order.push_back(3);
         loop.stop();

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -72,8 +73,34 @@ public:
     }
 
 private:
+    // A connection that has had its answer stays open until the client closes it or goes
+    // quiet, so the close does not reset it under bytes it has not taken yet. It is drained
+    // beside the next connections: the client may keep it open while it makes the next one.
+    struct Draining {
+        int fd;
+        std::chrono::steady_clock::time_point quietSince;
+    };
+
     void serve() {
+        std::vector<Draining> draining;
+        std::vector<pollfd> fds;
         for (;;) {
+            fds.assign(1, pollfd{m_nListen, POLLIN, 0});
+            for (const Draining& d : draining)
+                fds.push_back(pollfd{d.fd, POLLIN, 0});
+            ::poll(fds.data(), fds.size(), draining.empty() ? -1 : 100);
+            const auto now = std::chrono::steady_clock::now();
+            for (size_t i = draining.size(); i-- > 0;) {
+                char sink[4096];
+                const bool readable = fds[i + 1].revents != 0;
+                const bool ended = readable && ::recv(draining[i].fd, sink, sizeof sink, MSG_DONTWAIT) <= 0;
+                if (readable && !ended) draining[i].quietSince = now;
+                if (ended || now - draining[i].quietSince > std::chrono::milliseconds(kQuietMs)) {
+                    ::close(draining[i].fd);
+                    draining.erase(draining.begin() + std::ptrdiff_t(i));
+                }
+            }
+            if (!(fds[0].revents & POLLIN)) continue;
             const int fd = ::accept4(m_nListen, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) continue;
             std::string answer;
@@ -83,8 +110,9 @@ private:
                 ++m_nServed;
             }
             // One at a time: a thread per connection costs more than the transfer under the
-            // sanitizers, and the client drops a kept connection before it opens the next.
+            // sanitizers.
             respond(fd, answer);
+            draining.push_back({fd, std::chrono::steady_clock::now()});
         }
     }
 
@@ -95,14 +123,7 @@ private:
             if (k <= 0) break;
             sent += size_t(k);
         }
-        // The end of the answer; what the client still sends is read so the close does not
-        // reset the connection under bytes it has not taken yet.
-        ::shutdown(fd, SHUT_WR);
-        char sink[4096];
-        pollfd p{fd, POLLIN, 0};
-        while (::poll(&p, 1, kQuietMs) > 0 && ::recv(fd, sink, sizeof sink, 0) > 0) {
-        }
-        ::close(fd);
+        ::shutdown(fd, SHUT_WR); // the end of the answer
     }
 
     static void readRequest(int fd) {

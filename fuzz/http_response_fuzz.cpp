@@ -44,6 +44,7 @@ namespace {
 // is given up on (the client is in this process, so that only happens on a fault).
 constexpr size_t kMaxRequest = 64 * 1024;
 constexpr int kQuietMs = 2000;
+constexpr int kRequestQuietMs = 100;
 
 class LoopbackServer {
 public:
@@ -131,7 +132,10 @@ private:
         char buffer[4096];
         pollfd p{fd, POLLIN, 0};
         while (request.find("\r\n\r\n") == std::string::npos && request.size() < kMaxRequest) {
-            if (::poll(&p, 1, kQuietMs) <= 0) return;
+            // A request that has begun and stops short of its blank line is answered soon:
+            // libcurl sends one without it when a redirect's URL has grown past about 8 KiB
+            // with cookies set, and would wait for the answer until its time limit.
+            if (::poll(&p, 1, request.empty() ? kQuietMs : kRequestQuietMs) <= 0) return;
             const ssize_t k = ::recv(fd, buffer, sizeof buffer, 0);
             if (k <= 0) return;
             request.append(buffer, size_t(k));

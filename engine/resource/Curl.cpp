@@ -4,6 +4,7 @@
 #include "core/JCLog.h"
 #include "core/JCTime.h"
 #include "resource/JCBuffer.h"
+#include "resource/JCCookieJar.h"
 #include "resource/JCFileSystem.h"
 #include "resource/JCUrl.h"
 
@@ -41,14 +42,6 @@ std::mutex& proxyMutex() {
 std::string& proxyText() {
     static std::string s_proxy;
     return s_proxy;
-}
-
-// Creates the file 0600 when missing and tightens it when present: the cookie jar is private.
-void makePrivateFile(const std::string& path) {
-    if (path.empty()) return;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
-    ::chmod(path.c_str(), 0600);
 }
 
 std::string& caFileText() {
@@ -138,11 +131,12 @@ bool Curl::init() {
     lib().curl_easy_setopt(m_pCurl, CURLOPT_OPENSOCKETDATA, this);
     lib().curl_easy_setopt(m_pCurl, CURLOPT_CLOSESOCKETFUNCTION, &Curl::onCloseSocket);
     lib().curl_easy_setopt(m_pCurl, CURLOPT_CLOSESOCKETDATA, this);
+    // The cookie engine on, reading no file; its copies (renewHandle) keep it on.
+    lib().curl_easy_setopt(m_pCurl, CURLOPT_COOKIEFILE, "");
     const std::string proxy = getCurlProxyText();
     if (!proxy.empty() && lib().curl_easy_setopt(m_pCurl, CURLOPT_PROXY, proxy.c_str()) != CURLE_OK)
         LOGE("setcurlproxy error");
     if (!m_sProxy.empty()) setProxy(m_sProxy);
-    if (!m_sCookieFile.empty()) setCookieFile(m_sCookieFile);
     return true;
 }
 
@@ -163,14 +157,6 @@ void Curl::renewHandle() {
     // would open a new connection for every transfer.
     lib().curl_easy_setopt(fresh, CURLOPT_SHARE, nullptr);
     if (m_pShare) lib().curl_easy_setopt(fresh, CURLOPT_SHARE, m_pShare);
-    // A copy starts with no cookies: the ones held are carried over. The old handle must not
-    // write the jar as it goes.
-    curl_slist* held = nullptr;
-    if (lib().curl_easy_getinfo(m_pCurl, CURLINFO_COOKIELIST, &held) != CURLE_OK) held = nullptr;
-    for (const curl_slist* it = held; it; it = it->next)
-        lib().curl_easy_setopt(fresh, CURLOPT_COOKIELIST, it->data);
-    lib().curl_slist_free_all(held);
-    lib().curl_easy_setopt(m_pCurl, CURLOPT_COOKIEJAR, nullptr);
     lib().curl_easy_cleanup(m_pCurl);
     m_pCurl = fresh;
 }
@@ -179,14 +165,6 @@ void Curl::freeReceiveBuffer() {
     delete[] m_pRecvBuf;
     m_pRecvBuf = nullptr;
     m_nRecvLen = m_nRecvCap = 0;
-}
-
-void Curl::setCookieFile(const std::string& path) {
-    m_sCookieFile = path;
-    if (!m_pCurl) return;
-    makePrivateFile(path);
-    lib().curl_easy_setopt(m_pCurl, CURLOPT_COOKIEJAR, path.empty() ? nullptr : path.c_str());
-    lib().curl_easy_setopt(m_pCurl, CURLOPT_COOKIELIST, "SESS");
 }
 
 void Curl::setProxy(const std::string& proxy) {
@@ -352,8 +330,6 @@ void Curl::setCommonOptions() {
     lib().curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     lib().curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Curl::onProgress);
     lib().curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
-    lib().curl_easy_setopt(c, CURLOPT_COOKIELIST, "SESS");
-    useCookieFile();
     m_nHttpStatus = 0;
     m_nResumeOffset = 0;
     m_sResponseHeaders.clear();
@@ -365,25 +341,33 @@ void Curl::setCommonOptions() {
     m_bFileChecked = m_bFileDiscard = false;
 }
 
-void Curl::useCookieFile() {
-    // Once given, libcurl reads the file at every perform (an empty path just keeps the cookie
-    // engine on); giving it again would add a second copy to read.
-    if (m_bCookieFileGiven && m_sCookieFileGiven == m_sCookieFile) return;
-    CURL* c = m_pCurl;
-    if (m_bCookieFileGiven) {
-        // Emptying libcurl's file list drops the cookies it holds too: carry them over.
-        curl_slist* held = nullptr;
-        if (lib().curl_easy_getinfo(c, CURLINFO_COOKIELIST, &held) != CURLE_OK) held = nullptr;
-        lib().curl_easy_setopt(c, CURLOPT_COOKIEFILE, nullptr);
-        lib().curl_easy_setopt(c, CURLOPT_COOKIEFILE, m_sCookieFile.c_str());
-        for (const curl_slist* it = held; it; it = it->next)
-            lib().curl_easy_setopt(c, CURLOPT_COOKIELIST, it->data);
-        lib().curl_slist_free_all(held);
-    } else {
-        lib().curl_easy_setopt(c, CURLOPT_COOKIEFILE, m_sCookieFile.c_str());
-    }
-    m_bCookieFileGiven = true;
-    m_sCookieFileGiven = m_sCookieFile;
+std::vector<std::string> Curl::handleCookies() {
+    std::vector<std::string> lines;
+    curl_slist* held = nullptr;
+    if (lib().curl_easy_getinfo(m_pCurl, CURLINFO_COOKIELIST, &held) != CURLE_OK) return lines;
+    for (const curl_slist* it = held; it; it = it->next)
+        lines.emplace_back(it->data);
+    lib().curl_slist_free_all(held);
+    return lines;
+}
+
+void Curl::takeJarCookies() {
+    m_vCookiesAtStart.clear();
+    if (!m_pCookieJar) return;
+    lib().curl_easy_setopt(m_pCurl, CURLOPT_COOKIELIST, "ALL");
+    for (const std::string& line : m_pCookieJar->lines())
+        lib().curl_easy_setopt(m_pCurl, CURLOPT_COOKIELIST, line.c_str());
+    // As libcurl holds them, so that what comes back compares line by line.
+    m_vCookiesAtStart = handleCookies();
+}
+
+void Curl::returnJarCookies() {
+    if (!m_pCookieJar) return;
+    // A response's cookies count once it came, as a browser applies them, whatever became of
+    // the transfer after.
+    long status = 0;
+    if (lib().curl_easy_getinfo(m_pCurl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status <= 0) return;
+    m_pCookieJar->update(m_vCookiesAtStart, handleCookies());
 }
 
 // The parts of this target that killed engine processes left: the target may lie in any of the
@@ -501,7 +485,10 @@ int64_t Curl::remoteSize(const std::string& url) {
     lib().curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Curl::onDiscard);
     lib().curl_easy_setopt(c, CURLOPT_TIMEOUT, long(m_nOptTimeout));
     int64_t size = 0;
-    if (lib().curl_easy_perform(c) == CURLE_OK) {
+    takeJarCookies();
+    const CURLcode code = lib().curl_easy_perform(c);
+    returnJarCookies();
+    if (code == CURLE_OK) {
         long status = 0;
         curl_off_t length = -1;
         lib().curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
@@ -562,14 +549,6 @@ bool Curl::judgeResult(const std::string& url) {
     m_sServerIP = (lib().curl_easy_getinfo(m_pCurl, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip) ? ip : "";
     ip = nullptr;
     m_sLocalIP = (lib().curl_easy_getinfo(m_pCurl, CURLINFO_LOCAL_IP, &ip) == CURLE_OK && ip) ? ip : "";
-    if (m_nCurlCode == CURLE_OK && !m_sCookieFile.empty()) {
-        curl_slist* cookies = nullptr;
-        if (lib().curl_easy_getinfo(m_pCurl, CURLINFO_COOKIELIST, &cookies) == CURLE_OK && cookies) {
-            lib().curl_easy_setopt(m_pCurl, CURLOPT_COOKIELIST, "FLUSH");
-            ::chmod(m_sCookieFile.c_str(), 0600);
-        }
-        lib().curl_slist_free_all(cookies);
-    }
     return m_nHttpStatus >= 200 && m_nHttpStatus <= 299;
 }
 
@@ -640,7 +619,9 @@ void Curl::download(const std::string& url, char*& r_data, int64_t& r_length, co
         // watchdog, but a stop must still be able to abort them.
         lib().curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
         lib().curl_easy_setopt(c, CURLOPT_TIMEOUT, long(m_nOptTimeout));
+        takeJarCookies();
         m_nCurlCode = int32_t(lib().curl_easy_perform(c));
+        returnJarCookies();
         const bool ok = judgeResult(url);
         if (toFile) {
             // Only a complete answer replaces the file; anything else leaves it as it was.

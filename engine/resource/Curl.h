@@ -1,8 +1,8 @@
 // Curl: the transfer worker of one download thread. It owns one libcurl easy handle reused for
-// every query of its thread (connections, TLS sessions and cookies persist per thread) and runs
-// one request at a time: GET, POST, header-only, or a resumable download into a file. It applies
-// the timeouts, the speed cap and the no-data watchdog, collects headers and body, and judges the
-// result. JCDownloadMgr creates one per thread and hands it its queries.
+// every query of its thread (connections and TLS sessions persist per thread; cookies come from
+// the manager's one jar) and runs one request at a time: GET, POST, header-only, or a resumable
+// download into a file. It applies the timeouts, the speed cap and the no-data watchdog, collects
+// headers and body, and judges the result. JCDownloadMgr creates one per thread and hands it its queries.
 #pragma once
 
 #include <curl/curl.h>
@@ -15,6 +15,8 @@
 #include <vector>
 
 namespace orva {
+
+class JCCookieJar;
 
 // Process-wide network settings written by the configuration objects, read per transfer.
 extern std::atomic<int32_t> gDownloadNoResponseTimeout; // ms without data before abort; < 1 = off
@@ -51,11 +53,12 @@ public:
     Curl(const Curl&) = delete;
     Curl& operator=(const Curl&) = delete;
 
-    // Makes the handle (loading libcurl at the process's first); false when it can't. A cookie
-    // file or proxy set before is applied to it.
+    // Makes the handle (loading libcurl at the process's first); false when it can't. A proxy
+    // set before is applied to it.
     bool init();
     void release();
-    void setCookieFile(const std::string& path);
+    // The jar whose cookies every transfer sends and updates; none: no cookies.
+    void setCookieJar(JCCookieJar* jar) { m_pCookieJar = jar; }
     void setProxy(const std::string& proxy);
     void setMaxRecvSpeed(int32_t kibPerSecond);
     void setProgressFunc(ProgressFunc func, void* context) {
@@ -91,7 +94,11 @@ private:
     static size_t onDiscard(char* data, size_t size, size_t count, void* user);
     static int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t);
     void setCommonOptions();
-    void useCookieFile();
+    // Around each perform: the jar's cookies into the handle, then what the response changed
+    // back to the jar.
+    void takeJarCookies();
+    void returnJarCookies();
+    std::vector<std::string> handleCookies();
     int64_t remoteSize(const std::string& url);
     bool judgeResult(const std::string& url);
     void freeReceiveBuffer();
@@ -101,8 +108,8 @@ private:
 
     // The system libcurl keeps a pointer to the last response header it stored across the
     // performs of a handle, and unfolds a folded header line of the next response onto it
-    // after it was freed: each perform gets a fresh copy of the handle (same options and
-    // cookies; the connections, TLS sessions and DNS are in the share).
+    // after it was freed: each perform gets a fresh copy of the handle (same options; the
+    // connections, TLS sessions and DNS are in the share).
     void renewHandle();
 
     CURL* m_pCurl = nullptr;
@@ -119,12 +126,9 @@ private:
     bool m_bWatchdogFired = false;
     std::vector<std::string> m_vHeaderLines;
     curl_slist* m_pHeaderList = nullptr;
-    std::string m_sCookieFile;
     std::string m_sProxy;
-    // libcurl keeps a list of cookie files, each set adds one and every perform reads them all:
-    // the path is given to it once, and again only when it changes.
-    bool m_bCookieFileGiven = false;
-    std::string m_sCookieFileGiven;
+    JCCookieJar* m_pCookieJar = nullptr;
+    std::vector<std::string> m_vCookiesAtStart;
     ProgressFunc m_fProgress = nullptr;
     void* m_pProgressContext = nullptr;
     const std::atomic<bool>* m_pStopFlag = nullptr;

@@ -46,16 +46,6 @@ public:
     std::string m_strLocalFile;
 };
 
-class _QuerySetCookieFile : public _QueryBase {
-public:
-    explicit _QuerySetCookieFile(std::string path) : m_strPath(std::move(path)) {}
-    bool run(Curl& curl) override {
-        curl.setCookieFile(m_strPath);
-        return true;
-    }
-    std::string m_strPath;
-};
-
 class _QueryWaitEmpty : public _QueryBase {
 public:
     explicit _QueryWaitEmpty(std::atomic<int32_t>* counter) : m_pCounter(counter) {}
@@ -192,6 +182,7 @@ void JCDownloadMgr::workerLoop(int32_t index, Thread* thread) {
     // games start from their package, and loading it would hold up the first frame.
     Curl curl;
     curl.setStopFlag(&m_bStop);
+    curl.setCookieJar(&m_CookieJar);
     {
         std::lock_guard lock(m_CurlsMutex);
         m_vCurls.push_back(&curl);
@@ -356,7 +347,7 @@ void JCDownloadMgr::setCookieFile(const char* path) {
         std::lock_guard lock(m_OptionsMutex);
         m_strCookieFile = text;
     }
-    pushToAll([&] { return std::make_unique<_QuerySetCookieFile>(text); });
+    m_CookieJar.setFile(text);
 }
 
 void JCDownloadMgr::setProxy(const char* proxy) {

@@ -9,6 +9,7 @@
 
 #include "core/JCDataThread.h"
 #include "resource/JCBuffer.h"
+#include "resource/JCCookieJar.h"
 
 #include <atomic>
 #include <cstdint>
@@ -73,6 +74,7 @@ public:
     // threads for at most 3000 ms. The next queued request clears the stop.
     void stopCurTask();
     void clearAllQueues();
+    // The jar file of every thread's transfers from now on (JCCookieJar::setFile).
     void setCookieFile(const char* path);
     void setProxy(const char* proxy);
 
@@ -129,6 +131,8 @@ private:
     int32_t m_nTailMode = 0;
     std::string m_strTail;
     std::string m_strCookieFile;
+    // One jar for every thread's transfers.
+    JCCookieJar m_CookieJar;
     struct UnmaskEntry {
         int32_t key;
         int32_t count;

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <utility>
 
 namespace orva::test {
@@ -754,42 +755,100 @@ private:
     std::map<std::string, int> m_counts;
 };
 
-TEST_F(DownloadMgrTest, CookieJarIsReadOncePerTransferHoweverManyCameBefore) {
+// Transfers never read the jar file: it is read when set and written when a response changed
+// a cookie.
+TEST_F(DownloadMgrTest, CookieJarIsReadWhenSetAndWrittenOnChange) {
     TempDir dir;
     HttpResponse set = HttpResponse::text(200, "set");
     set.headers.push_back({"Set-Cookie", "sid=42; Path=/; Max-Age=3600"});
+    set.headers.push_back({"Set-Cookie", "h=1; Path=/; HttpOnly"});
     m_server.route("/login", set);
     m_server.route("/page", HttpResponse::text(200, "page"));
     JCDownloadMgr& m = mgr(1);
     m.setCookieFile(dir.file("jar.txt").c_str());
     OpenCounter opens(dir.path());
     ASSERT_TRUE(opens.ok());
-    // Pages that set no cookies: the jar is read at the start of each transfer, once (so what
-    // other threads wrote to it is seen).
-    for (int i = 0; i < 30; ++i)
+    for (int i = 0; i < 5; ++i)
         get("/page");
-    opens.take("jar.txt");
-    get("/page");
-    EXPECT_EQ(opens.take("jar.txt"), 1);
-    // With cookies the flush after each transfer reads it once more and writes it.
+    EXPECT_EQ(opens.take("jar.txt"), 0);
     get("/login");
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 5; ++i)
         get("/page");
+    EXPECT_EQ(opens.take("jar.txt"), 0);
+    EXPECT_NE(readFile(dir.file("jar.txt")).find("sid\t42"), std::string::npos);
     opens.take("jar.txt");
-    get("/page");
-    EXPECT_LE(opens.take("jar.txt"), 3);
-    EXPECT_EQ(m_server.requestsFor("/page").back().header("Cookie"), "sid=42");
+    const std::string sent = m_server.requestsFor("/page").back().header("Cookie");
+    EXPECT_TRUE(sent == "h=1; sid=42" || sent == "sid=42; h=1") << sent;
 
-    // A new jar: the cookies held so far go on, and the old jar is no longer read.
+    // A new jar: the persistent cookies held so far go on, saved to it; the session ones end;
+    // the old jar is no longer read.
     m.setCookieFile(dir.file("jar2.txt").c_str());
     get("/page");
     EXPECT_EQ(m_server.requestsFor("/page").back().header("Cookie"), "sid=42");
-    opens.take("jar.txt");
-    opens.take("jar2.txt");
-    get("/page");
     EXPECT_EQ(opens.take("jar.txt"), 0);
-    EXPECT_LE(opens.take("jar2.txt"), 3);
-    EXPECT_NE(readFile(dir.file("jar2.txt")).find("sid"), std::string::npos);
+    EXPECT_NE(readFile(dir.file("jar2.txt")).find("sid\t42"), std::string::npos);
+
+    // The next run reads the jar back.
+    m_mgr.reset();
+    JCDownloadMgr& next = mgr(1);
+    next.setCookieFile(dir.file("jar2.txt").c_str());
+    get("/page");
+    EXPECT_EQ(m_server.requestsFor("/page").back().header("Cookie"), "sid=42");
+    for (const std::string& name : listFolder(dir.path()))
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+// Transfers on every thread at once: each sees what the responses before it set or deleted,
+// and the jar file holds the end state.
+TEST_F(DownloadMgrTest, ConcurrentTransfersShareOneJar) {
+    TempDir dir;
+    m_server.setHandler([](const HttpRequestRecord& r) -> std::optional<HttpResponse> {
+        HttpResponse answer = HttpResponse::text(200, r.header("Cookie"));
+        answer.delayMs = 20; // so that the transfers overlap
+        if (r.path == "/set") answer.headers.push_back({"Set-Cookie", "c" + r.query + "=v; Path=/; Max-Age=3600"});
+        if (r.path == "/del") answer.headers.push_back({"Set-Cookie", "c" + r.query + "=; Path=/; Max-Age=0"});
+        return answer;
+    });
+    JCDownloadMgr& m = mgr(4);
+    m.setCookieFile(dir.file("jar.txt").c_str());
+    auto parallel = [&](const std::string& path, const std::vector<int>& ids) {
+        DownloadCollector c;
+        for (int id : ids) {
+            const std::string tag = path + "?" + std::to_string(id);
+            m.download(m_server.url(tag).c_str(), 0, nullptr, c.callback(tag), 10);
+        }
+        EXPECT_TRUE(c.waitFor(ids.size()));
+        return c.results();
+    };
+    auto cookiesOf = [](const std::string& header) {
+        std::set<std::string> names;
+        for (size_t at = 0; at < header.size();) {
+            size_t end = header.find("; ", at);
+            if (end == std::string::npos) end = header.size();
+            names.insert(header.substr(at, header.find('=', at) - at));
+            at = end + 2;
+        }
+        return names;
+    };
+    std::vector<int> all;
+    std::set<std::string> expected;
+    for (int i = 0; i < 12; ++i) {
+        all.push_back(i);
+        expected.insert("c" + std::to_string(i));
+    }
+    parallel("/set", all);
+    for (const DownloadResult& r : parallel("/echo", std::vector<int>(15, 0)))
+        EXPECT_EQ(cookiesOf(r.data), expected) << r.data;
+    parallel("/del", {3, 7, 11});
+    for (const char* gone : {"c3", "c7", "c11"})
+        expected.erase(gone);
+    for (const DownloadResult& r : parallel("/echo", std::vector<int>(15, 0)))
+        EXPECT_EQ(cookiesOf(r.data), expected) << r.data;
+    const std::string jar = readFile(dir.file("jar.txt"));
+    for (int i = 0; i < 12; ++i) {
+        const bool kept = expected.count("c" + std::to_string(i)) > 0;
+        EXPECT_EQ(jar.find("\tc" + std::to_string(i) + "\tv") != std::string::npos, kept) << i;
+    }
 }
 
 // The names derived from hosts are one safe path component.

@@ -310,7 +310,7 @@ JSValueRef fs_lstatSync(const char* path) {
     JSObjectRef object = JSObjectMake(ctx, nullptr, nullptr);
     setProperty(ctx, object, "isDirectory", JSValueMakeBoolean(ctx, isDir));
     setProperty(ctx, object, "isFile", JSValueMakeBoolean(ctx, isFile));
-    setProperty(ctx, object, "size", JSValueMakeNumber(ctx, isDir ? 0 : double(int32_t(info.st_size))));
+    setProperty(ctx, object, "size", JSValueMakeNumber(ctx, isDir ? 0 : double(info.st_size)));
     setProperty(ctx, object, "mtime", msToJSDate(double(info.st_mtime) * 1000.0));
     return object;
 }
@@ -365,7 +365,7 @@ int64_t downloadBigFile(const char* url, const char* localPath, JSValueRef progr
     }
     JCDownloadMgr::getInstance()->downloadBigFile(
         url, file.c_str(),
-        [pending](uint32_t total, uint32_t received, float speed) -> int32_t {
+        [pending](int64_t total, int64_t received, float speed) -> int32_t {
             if (pending->stop.load(std::memory_order_acquire)) return 1;
             postToSession(pending->session, [pending, total, received, speed] {
                 JSFuncWrapper* wrapper = findWrapper(*pending, false);

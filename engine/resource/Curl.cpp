@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <strings.h>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -47,6 +48,30 @@ std::string& proxyText() {
 std::string& caFileText() {
     static std::string s_caFile;
     return s_caFile;
+}
+
+// Whether the last response of the header text (redirects come first) names a content encoding
+// other than identity.
+bool lastResponseIsEncoded(const std::string& headers) {
+    bool encoded = false;
+    size_t start = 0;
+    while (start < headers.size()) {
+        size_t end = headers.find('\n', start);
+        if (end == std::string::npos) end = headers.size();
+        std::string line = headers.substr(start, end - start);
+        start = end + 1;
+        if (line.rfind("HTTP/", 0) == 0) {
+            encoded = false;
+            continue;
+        }
+        const size_t colon = line.find(':');
+        if (colon != 16 || strncasecmp(line.c_str(), "content-encoding", 16) != 0) continue;
+        size_t from = line.find_first_not_of(" \t", colon + 1);
+        size_t to = line.find_last_not_of(" \t\r");
+        const std::string value = from == std::string::npos || to < from ? "" : line.substr(from, to - from + 1);
+        if (!value.empty() && strcasecmp(value.c_str(), "identity") != 0) encoded = true;
+    }
+    return encoded;
 }
 
 // Large receive blocks are fresh mappings: huge pages fault them in 512 times less often.
@@ -301,8 +326,8 @@ int Curl::onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, c
     if (total < 1 || now < 1 || !self->m_fProgress) return 0;
     const double elapsed = double(int64_t(tm - self->m_tmStart));
     const float speed = elapsed > 0 ? float(double(now) / 1.024 / elapsed) : 0.0f;
-    return self->m_fProgress(self->m_pProgressContext, uint32_t(uint64_t(self->m_nResumeOffset + total)),
-                             uint32_t(uint64_t(self->m_nResumeOffset + now)), speed);
+    return self->m_fProgress(self->m_pProgressContext, self->m_nResumeOffset + int64_t(total),
+                             self->m_nResumeOffset + int64_t(now), speed);
 }
 
 void Curl::setCommonOptions() {
@@ -310,6 +335,7 @@ void Curl::setCommonOptions() {
     lib().curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     lib().curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024);
     lib().curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    lib().curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 1L);
     // Peers are always verified; no setting turns this off.
     lib().curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     lib().curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -494,9 +520,10 @@ int64_t Curl::remoteSize(const std::string& url) {
         lib().curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
         if (lib().curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) {
             LOGW("curl_easy_getinfo failed!\n");
-        } else if (status >= 200 && status <= 299 && length > 0) {
-            // Only a successful answer describes the file; an error page's length does not.
-            size = int64_t(uint32_t(uint64_t(length)));
+        } else if (status >= 200 && status <= 299 && length > 0 && !lastResponseIsEncoded(headers)) {
+            // Only a successful answer describes the file; an error page's length does not, nor
+            // the length of an encoded body.
+            size = int64_t(length);
         }
     }
     lib().curl_easy_setopt(c, CURLOPT_HEADER, 0L);
@@ -572,6 +599,10 @@ void Curl::download(const std::string& url, char*& r_data, int64_t& r_length, co
         int64_t offset = 0;
         struct stat st {};
         if (::stat(localFile, &st) == 0 && S_ISREG(st.st_mode)) offset = int64_t(st.st_size);
+        // What reaches the disk is what came over the wire: a body the server encoded anyway
+        // stays encoded instead of inflating without bound.
+        lib().curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, nullptr);
+        lib().curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
         const int64_t remote = remoteSize(url);
         c = m_pCurl; // renewed after the size request
         if (offset >= 1 && offset == remote) {

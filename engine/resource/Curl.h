@@ -46,7 +46,7 @@ std::string getCurlCaFile();
 class Curl {
 public:
     // Returns non-zero to abort the transfer.
-    using ProgressFunc = int32_t (*)(void* context, uint32_t total, uint32_t received, float speed);
+    using ProgressFunc = int32_t (*)(void* context, int64_t total, int64_t received, float speed);
 
     Curl() = default;
     ~Curl();

@@ -284,7 +284,7 @@ void JCDownloadMgr::downloadBigFile(const char* url, const char* localFile, Down
 void JCDownloadMgr::downloadGetHeader(const char* url, DownloadCompleteCallback complete,
                                       int32_t optTimeout) {
     queueDownload(
-        url, 0, [](uint32_t, uint32_t, float) { return int32_t(0); }, std::move(complete), optTimeout, 0,
+        url, 0, [](int64_t, int64_t, float) { return int32_t(0); }, std::move(complete), optTimeout, 0,
         nullptr, true, nullptr);
 }
 
@@ -359,7 +359,7 @@ void JCDownloadMgr::setProxy(const char* proxy) {
     pushToAll([&] { return std::make_unique<_QuerySetProxy>(text); });
 }
 
-int32_t JCDownloadMgr::progressTrampoline(void* context, uint32_t total, uint32_t received, float speed) {
+int32_t JCDownloadMgr::progressTrampoline(void* context, int64_t total, int64_t received, float speed) {
     auto* query = static_cast<_QueryDownload*>(context);
     if (!query || query->m_pMgr->isStopped()) return 1;
     if (query->m_fProgress) return query->m_fProgress(total, received, speed);

@@ -27,8 +27,9 @@ class Curl;
 using DownloadCompleteCallback =
     std::function<void(JCBuffer& data, const std::string& localIP, const std::string& serverIP,
                        int32_t curlCode, int32_t httpStatus, const std::string& responseHeaders)>;
-// Non-zero aborts the transfer.
-using DownloadProgressCallback = std::function<int32_t(uint32_t total, uint32_t received, float speed)>;
+// Non-zero aborts the transfer. Counts are bytes, resume offset included (-1 for a total the
+// server did not give is never passed: progress comes only with a known total).
+using DownloadProgressCallback = std::function<int32_t(int64_t total, int64_t received, float speed)>;
 
 // Default timeouts in seconds for downloads that give none (0 = the worker's own defaults).
 extern std::atomic<int32_t> gDownloadOptTimeout;
@@ -97,7 +98,7 @@ public:
     // "_curlcookie.txt"; unsafe characters become '_', so the name is one path component.
     static std::string cookieFileNameForHost(const std::string& host);
 
-    static int32_t progressTrampoline(void* query, uint32_t total, uint32_t received, float speed);
+    static int32_t progressTrampoline(void* query, int64_t total, int64_t received, float speed);
 
 private:
     // A query for the URL, or null when it cannot be queued (the reason logged). Caller holds

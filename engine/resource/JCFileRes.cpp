@@ -270,7 +270,7 @@ void JCFileRes::startDownload(const std::string& url, uint32_t checksum, StorePl
             task();
     };
     m_pDownloadMgr->downloadEx(
-        url.c_str(), 0, [](uint32_t, uint32_t, float) { return int32_t(0); }, std::move(complete),
+        url.c_str(), 0, [](int64_t, int64_t, float) { return int32_t(0); }, std::move(complete),
         m_nOptTimeout, m_nConnTimeout);
 }
 

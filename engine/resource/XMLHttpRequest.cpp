@@ -277,7 +277,7 @@ void XMLHttpRequest::getData(const std::string& url) {
         return;
     }
     mgr->downloadWithHeaders(
-        url.c_str(), 0, [](uint32_t, uint32_t, float) { return int32_t(0); }, m_fCompletion, 0,
+        url.c_str(), 0, [](int64_t, int64_t, float) { return int32_t(0); }, m_fCompletion, 0,
         headerLines());
 }
 

@@ -226,6 +226,9 @@ TEST_P(GlobalFunctionsTest, DirectoryFunctionsInsideTheCacheFolder) {
             q(caches + "/a/f.bin") + "))"),
         "false,true,5,true,0,true");
     EXPECT_EQ(eval("fs_lstatSync(" + q(caches + "/missing") + ")"), "null");
+    // Past 32 bits, as it is (a sparse file takes no room).
+    ASSERT_EQ(::truncate((caches + "/a/f.bin").c_str(), (off_t(1) << 32) + 7), 0);
+    EXPECT_EQ(eval("fs_lstatSync(" + q(caches + "/a/f.bin") + ").size"), "4294967303");
 }
 
 TEST_P(GlobalFunctionsTest, WriteFileSyncTakesBuffersAndTextsOnly) {

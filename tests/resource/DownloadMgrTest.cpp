@@ -505,6 +505,68 @@ TEST_F(DownloadMgrTest, CompressedBodiesAreDecodedAndLimitedAfterDecoding) {
     EXPECT_TRUE(r.data.empty());
 }
 
+// A file download asks for the body as it is and keeps what the server sent, encoded or not:
+// the file never holds more than came over the wire.
+TEST_F(DownloadMgrTest, FileDownloadsKeepTheBytesAsSent) {
+    TempDir dir;
+    const std::string plain(4 << 20, 'q');
+    std::string packed(compressBound(uLong(plain.size())), '\0');
+    uLongf size = uLongf(packed.size());
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+                        reinterpret_cast<const Bytef*>(plain.data()), uLong(plain.size()), 9),
+              Z_OK);
+    packed.resize(size);
+    HttpResponse bomb = HttpResponse::text(200, packed);
+    bomb.headers.push_back({"Content-Encoding", "deflate"});
+    m_server.route("/bomb", bomb);
+    DownloadCollector c;
+    mgr().downloadBigFile(m_server.url("/bomb").c_str(), dir.file("bomb.bin").c_str(), nullptr,
+                          c.callback("f"), 5);
+    ASSERT_TRUE(c.waitFor(1));
+    EXPECT_EQ(c.first().curlCode, 0);
+    EXPECT_EQ(readFile(dir.file("bomb.bin")), packed);
+    for (const auto& request : m_server.requestsFor("/bomb")) {
+        const std::string accepted = request.header("Accept-Encoding");
+        EXPECT_TRUE(accepted.empty() || accepted == "identity") << request.method << " " << accepted;
+    }
+    // The next download into memory decodes again.
+    EXPECT_EQ(get("/bomb").data, plain);
+
+    // An encoded answer's length is not the file's: a file of that many bytes is not complete.
+    dir.write("same.bin", packed);
+    DownloadCollector again;
+    mgr().downloadBigFile(m_server.url("/bomb").c_str(), dir.file("same.bin").c_str(), nullptr,
+                          again.callback("f"), 5);
+    ASSERT_TRUE(again.waitFor(1));
+    EXPECT_EQ(m_server.requestsFor("/bomb").back().method, "GET");
+}
+
+// Sizes past 32 bits are sizes: a remote file of 2^32 + 5 bytes is not the local 5-byte file.
+TEST_F(DownloadMgrTest, FileSizesAre64Bit) {
+    TempDir dir;
+    dir.write("huge.bin", "01234");
+    m_server.setHandler([](const HttpRequestRecord& r) -> std::optional<HttpResponse> {
+        if (r.path != "/huge") return std::nullopt;
+        if (r.method == "HEAD") {
+            HttpResponse head;
+            head.headers.push_back({"Content-Length", "4294967301"});
+            return head;
+        }
+        HttpResponse cut = HttpResponse::text(200, "0123456789");
+        cut.cutAfterBytes = 3;
+        return cut;
+    });
+    DownloadCollector c;
+    mgr().downloadBigFile(m_server.url("/huge").c_str(), dir.file("huge.bin").c_str(), nullptr,
+                          c.callback("f"), 5);
+    ASSERT_TRUE(c.waitFor(1));
+    const auto seen = m_server.requestsFor("/huge");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].method, "GET");
+    EXPECT_NE(c.first().curlCode, 0) << "a body cut short is not a finished download";
+    EXPECT_EQ(readFile(dir.file("huge.bin")), "01234");
+}
+
 TEST_F(DownloadMgrTest, StopCurTaskAbortsRunningAndDropsQueued) {
     host::CapturingSystemLog log;
     HttpResponse stall;
@@ -560,10 +622,10 @@ TEST_F(DownloadMgrTest, ProgressReportsAndCanAbort) {
     big.generatedLength = 4 << 20;
     m_server.route("/big", big);
     DownloadCollector c;
-    std::atomic<uint32_t> lastTotal{0}, lastReceived{0};
+    std::atomic<int64_t> lastTotal{0}, lastReceived{0};
     mgr().download(
         m_server.url("/big").c_str(), 0,
-        [&](uint32_t total, uint32_t received, float) {
+        [&](int64_t total, int64_t received, float) {
             lastTotal = total;
             lastReceived = received;
             return int32_t(received > (1u << 20) ? 1 : 0);

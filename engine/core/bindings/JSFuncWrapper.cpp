@@ -19,7 +19,7 @@ JSFuncWrapper::~JSFuncWrapper() {
     m_CompleteFunction.reset();
 }
 
-void JSFuncWrapper::onProgress(uint32_t total, uint32_t received, float speed) {
+void JSFuncWrapper::onProgress(int64_t total, int64_t received, float speed) {
     if (m_ProgressFunction.isEmpty()) return;
     if (!m_ProgressFunction.callWithArgs(total, received, speed)) return;
     JSValueRef result = m_ProgressFunction.getLastResult();

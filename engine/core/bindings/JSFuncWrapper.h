@@ -24,7 +24,7 @@ public:
 
     // JS thread: calls the progress handler (total, received, speed) and keeps whether it
     // asked to stop.
-    void onProgress(uint32_t total, uint32_t received, float speed);
+    void onProgress(int64_t total, int64_t received, float speed);
     // JS thread: calls the completion handler (curl code, HTTP status[, text]) and then
     // deletes the wrapper; the pointer is gone afterwards.
     static void complete(JSFuncWrapper* wrapper, int curlCode, int httpStatus);

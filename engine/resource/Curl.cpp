@@ -285,6 +285,7 @@ size_t Curl::onDiscard(char*, size_t size, size_t count, void*) {
 
 curl_socket_t Curl::onOpenSocket(void* user, curlsocktype, struct curl_sockaddr* address) {
     auto* self = static_cast<Curl*>(user);
+    if (self->stopRequested()) return CURL_SOCKET_BAD;
     const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
     if (fd == CURL_SOCKET_BAD) return fd;
     std::lock_guard lock(self->m_SocketMutex);
@@ -307,7 +308,7 @@ void Curl::interruptTransfer() {
 
 int Curl::onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
     auto* self = static_cast<Curl*>(user);
-    if (self->m_pStopFlag && self->m_pStopFlag->load()) return 1;
+    if (self->stopRequested()) return 1;
     const int64_t received = std::max<int64_t>(int64_t(now), self->m_nRecvLen);
     if (received < 1) return 0;
     const double tm = getTickCountMs();

@@ -66,6 +66,8 @@ public:
         m_pProgressContext = context;
     }
     void setStopFlag(const std::atomic<bool>* stop) { m_pStopFlag = stop; }
+    // The running request's own stop (its caller abandoned it): no socket opens once it is set.
+    void setCancelFlag(const std::atomic<bool>* cancel) { m_pCancelFlag = cancel; }
     // From another thread, after raising the stop flag: shuts the sockets the handle has open
     // so a transfer waiting on a silent peer ends now, not at libcurl's next progress call
     // (up to a second later).
@@ -132,6 +134,10 @@ private:
     ProgressFunc m_fProgress = nullptr;
     void* m_pProgressContext = nullptr;
     const std::atomic<bool>* m_pStopFlag = nullptr;
+    const std::atomic<bool>* m_pCancelFlag = nullptr;
+    bool stopRequested() const {
+        return (m_pStopFlag && m_pStopFlag->load()) || (m_pCancelFlag && m_pCancelFlag->load());
+    }
     // The handle's open sockets, so interruptTransfer never touches a descriptor libcurl has
     // already closed (and the system may have given to someone else).
     std::mutex m_SocketMutex;

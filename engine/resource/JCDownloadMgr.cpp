@@ -44,7 +44,34 @@ public:
     DownloadProgressCallback m_fProgress;
     DownloadCompleteCallback m_fComplete;
     std::string m_strLocalFile;
+    DownloadCancelToken m_pCancel;
+
+private:
+    // Marks the transfer as running on the worker (false: abandoned before it began) and back.
+    bool enter(Curl& curl);
+    void leave();
 };
+
+void DownloadCancel::cancel() {
+    m_bCancelled = true;
+    std::lock_guard lock(m_Mutex);
+    if (m_pRunning) m_pRunning->interruptTransfer();
+}
+
+bool _QueryDownload::enter(Curl& curl) {
+    if (!m_pCancel) return true;
+    std::lock_guard lock(m_pCancel->m_Mutex);
+    if (m_pCancel->isCancelled()) return false;
+    m_pCancel->m_pRunning = &curl;
+    curl.setCancelFlag(&m_pCancel->m_bCancelled);
+    return true;
+}
+
+void _QueryDownload::leave() {
+    if (!m_pCancel) return;
+    std::lock_guard lock(m_pCancel->m_Mutex);
+    m_pCancel->m_pRunning = nullptr;
+}
 
 class _QueryWaitEmpty : public _QueryBase {
 public:
@@ -73,7 +100,7 @@ public:
 };
 
 bool _QueryDownload::run(Curl& curl) {
-    if (m_pMgr->isStopped()) return true;
+    if (m_pMgr->isStopped() || (m_pCancel && m_pCancel->isCancelled())) return true;
     if (!curl.init()) {
         LOGE("Download: no libcurl for %s", urlForLog(m_strUrl).c_str());
         JCBuffer none;
@@ -89,13 +116,16 @@ bool _QueryDownload::run(Curl& curl) {
     const std::string finalUrl = m_pMgr->getFinalUrl(m_strUrl);
     char* data = nullptr;
     int64_t length = 0;
+    if (!enter(curl)) return true;
     curl.download(finalUrl, data, length, m_pPostBody.get(), m_nPostLen, m_bHeaderOnly, m_nOptTimeout,
                   m_nConnTimeout, std::move(m_vHeaders),
                   m_strLocalFile.empty() ? nullptr : m_strLocalFile.c_str());
+    leave();
+    curl.setCancelFlag(nullptr);
     curl.setProgressFunc(nullptr, nullptr);
     std::unique_ptr<char[]> received(data);
     m_pPostBody.reset();
-    if (m_fComplete) {
+    if (m_fComplete && !(m_pCancel && m_pCancel->isCancelled())) {
         JCBuffer buffer;
         static const std::string kNone;
         if (curl.m_nCurlCode != 0) {
@@ -231,10 +261,11 @@ std::unique_ptr<_QueryDownload> JCDownloadMgr::newQueryLocked(const char* url) {
 void JCDownloadMgr::queueDownload(const char* url, int32_t firstThread, DownloadProgressCallback progress,
                                   DownloadCompleteCallback complete, int32_t optTimeout, int32_t connTimeout,
                                   const std::vector<std::string>* headers, bool headerOnly,
-                                  const char* localFile) {
+                                  const char* localFile, DownloadCancelToken cancel) {
     std::lock_guard lock(m_ThreadsMutex);
     auto query = newQueryLocked(url);
     if (!query) return;
+    query->m_pCancel = std::move(cancel);
     query->m_fProgress = std::move(progress);
     query->m_fComplete = std::move(complete);
     query->m_nOptTimeout = clampTimeout(optTimeout > 0 ? optTimeout : gDownloadOptTimeout.load());
@@ -266,9 +297,10 @@ void JCDownloadMgr::downloadEx(const char* url, int32_t firstThread, DownloadPro
 
 void JCDownloadMgr::downloadWithHeaders(const char* url, int32_t firstThread,
                                         DownloadProgressCallback progress, DownloadCompleteCallback complete,
-                                        int32_t optTimeout, const std::vector<std::string>& headers) {
+                                        int32_t optTimeout, const std::vector<std::string>& headers,
+                                        DownloadCancelToken cancel) {
     queueDownload(url, firstThread, std::move(progress), std::move(complete), optTimeout, 0, &headers, false,
-                  nullptr);
+                  nullptr, std::move(cancel));
 }
 
 void JCDownloadMgr::downloadBigFile(const char* url, const char* localFile, DownloadProgressCallback progress,
@@ -289,10 +321,12 @@ void JCDownloadMgr::downloadGetHeader(const char* url, DownloadCompleteCallback 
 }
 
 void JCDownloadMgr::queuePost(const char* url, const char* body, int32_t length,
-                              DownloadCompleteCallback complete, const std::vector<std::string>* headers) {
+                              DownloadCompleteCallback complete, const std::vector<std::string>* headers,
+                              DownloadCancelToken cancel) {
     std::lock_guard lock(m_ThreadsMutex);
     auto query = newQueryLocked(url);
     if (!query) return;
+    query->m_pCancel = std::move(cancel);
     if (body && length > 0) {
         query->m_pPostBody.reset(new char[size_t(length)]);
         std::memcpy(query->m_pPostBody.get(), body, size_t(length));
@@ -304,13 +338,14 @@ void JCDownloadMgr::queuePost(const char* url, const char* body, int32_t length,
 }
 
 void JCDownloadMgr::postData(const char* url, const char* body, int32_t length,
-                             DownloadCompleteCallback complete) {
-    queuePost(url, body, length, std::move(complete), nullptr);
+                             DownloadCompleteCallback complete, DownloadCancelToken cancel) {
+    queuePost(url, body, length, std::move(complete), nullptr, std::move(cancel));
 }
 
 void JCDownloadMgr::postData(const char* url, const char* body, int32_t length,
-                             DownloadCompleteCallback complete, const std::vector<std::string>& headers) {
-    queuePost(url, body, length, std::move(complete), &headers);
+                             DownloadCompleteCallback complete, const std::vector<std::string>& headers,
+                             DownloadCancelToken cancel) {
+    queuePost(url, body, length, std::move(complete), &headers, std::move(cancel));
 }
 
 void JCDownloadMgr::stopCurTask() {
@@ -361,7 +396,8 @@ void JCDownloadMgr::setProxy(const char* proxy) {
 
 int32_t JCDownloadMgr::progressTrampoline(void* context, int64_t total, int64_t received, float speed) {
     auto* query = static_cast<_QueryDownload*>(context);
-    if (!query || query->m_pMgr->isStopped()) return 1;
+    if (!query || query->m_pMgr->isStopped() || (query->m_pCancel && query->m_pCancel->isCancelled()))
+        return 1;
     if (query->m_fProgress) return query->m_fProgress(total, received, speed);
     return 0;
 }

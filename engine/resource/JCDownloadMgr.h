@@ -35,6 +35,22 @@ using DownloadProgressCallback = std::function<int32_t(int64_t total, int64_t re
 extern std::atomic<int32_t> gDownloadOptTimeout;
 extern std::atomic<int32_t> gDownloadConnTimeout;
 
+// A caller's hold on its request, to abandon it: one still queued is dropped when its turn comes,
+// a running one ends at once (its sockets are shut, so a silent server holds its thread no
+// longer). Neither callback is called after cancel() returned.
+class DownloadCancel {
+public:
+    void cancel();
+    bool isCancelled() const { return m_bCancelled.load(); }
+
+private:
+    friend class _QueryDownload;
+    std::atomic<bool> m_bCancelled{false};
+    std::mutex m_Mutex;
+    Curl* m_pRunning = nullptr; // under m_Mutex
+};
+using DownloadCancelToken = std::shared_ptr<DownloadCancel>;
+
 class _QueryBase {
 public:
     virtual ~_QueryBase() = default;
@@ -63,13 +79,15 @@ public:
                             DownloadCompleteCallback complete, int32_t optTimeout, int32_t connTimeout);
     virtual void downloadWithHeaders(const char* url, int32_t firstThread, DownloadProgressCallback progress,
                                      DownloadCompleteCallback complete, int32_t optTimeout,
-                                     const std::vector<std::string>& headers);
+                                     const std::vector<std::string>& headers,
+                                     DownloadCancelToken cancel = nullptr);
     void downloadBigFile(const char* url, const char* localFile, DownloadProgressCallback progress,
                          DownloadCompleteCallback complete, int32_t optTimeout);
     void downloadGetHeader(const char* url, DownloadCompleteCallback complete, int32_t optTimeout);
-    void postData(const char* url, const char* body, int32_t length, DownloadCompleteCallback complete);
     void postData(const char* url, const char* body, int32_t length, DownloadCompleteCallback complete,
-                  const std::vector<std::string>& headers);
+                  DownloadCancelToken cancel = nullptr);
+    void postData(const char* url, const char* body, int32_t length, DownloadCompleteCallback complete,
+                  const std::vector<std::string>& headers, DownloadCancelToken cancel = nullptr);
 
     // Aborts the running transfers and drops the queued downloads (no callbacks); waits for the
     // threads for at most 3000 ms. The next queued request clears the stop.
@@ -106,9 +124,10 @@ private:
     std::unique_ptr<_QueryDownload> newQueryLocked(const char* url);
     void queueDownload(const char* url, int32_t firstThread, DownloadProgressCallback progress,
                        DownloadCompleteCallback complete, int32_t optTimeout, int32_t connTimeout,
-                       const std::vector<std::string>* headers, bool headerOnly, const char* localFile);
+                       const std::vector<std::string>* headers, bool headerOnly, const char* localFile,
+                       DownloadCancelToken cancel = nullptr);
     void queuePost(const char* url, const char* body, int32_t length, DownloadCompleteCallback complete,
-                   const std::vector<std::string>* headers);
+                   const std::vector<std::string>* headers, DownloadCancelToken cancel);
     void pushTo(int32_t index, std::unique_ptr<_QueryBase> query);
     void pushToAll(const std::function<std::unique_ptr<_QueryBase>()>& make);
     using Thread = JCDataThread<std::unique_ptr<_QueryBase>>;

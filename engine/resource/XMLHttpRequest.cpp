@@ -41,6 +41,8 @@ XMLHttpRequest::XMLHttpRequest() {
 }
 
 XMLHttpRequest::~XMLHttpRequest() {
+    // Collected (or its context ended): nobody waits for its transfers.
+    abort();
     JCMemorySurvey::getInstance()->releaseClass("XMLHttpRequest", this);
     m_OnReadyStateChange.reset();
     m_OnResult.reset();
@@ -163,6 +165,19 @@ std::vector<std::string> XMLHttpRequest::headerLines() const {
     return lines;
 }
 
+void XMLHttpRequest::abort() {
+    for (const auto& send : m_vSends)
+        if (const DownloadCancelToken token = send.lock()) token->cancel();
+    m_vSends.clear();
+}
+
+DownloadCancelToken XMLHttpRequest::newSend() {
+    std::erase_if(m_vSends, [](const auto& send) { return send.expired(); });
+    auto token = std::make_shared<DownloadCancel>();
+    m_vSends.push_back(token);
+    return token;
+}
+
 void XMLHttpRequest::set_onreadystatechange(JSValueRef func) {
     m_OnReadyStateChange.set(this, func);
 }
@@ -229,7 +244,7 @@ void XMLHttpRequest::postString(const std::string& url, const std::string& body,
         postErrorTask(kCurlUploadFailed, 0);
         return;
     }
-    mgr->postData(url.c_str(), body.data(), int32_t(body.size()), makeCompletion(makeBinding()));
+    mgr->postData(url.c_str(), body.data(), int32_t(body.size()), makeCompletion(makeBinding()), newSend());
 }
 
 void XMLHttpRequest::postData(const std::string& url, JSValueRef data) {
@@ -261,9 +276,9 @@ void XMLHttpRequest::postData(const std::string& url, JSValueRef data) {
         return;
     }
     if (m_mapHeaders.empty())
-        mgr->postData(url.c_str(), bytes, length, m_fCompletion);
+        mgr->postData(url.c_str(), bytes, length, m_fCompletion, newSend());
     else
-        mgr->postData(url.c_str(), bytes, length, m_fCompletion, headerLines());
+        mgr->postData(url.c_str(), bytes, length, m_fCompletion, headerLines(), newSend());
 }
 
 void XMLHttpRequest::getData(const std::string& url) {
@@ -278,7 +293,7 @@ void XMLHttpRequest::getData(const std::string& url) {
     }
     mgr->downloadWithHeaders(
         url.c_str(), 0, [](int64_t, int64_t, float) { return int32_t(0); }, m_fCompletion, 0,
-        headerLines());
+        headerLines(), newSend());
 }
 
 void XMLHttpRequest::onPostComplete(const Binding& binding, JCBuffer& data, int32_t curlCode,

@@ -46,7 +46,8 @@ public:
 
     void _open(const std::string& method, const std::string& url, bool async);
     void setRequestHeader(const std::string& name, const std::string& value);
-    void abort() {}
+    // Abandons the sends in flight: their transfers end now and report nothing.
+    void abort();
     void set_onreadystatechange(JSValueRef func);
     void _changeState(int32_t state);
     void setPostCB(JSValueRef onResult, JSValueRef onError);
@@ -94,8 +95,12 @@ private:
     // The download manager, or null when there is none with running threads.
     static JCDownloadMgr* downloadMgr();
     void postErrorTask(int32_t curlCode, int32_t httpStatus);
+    // A hold on a new send, kept until abort or the end of the object.
+    DownloadCancelToken newSend();
 
     DownloadCompleteCallback m_fCompletion;
+    // The sends in flight; a finished one's query is gone and its entry expires.
+    std::vector<std::weak_ptr<DownloadCancel>> m_vSends;
     int32_t m_nReadyState = 0;
     std::string m_strMethod;
     std::string m_strUrl;

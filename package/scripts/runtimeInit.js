@@ -124,6 +124,8 @@ window.self = window;
     };
 
     p.open = function (method, url, async) {
+        // A send in flight is abandoned, its transfer with it.
+        if (this._sending) this._native.abort();
         this._send++;
         this._sending = false;
         this._clearTimer();
@@ -163,7 +165,11 @@ window.self = window;
                     function (code, status) { if (id === self._send) self._onError(code, status); });
         this._fire('loadstart');
         if (this.timeout > 0)
-            this._timer = setTimeout(function () { if (id === self._send) self._finish('timeout'); }, this.timeout);
+            this._timer = setTimeout(function () {
+                if (id !== self._send) return;
+                self._native.abort();
+                self._finish('timeout');
+            }, this.timeout);
         if (this._method.toLowerCase() === 'post' && body !== null && body !== undefined) {
             if (body instanceof DataView) body = new Uint8Array(body.buffer, body.byteOffset, body.byteLength);
             else if (typeof body !== 'string' && !(body instanceof ArrayBuffer) && !ArrayBuffer.isView(body))
@@ -222,6 +228,7 @@ window.self = window;
     p.abort = function () {
         this._send++;
         this._clearTimer();
+        this._native.abort();
         if (this._sending || this.readyState === 2 || this.readyState === 3) {
             this._sending = false;
             this.status = 0;

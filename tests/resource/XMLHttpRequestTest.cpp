@@ -4,6 +4,8 @@
 #include "support/EngineHost.h"
 #include "support/HttpTestServer.h"
 #include "support/JSTestContext.h"
+#include "support/LoopbackListener.h"
+#include "../media/ImageFixtures.h"
 
 #include "core/JCMemorySurvey.h"
 #include "core/JCScriptRuntime.h"
@@ -21,6 +23,7 @@
 #include <mutex>
 #include <strings.h>
 #include <thread>
+#include <unistd.h>
 
 extern "C" JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
 
@@ -49,6 +52,20 @@ function get(tag, url, code) {
   return x;
 }
 )";
+
+// A server that takes connections and never answers: the kernel completes them on the listening
+// socket, which nobody accepts from.
+struct SilentServer {
+    SilentServer() { m_fd = orva::test::listenOnLoopback(128, &m_port); }
+    ~SilentServer() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    }
+    int m_fd = -1;
+    uint16_t m_port = 0;
+};
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -386,40 +403,89 @@ x.getData('BASE/missing');
         EXPECT_EQ(id, jsThread) << tag;
 }
 
-TEST_P(XMLHttpRequestTest, ARequestCollectedMidFlightReportsNothing) {
-    HttpResponse slow = HttpResponse::text(200, "late");
-    slow.delayMs = 300;
-    m_server.route("/slow", slow);
-    slow.delayMs = 500;
-    m_server.route("/slower", slow);
+// Requests collected while their transfers wait on a silent server report nothing and give
+// their download threads back: a request made after that completes.
+TEST_P(XMLHttpRequestTest, ARequestCollectedMidFlightReportsNothingAndFreesItsThread) {
+    SilentServer silent;
+    ASSERT_GE(silent.m_fd, 0);
+    m_server.route("/late", HttpResponse::text(200, "late"));
     JCMemorySurvey::getInstance()->setEnable(true);
-    auto host = start(R"(
+    auto host = start(replaceAll(R"(
 (function () {
-  var x = request();
-  x._open('GET', 'BASE/slow', true);
-  x.setPostCB(function (t) { log('lost ok', t); }, function (c, s) { log('lost err', c, s); });
-  x.getData('BASE/slow');
-  var y = request(4);
-  y._open('POST', 'BASE/slow', true);
-  y.setPostCB(function (t) { log('lost ok', t); }, function (c, s) { log('lost err', c, s); });
-  y.postData('BASE/slow', 'body');
+  function lost(method, path) {
+    var x = request();
+    x._open(method, 'SILENT' + path, true);
+    x.setPostCB(function (t) { log('lost ok', t); }, function (c, s) { log('lost err', c, s); });
+    if (method === 'POST') x.postData('SILENT' + path, 'body'); else x.getData('SILENT' + path);
+  }
+  lost('GET', '/1');
+  lost('GET', '/2');
+  lost('POST', '/3');
 })();
-var kept = get('kept', 'BASE/slower');
 log('sent');
-)");
+)",
+                                 "SILENT", silent.url("")));
     ASSERT_TRUE(host->runUntilLogged("sent"));
     std::string survey;
     onJSThread(*host, [&] {
         JSSynchronousGarbageCollectForDebugging(tls::currentJSContext());
         survey = JCMemorySurvey::getInstance()->printAll(host->package().path());
     });
-    EXPECT_NE(survey.find("count=1\t,class=XMLHttpRequest"), std::string::npos) << survey;
+    EXPECT_EQ(survey.find("class=XMLHttpRequest"), std::string::npos) << survey;
+    host->eval("get('kept', '" + m_server.url("/late") + "'), 1");
     ASSERT_TRUE(host->runUntilLogged("kept ok|late"));
     host->runFrames(5);
-    EXPECT_EQ(m_server.requestsFor("/slow").size(), 2u) << "the transfers ran to their end";
     EXPECT_FALSE(host->log().contains("lost "));
     host.reset();
     JCMemorySurvey::getInstance()->setEnable(false);
+}
+
+// Requests the game abandoned (abort from ontimeout, abort, a second open) while a server that
+// never answers holds them: loads started after that, from a healthy server, complete as if the
+// silent one were not there.
+TEST_P(XMLHttpRequestTest, AbandonedRequestsGiveTheirTransfersBackAtOnce) {
+    SilentServer silent;
+    ASSERT_GE(silent.m_fd, 0);
+    m_server.route("/ok", HttpResponse::text(200, "fine"));
+    const orva::test::Bytes png = orva::test::pngRgba(2, 1, {255, 0, 0, 255, 0, 0, 255, 255});
+    m_server.route("/card.png", HttpResponse::text(200, std::string(png.begin(), png.end())));
+    auto host = start(replaceAll(R"(
+quarn.setOnDraw(function () {});
+function healthy() {
+  var x = new XMLHttpRequest();
+  x.onload = function () { log('xhr', x.status, x.responseText); };
+  x.onerror = function () { log('xhr error'); };
+  x.open('GET', 'BASE/ok');
+  x.send();
+  var img = new quarnImage();
+  img.onload = function () { log('image', img.width + 'x' + img.height); };
+  img.onerror = function (c) { log('image error', c); };
+  img.src = 'BASE/card.png';
+}
+var left = 3, events = [];
+function silent(path, timeout) {
+  var x = new XMLHttpRequest();
+  ['abort', 'error', 'load', 'timeout'].forEach(function (type) {
+    x.addEventListener(type, function () { events.push(path + ':' + type); });
+  });
+  x.timeout = timeout || 0;
+  x.ontimeout = function () {
+    x.abort();
+    if (--left === 0) healthy();
+  };
+  x.open('GET', 'SILENT' + path);
+  x.send();
+  return x;
+}
+for (var i = 0; i < 3; i++) silent('/t' + i, 100);
+silent('/a').abort();
+silent('/o').open('GET', 'SILENT/o2');
+log('sent');
+)",
+                                 "SILENT", silent.url("")));
+    ASSERT_TRUE(host->runUntilLogged("xhr|200|fine"));
+    ASSERT_TRUE(host->runUntilLogged("image|2x1"));
+    EXPECT_EQ(host->eval("events.sort().join(',')"), "/a:abort,/t0:timeout,/t1:timeout,/t2:timeout");
 }
 
 TEST_P(XMLHttpRequestTest, AReloadDuringATransferDropsTheOldGamesCompletion) {

@@ -190,6 +190,31 @@ void Curl::freeReceiveBuffer() {
     delete[] m_pRecvBuf;
     m_pRecvBuf = nullptr;
     m_nRecvLen = m_nRecvCap = 0;
+    m_RecvLease.reset();
+}
+
+bool Curl::allocateReceiveBlock(int64_t capacity) {
+    // The new block is counted while the old one still exists: the copy between them is held.
+    // Results the game has dropped but the collector not yet freed may hold the room: after a
+    // collection it is asked for once more.
+    if (!m_RecvLease.grow(capacity + 1) &&
+        (!JCResponseBudget::awaitCollection([this] { return stopRequested(); }, 3000) ||
+         !m_RecvLease.grow(capacity + 1))) {
+        m_bBudgetRefused = true;
+        return false;
+    }
+    char* block = new (std::nothrow) char[size_t(capacity) + 1];
+    if (!block) {
+        m_RecvLease.shrink(capacity + 1);
+        return false;
+    }
+    adviseLargeBlock(block, capacity);
+    if (m_nRecvLen > 0) std::memcpy(block, m_pRecvBuf, size_t(m_nRecvLen));
+    delete[] m_pRecvBuf;
+    if (m_nRecvCap > 0) m_RecvLease.shrink(m_nRecvCap + 1);
+    m_pRecvBuf = block;
+    m_nRecvCap = capacity;
+    return true;
 }
 
 void Curl::setProxy(const std::string& proxy) {
@@ -243,13 +268,7 @@ size_t Curl::onWriteMemory(char* data, size_t size, size_t count, void* user) {
                 cap *= 2;
             cap = std::min<int64_t>(cap, limit);
         }
-        char* block = new (std::nothrow) char[size_t(cap)];
-        if (!block) return 0;
-        adviseLargeBlock(block, cap);
-        if (self->m_nRecvLen > 0) std::memcpy(block, self->m_pRecvBuf, size_t(self->m_nRecvLen));
-        delete[] self->m_pRecvBuf;
-        self->m_pRecvBuf = block;
-        self->m_nRecvCap = cap;
+        if (!self->allocateReceiveBlock(cap)) return 0;
     }
     if (n > 0) std::memcpy(self->m_pRecvBuf + self->m_nRecvLen, data, size_t(n));
     self->m_nRecvLen += n;
@@ -362,6 +381,7 @@ void Curl::setCommonOptions() {
     m_sResponseHeaders.clear();
     m_nRecvLen = 0;
     m_bRecvOverflow = false;
+    m_bBudgetRefused = false;
     m_tmStart = m_tmLastData = getTickCountMs();
     m_nCountAtChange = m_nLastReported = 0;
     m_bWatchdogFired = false;
@@ -563,6 +583,9 @@ bool Curl::judgeResult(const std::string& url) {
         read = true;
         break;
     default:
+        if (m_bBudgetRefused)
+            LOGW("download error: the responses held would pass %lld bytes:%s",
+                 (long long)gMaxResponseBytesHeld.load(), logUrl.c_str());
         if (m_bRecvOverflow)
             LOGW("download error: body over %lld bytes:%s", (long long)gMaxDownloadBodySize.load(),
                  logUrl.c_str());
@@ -582,7 +605,8 @@ bool Curl::judgeResult(const std::string& url) {
 
 void Curl::download(const std::string& url, char*& r_data, int64_t& r_length, const char* postBody,
                     int32_t postLength, bool headerOnly, int32_t optTimeout, int32_t connTimeout,
-                    std::vector<std::string> headerLines, const char* localFile) {
+                    std::vector<std::string> headerLines, const char* localFile,
+                    JCResponseBudget::Lease* r_lease) {
     r_data = nullptr;
     r_length = 0;
     if (!m_pCurl) {
@@ -665,10 +689,11 @@ void Curl::download(const std::string& url, char*& r_data, int64_t& r_length, co
             const int64_t limit = std::min<int64_t>(gMaxDownloadBodySize.load(), JCBuffer::kMaxLength);
             const int64_t size = int64_t(m_sResponseHeaders.size());
             if (size > 0 && size <= limit) {
-                m_pRecvBuf = new (std::nothrow) char[size_t(size)];
-                if (m_pRecvBuf) {
+                if (allocateReceiveBlock(size)) {
                     std::memcpy(m_pRecvBuf, m_sResponseHeaders.data(), size_t(size));
-                    m_nRecvLen = m_nRecvCap = size;
+                    m_nRecvLen = size;
+                } else {
+                    m_nCurlCode = CURLE_WRITE_ERROR; // a success carries the whole text
                 }
             }
         }
@@ -676,6 +701,7 @@ void Curl::download(const std::string& url, char*& r_data, int64_t& r_length, co
             // The caller takes the block as it is: no copy.
             r_data = m_pRecvBuf;
             r_length = m_nRecvLen;
+            if (r_lease) *r_lease = std::move(m_RecvLease);
             m_pRecvBuf = nullptr;
             m_nRecvLen = m_nRecvCap = 0;
         }

@@ -5,6 +5,8 @@
 // headers and body, and judges the result. JCDownloadMgr creates one per thread and hands it its queries.
 #pragma once
 
+#include "resource/JCResponseBudget.h"
+
 #include <curl/curl.h>
 
 #include <atomic>
@@ -74,10 +76,13 @@ public:
     void interruptTransfer();
 
     // Runs one request. The received bytes (body, or the header text of a header-only request)
-    // are handed out in r_data/r_length (delete[]; null when none); results stay in the fields.
+    // are handed out in r_data/r_length (delete[]; null when none), with one spare byte past
+    // them so that a receiver can end a text without a copy; r_lease (when given) takes the
+    // block's share of the response budget. Results stay in the fields.
     void download(const std::string& url, char*& r_data, int64_t& r_length, const char* postBody,
                   int32_t postLength, bool headerOnly, int32_t optTimeout, int32_t connTimeout,
-                  std::vector<std::string> headerLines, const char* localFile);
+                  std::vector<std::string> headerLines, const char* localFile,
+                  JCResponseBudget::Lease* r_lease = nullptr);
 
     // Percent-encodes the bytes a URL may not carry as they are.
     static std::string encodeDownloadUrl(const std::string& url);
@@ -121,6 +126,10 @@ private:
     int64_t m_nRecvLen = 0;
     int64_t m_nRecvCap = 0;
     bool m_bRecvOverflow = false;
+    // The receive block's share of the process's response budget (its capacity and spare byte).
+    JCResponseBudget::Lease m_RecvLease;
+    bool m_bBudgetRefused = false;
+    bool allocateReceiveBlock(int64_t capacity);
     double m_tmStart = 0;
     double m_tmLastData = 0;
     int64_t m_nCountAtChange = 0;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <new>
+#include <utility>
 
 namespace orva {
 
@@ -11,6 +12,7 @@ JCBuffer& JCBuffer::operator=(JCBuffer&& other) noexcept {
         m_pPtr = other.m_pPtr;
         m_nLen = other.m_nLen;
         m_bOwns = other.m_bOwns;
+        m_Lease = std::move(other.m_Lease);
         other.m_pPtr = nullptr;
         other.m_nLen = 0;
         other.m_bOwns = false;
@@ -41,6 +43,7 @@ bool JCBuffer::wrap(char* data, int64_t length, bool owns) {
 }
 
 void JCBuffer::free() {
+    m_Lease.reset();
     if (m_bOwns) delete[] m_pPtr;
     m_pPtr = nullptr;
     m_nLen = 0;

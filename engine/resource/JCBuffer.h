@@ -3,6 +3,8 @@
 // by taking the pointer and clearing the owns bit. One thread at a time.
 #pragma once
 
+#include "resource/JCResponseBudget.h"
+
 #include <cstdint>
 #include <string>
 
@@ -33,6 +35,9 @@ public:
     char* m_pPtr = nullptr;
     int32_t m_nLen = 0;
     bool m_bOwns = false;
+    // A download result's share of the response budget, given back when the buffer is freed;
+    // a receiver that keeps the bytes may take it along.
+    JCResponseBudget::Lease m_Lease;
 };
 
 } // namespace orva

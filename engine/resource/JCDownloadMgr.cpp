@@ -116,10 +116,11 @@ bool _QueryDownload::run(Curl& curl) {
     const std::string finalUrl = m_pMgr->getFinalUrl(m_strUrl);
     char* data = nullptr;
     int64_t length = 0;
+    JCResponseBudget::Lease lease;
     if (!enter(curl)) return true;
     curl.download(finalUrl, data, length, m_pPostBody.get(), m_nPostLen, m_bHeaderOnly, m_nOptTimeout,
                   m_nConnTimeout, std::move(m_vHeaders),
-                  m_strLocalFile.empty() ? nullptr : m_strLocalFile.c_str());
+                  m_strLocalFile.empty() ? nullptr : m_strLocalFile.c_str(), &lease);
     leave();
     curl.setCancelFlag(nullptr);
     curl.setProgressFunc(nullptr, nullptr);
@@ -136,7 +137,7 @@ bool _QueryDownload::run(Curl& curl) {
             if (m_strLocalFile.empty() && received && length > 0) {
                 m_pMgr->unmask(finalUrl, received.get(), length);
                 // The buffer owns the block from here, and frees it should it refuse it.
-                buffer.wrap(received.release(), length, true);
+                if (buffer.wrap(received.release(), length, true)) buffer.m_Lease = std::move(lease);
             }
             m_fComplete(buffer, curl.m_sLocalIP, curl.m_sServerIP, 0, int32_t(curl.m_nHttpStatus),
                         curl.m_sResponseHeaders);

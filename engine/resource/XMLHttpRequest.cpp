@@ -12,6 +12,8 @@
 #include <cstring>
 #include <new>
 
+extern "C" JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
+
 namespace orva {
 
 namespace {
@@ -72,7 +74,20 @@ void XMLHttpRequest::exportJS() {
     // Runs at the JS thread's exit, before the context and its command target go.
     auto session = std::make_shared<Session>();
     s_pSession = session;
+    // A download refused room by the response budget while script holds results asks for a
+    // collection here: the game may have dropped them.
+    if (IQuarnThreadCmdMgr* target = JCScriptRuntime::s_JSRT ? JCScriptRuntime::s_JSRT->m_pPoster : nullptr) {
+        JCResponseBudget::setCollector([target, session] {
+            std::lock_guard lock(session->mutex);
+            if (!session->alive) return;
+            target->postToJS([] {
+                if (JSContextRef ctx = tls::currentJSContext()) JSSynchronousGarbageCollectForDebugging(ctx);
+                JCResponseBudget::collected();
+            });
+        });
+    }
     getThreadResetFuncList().push_back([session] {
+        JCResponseBudget::setCollector(nullptr);
         std::lock_guard lock(session->mutex);
         session->alive = false;
     });
@@ -303,20 +318,48 @@ void XMLHttpRequest::onPostComplete(const Binding& binding, JCBuffer& data, int3
     // 300 counts as success: the download manager hands over no bytes for it.
     if (curlCode != 0 || httpStatus < 200 || httpStatus > 300) {
         task = [binding, curlCode, httpStatus] { onError(binding, curlCode, httpStatus); };
+    } else if (std::shared_ptr<Body> body = takeBody(data)) {
+        task = [binding, body] { onResult(binding, body); };
     } else {
-        const int32_t length = data.m_pPtr && data.m_nLen > 0 ? data.m_nLen : 0;
-        std::shared_ptr<char[]> copy(new (std::nothrow) char[size_t(length) + 1]);
-        if (copy) {
-            if (length > 0) std::memcpy(copy.get(), data.m_pPtr, size_t(length));
-            copy[size_t(length)] = 0;
-            task = [binding, copy, length] { onResult(binding, copy, length); };
-        } else {
-            task = [binding, httpStatus] { onError(binding, kCurlOutOfMemory, httpStatus); };
-        }
+        task = [binding, httpStatus] { onError(binding, kCurlOutOfMemory, httpStatus); };
     }
     // Under the lock: the context cannot end between the check and the post.
     std::lock_guard lock(binding.session->mutex);
     if (binding.session->alive) binding.target->postToJS(std::move(task));
+}
+
+std::shared_ptr<XMLHttpRequest::Body> XMLHttpRequest::takeBody(JCBuffer& data) {
+    auto body = std::make_shared<Body>();
+    const int32_t length = data.m_pPtr && data.m_nLen > 0 ? data.m_nLen : 0;
+    body->m_nLength = length;
+    // A download result has a spare byte past its end (its share of the budget covers it):
+    // the block itself goes on, no copy.
+    if (length > 0 && data.m_bOwns && data.m_Lease.bytes() > length) {
+        body->m_Lease = std::move(data.m_Lease);
+        body->m_pBytes = data.release();
+    } else {
+        body->m_pBytes = new (std::nothrow) char[size_t(length) + 1];
+        if (!body->m_pBytes) return nullptr;
+        if (length > 0) std::memcpy(body->m_pBytes, data.m_pPtr, size_t(length));
+    }
+    body->m_pBytes[length] = 0;
+    return body;
+}
+
+JSValueRef XMLHttpRequest::makeArrayBuffer(const std::shared_ptr<Body>& body) {
+    JSContextRef ctx = tls::currentJSContext();
+    // The buffer keeps the block, and its share of the budget, until the collector frees it.
+    auto* keep = new std::shared_ptr<Body>(body);
+    JSValueRef exception = nullptr;
+    JSObjectRef buffer = JSObjectMakeArrayBufferWithBytesNoCopy(
+        ctx, body->m_pBytes, size_t(body->m_nLength),
+        [](void*, void* context) { delete static_cast<std::shared_ptr<Body>*>(context); }, keep, &exception);
+    if (!buffer || exception) {
+        if (!buffer) delete keep;
+        return JSValueMakeUndefined(ctx);
+    }
+    body->m_Lease.handToScript();
+    return buffer;
 }
 
 bool XMLHttpRequest::isAlive(const Binding& binding) {
@@ -326,19 +369,20 @@ bool XMLHttpRequest::isAlive(const Binding& binding) {
     return tls::currentJSContext() && binding.generation == JSCBindings::contextGeneration();
 }
 
-void XMLHttpRequest::onResult(const Binding& binding, const std::shared_ptr<char[]>& copy, int32_t length) {
+void XMLHttpRequest::onResult(const Binding& binding, const std::shared_ptr<Body>& body) {
     if (!isAlive(binding)) return;
     XMLHttpRequest* request = binding.request;
-    const char* bytes = copy.get();
+    JSContextRef ctx = tls::currentJSContext();
+    const char* bytes = body->m_pBytes;
     const size_t textLength = std::strlen(bytes);
     if (binding.binary) {
-        JSValueRef buffer = createJSArrayBuffer(bytes, length);
-        JSValueRef text = cstrToJSValue(tls::currentJSContext(), bytes, textLength);
+        JSValueRef text = cstrToJSValue(ctx, bytes, textLength);
+        JSValueRef buffer = makeArrayBuffer(body);
         request->m_OnResult.callWithArgs(buffer, text);
     } else {
-        JCBuffer view;
-        view.wrap(const_cast<char*>(bytes), int64_t(textLength), false);
-        request->m_OnResult.callWithArgs(view.textWithoutBom());
+        const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+        const size_t skip = textLength >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF ? 3 : 0;
+        request->m_OnResult.callWithArgs(cstrToJSValue(ctx, bytes + skip, textLength - skip));
     }
 }
 

@@ -86,10 +86,25 @@ private:
         bool binary = false;
     };
 
+    // A result on its way to script: the received block itself, a zero byte after it, and its
+    // share of the response budget (held until script has it, or, for an ArrayBuffer, until the
+    // collector frees that).
+    struct Body {
+        Body() = default;
+        Body(const Body&) = delete;
+        Body& operator=(const Body&) = delete;
+        ~Body() { delete[] m_pBytes; }
+        char* m_pBytes = nullptr;
+        int32_t m_nLength = 0;
+        JCResponseBudget::Lease m_Lease;
+    };
+
     Binding makeBinding();
     static DownloadCompleteCallback makeCompletion(const Binding& binding);
     static void onPostComplete(const Binding& binding, JCBuffer& data, int32_t curlCode, int32_t httpStatus);
-    static void onResult(const Binding& binding, const std::shared_ptr<char[]>& copy, int32_t length);
+    static std::shared_ptr<Body> takeBody(JCBuffer& data);
+    static JSValueRef makeArrayBuffer(const std::shared_ptr<Body>& body);
+    static void onResult(const Binding& binding, const std::shared_ptr<Body>& body);
     static void onError(const Binding& binding, int32_t curlCode, int32_t httpStatus);
     static bool isAlive(const Binding& binding);
     // The download manager, or null when there is none with running threads.

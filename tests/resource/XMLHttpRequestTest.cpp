@@ -13,9 +13,11 @@
 #include "core/quarnRuntime.h"
 #include "platform/ios/Reflection.h"
 #include "resource/Curl.h"
+#include "resource/JCResponseBudget.h"
 
 #include <JavaScriptCore/JavaScript.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -486,6 +488,79 @@ log('sent');
     ASSERT_TRUE(host->runUntilLogged("xhr|200|fine"));
     ASSERT_TRUE(host->runUntilLogged("image|2x1"));
     EXPECT_EQ(host->eval("events.sort().join(',')"), "/a:abort,/t0:timeout,/t1:timeout,/t2:timeout");
+}
+
+// A body compressed for the wire: `size` bytes of 'b' once decoded.
+HttpResponse compressedBody(size_t size) {
+    const std::string plain(size, 'b');
+    std::string packed(compressBound(uLong(size)), '\0');
+    uLongf length = uLongf(packed.size());
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &length, reinterpret_cast<const Bytef*>(plain.data()),
+              uLong(size), 9);
+    packed.resize(length);
+    HttpResponse r = HttpResponse::text(200, packed);
+    r.headers.push_back({"Content-Encoding", "deflate"});
+    return r;
+}
+
+// Sets the process's bound of decoded response bytes for one test.
+struct ResponseBudgetFor {
+    explicit ResponseBudgetFor(int64_t bytes) : m_nSaved(gMaxResponseBytesHeld.exchange(bytes)) {}
+    ~ResponseBudgetFor() { gMaxResponseBytesHeld = m_nSaved; }
+    int64_t m_nSaved;
+};
+
+// Bodies that inflate far past what came over the wire: together they never hold more than the
+// process's bound; each one past it ends once, in its error handler, and a success carries the
+// whole body.
+TEST_P(XMLHttpRequestTest, DecodedResponsesAreBoundedForTheWholeProcess) {
+    const ResponseBudgetFor budget(16 << 20);
+    m_server.route("/bomb", compressedBody(32 << 20));
+    m_server.route("/fits", compressedBody(6 << 20));
+    auto host = start(R"(
+function send(tag, path) {
+  var x = request();
+  x._open('GET', 'BASE/' + path, true);
+  x.setPostCB(function (t) { log(tag + ' ok', t.length); }, function (c, s) { log(tag + ' err', c); });
+  x.getData('BASE/' + path);
+}
+for (var i = 0; i < 4; i++) send('x-bomb', 'bomb');
+)");
+    ASSERT_TRUE(host->runUntil([&] { return host->log().linesFrom("x-bomb ").size() == 4; }));
+    EXPECT_EQ(host->log().linesFrom("x-bomb err|23").size(), 4u);
+    EXPECT_EQ(JCResponseBudget::held(), 0);
+    // The bound's room is back: one that fits arrives whole.
+    host->runtime().runJS("send('x-fits', 'fits');");
+    ASSERT_TRUE(host->runUntilLogged("x-fits "));
+    host->runFrames(3);
+    EXPECT_EQ(host->log().linesFrom("x-fits "), std::vector<std::string>{"x-fits ok|6291456"});
+    EXPECT_EQ(host->log().linesFrom("x-bomb ").size(), 4u) << "each ends once";
+}
+
+// ArrayBuffer results count against the bound until the collector frees them: one the game
+// keeps leaves less room, one it dropped is collected before the room runs out.
+TEST_P(XMLHttpRequestTest, ArrayBufferResultsCountUntilCollected) {
+    const ResponseBudgetFor budget(16 << 20);
+    m_server.route("/five", compressedBody(5 << 20));
+    auto host = start(R"(
+var kept = null, requests = [];
+function fetch(tag) {
+  var x = request(4);
+  requests.push(x); // a request collected in flight would report nothing
+  x._open('GET', 'BASE/five', true);
+  x.setPostCB(function (b) { kept = b; log(tag + ' ok', b.byteLength); }, function (c) { log(tag + ' err', c); });
+  x.getData('BASE/five');
+}
+fetch('first');
+)");
+    ASSERT_TRUE(host->runUntilLogged("first ok|5242880"));
+    EXPECT_GE(JCResponseBudget::heldByScript(), 5 << 20);
+    host->runtime().runJS("fetch('second');");
+    ASSERT_TRUE(host->runUntilLogged("second "));
+    EXPECT_TRUE(host->log().contains("second err|23")) << "the kept buffer leaves no room";
+    host->runtime().runJS("kept = null; fetch('third');");
+    ASSERT_TRUE(host->runUntilLogged("third "));
+    EXPECT_TRUE(host->log().contains("third ok|5242880"));
 }
 
 TEST_P(XMLHttpRequestTest, AReloadDuringATransferDropsTheOldGamesCompletion) {

@@ -10,13 +10,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <strings.h>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -68,7 +68,8 @@ bool lastResponseIsEncoded(const std::string& headers) {
         if (colon != 16 || strncasecmp(line.c_str(), "content-encoding", 16) != 0) continue;
         size_t from = line.find_first_not_of(" \t", colon + 1);
         size_t to = line.find_last_not_of(" \t\r");
-        const std::string value = from == std::string::npos || to < from ? "" : line.substr(from, to - from + 1);
+        const std::string value =
+            from == std::string::npos || to < from ? "" : line.substr(from, to - from + 1);
         if (!value.empty() && strcasecmp(value.c_str(), "identity") != 0) encoded = true;
     }
     return encoded;
@@ -259,7 +260,8 @@ size_t Curl::onWriteMemory(char* data, size_t size, size_t count, void* user) {
         // it from the header.) A body of unknown or wrong length grows by doubling.
         curl_off_t expected = -1;
         if (self->m_nRecvCap == 0 &&
-            lib().curl_easy_getinfo(self->m_pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) == CURLE_OK &&
+            lib().curl_easy_getinfo(self->m_pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) ==
+                CURLE_OK &&
             expected >= needed && expected <= limit) {
             cap = int64_t(expected);
         } else {

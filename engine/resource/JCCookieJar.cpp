@@ -74,11 +74,6 @@ void JCCookieJar::setFile(const std::string& path) {
     saveAfterChange(lock);
 }
 
-std::string JCCookieJar::file() const {
-    std::lock_guard lock(m_Mutex);
-    return m_strFile;
-}
-
 std::vector<std::string> JCCookieJar::lines() const {
     std::lock_guard lock(m_Mutex);
     std::vector<std::string> out;

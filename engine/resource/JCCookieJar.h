@@ -21,7 +21,6 @@ public:
     // held go on, the session ones are dropped; the file's cookies are read over them and the
     // result is saved to the file.
     void setFile(const std::string& path);
-    std::string file() const;
 
     std::vector<std::string> lines() const;
     // What one transfer did: a cookie it ended with that differs from what it started with is

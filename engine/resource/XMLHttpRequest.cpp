@@ -307,8 +307,8 @@ void XMLHttpRequest::getData(const std::string& url) {
         return;
     }
     mgr->downloadWithHeaders(
-        url.c_str(), 0, [](int64_t, int64_t, float) { return int32_t(0); }, m_fCompletion, 0,
-        headerLines(), newSend());
+        url.c_str(), 0, [](int64_t, int64_t, float) { return int32_t(0); }, m_fCompletion, 0, headerLines(),
+        newSend());
 }
 
 void XMLHttpRequest::onPostComplete(const Binding& binding, JCBuffer& data, int32_t curlCode,

@@ -310,7 +310,6 @@ TEST_F(DownloadMgrTest, FileDownloadResumesWithRange) {
     EXPECT_EQ(seen[1].header("Range"), "bytes=400-");
 }
 
-
 TEST_F(DownloadMgrTest, FileDownloadRemovesPartsKilledDownloadsOfThePathLeft) {
     TempDir dir;
     m_server.route("/p.bin", HttpResponse::text(200, "new"));
@@ -867,8 +866,10 @@ TEST_F(DownloadMgrTest, ConcurrentTransfersShareOneJar) {
     m_server.setHandler([](const HttpRequestRecord& r) -> std::optional<HttpResponse> {
         HttpResponse answer = HttpResponse::text(200, r.header("Cookie"));
         answer.delayMs = 20; // so that the transfers overlap
-        if (r.path == "/set") answer.headers.push_back({"Set-Cookie", "c" + r.query + "=v; Path=/; Max-Age=3600"});
-        if (r.path == "/del") answer.headers.push_back({"Set-Cookie", "c" + r.query + "=; Path=/; Max-Age=0"});
+        if (r.path == "/set")
+            answer.headers.push_back({"Set-Cookie", "c" + r.query + "=v; Path=/; Max-Age=3600"});
+        if (r.path == "/del")
+            answer.headers.push_back({"Set-Cookie", "c" + r.query + "=; Path=/; Max-Age=0"});
         return answer;
     });
     JCDownloadMgr& m = mgr(4);
@@ -962,9 +963,9 @@ TEST(DownloadRules, EncodeDownloadUrl) {
 
 TEST(DownloadRules, ProxyTextsAreChecked) {
     // Every form libcurl takes.
-    for (const char* good : {"http://127.0.0.1:8080", "socks5://user:pw@proxy.example:1080", "127.0.0.1:8080",
-                             "proxy.example", "user:pw@proxy.example:3128", "HTTPS://h:1", "http://u:p/w@h:1",
-                             "http://us%40er:p;w=1@h:1"})
+    for (const char* good :
+         {"http://127.0.0.1:8080", "socks5://user:pw@proxy.example:1080", "127.0.0.1:8080", "proxy.example",
+          "user:pw@proxy.example:3128", "HTTPS://h:1", "http://u:p/w@h:1", "http://us%40er:p;w=1@h:1"})
         EXPECT_TRUE(isValidProxyText(good)) << good;
     for (const char* bad : {"", "file:///x:1", "gopher://h:1", "http://", "http://h x:1", "http://u:p w@h:1",
                             "http://h:1\r\n", "http://h:1\t", "http://h\x7f:1", "h:1\n"})

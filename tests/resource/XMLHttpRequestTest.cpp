@@ -1,11 +1,11 @@
 // The script class "_XMLHttpRequest" in the running engine: requests from game script to a
 // loopback server, results and errors back on the JS thread, the request collected or the
 // game reloaded while a transfer runs.
+#include "../media/ImageFixtures.h"
 #include "support/EngineHost.h"
 #include "support/HttpTestServer.h"
 #include "support/JSTestContext.h"
 #include "support/LoopbackListener.h"
-#include "../media/ImageFixtures.h"
 
 #include "core/JCMemorySurvey.h"
 #include "core/JCScriptRuntime.h"

@@ -86,18 +86,23 @@ void AppDelegate::startServices() {
     services.dns->initResolver();
     services.share->registerApp();
     services.voice->createEnginePoll();
+    // The app may have resigned before the user agreed.
+    if (!m_bActive) services.voice->pauseEnginePoll();
     services.captcha->initClient();
 }
 
 void AppDelegate::applicationWillResignActive() {
+    m_bActive = false;
     appServices().voice->pauseEnginePoll();
 }
 
 void AppDelegate::applicationDidBecomeActive() {
+    m_bActive = true;
     appServices().voice->resumeEnginePoll();
 }
 
 void AppDelegate::applicationDidEnterBackground() {
+    m_bInBackground = true;
     JSBridge::sharedInstance()->callJSMethod("oTj_TabSys", JsonText().add("v", 0).str());
     if (m_kBackgroundTask != host::BackgroundTasks::kInvalid) return;
     std::weak_ptr<AppDelegate*> self = m_pSelf;
@@ -112,6 +117,7 @@ void AppDelegate::applicationDidEnterBackground() {
 }
 
 void AppDelegate::applicationWillEnterForeground() {
+    m_bInBackground = false;
     JSBridge::sharedInstance()->callJSMethod("oTj_TabSys", JsonText().add("v", 1).str());
 }
 

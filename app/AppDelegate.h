@@ -4,7 +4,9 @@
 // that; the outside services start and the network gate opens only after consent. Leaving
 // for the background and coming back are told to the script (oTj_TabSys 0 and 1), with at
 // most one background task held; resigning and becoming active pause and resume the voice
-// poll. The life-cycle events arrive as the host's notifications. One per process.
+// poll. The life-cycle events arrive as the host's notifications. What comes before the
+// services or the script are there is kept: the poll starts paused while the app is inactive,
+// and the script learns the state it joins. One per process.
 #pragma once
 
 #include "app/AppWindow.h"
@@ -40,6 +42,7 @@ public:
     ViewController* rootViewController() { return m_pRootViewController.get(); }
     const std::shared_ptr<PrivacyDialog>& privacyDialog() const { return m_pPrivacyDialog; }
     host::BackgroundTasks::TaskId backgroundTask() const { return m_kBackgroundTask; }
+    bool isInBackground() const { return m_bInBackground; }
 
 private:
     // The outside kits, in their launch order; once, after consent.
@@ -52,6 +55,8 @@ private:
     std::shared_ptr<PrivacyDialog> m_pPrivacyDialog;
     host::BackgroundTasks::TaskId m_kBackgroundTask = host::BackgroundTasks::kInvalid;
     bool m_bServicesStarted = false;
+    bool m_bActive = true;
+    bool m_bInBackground = false;
     // The background task's expiration may come after this object is gone.
     std::shared_ptr<AppDelegate*> m_pSelf = std::make_shared<AppDelegate*>(this);
 };

@@ -404,11 +404,12 @@ void JSBridge::initShell() {
         m_bJsReady = true;
         held.swap(m_vHeldReplies);
     }
-    if (AppDelegate* app = AppDelegate::shared())
-        if (LaunchView* launch = app->launchView()) launch->hide();
+    AppDelegate* app = AppDelegate::shared();
+    if (LaunchView* launch = app ? app->launchView() : nullptr) launch->hide();
     callJSMethod("oTj_SetShell", JsonText().add("ver", 10032).add("isMnq", 0).str());
     callJSMethod("oTj_OnNetMac", JsonText().add("mac", Utils::getUUIDFromKeychain()).str());
-    callJSMethod("oTj_TabSys", JsonText().add("v", 1).str());
+    // The state now: the app may have gone to the background before the script was ready.
+    callJSMethod("oTj_TabSys", JsonText().add("v", app && app->isInBackground() ? 0 : 1).str());
     if (m_nLastNetworkStatus != -1) callJSOnNet();
     for (auto& [name, params] : held)
         send(name, params);

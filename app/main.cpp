@@ -100,6 +100,10 @@ void loadPackageSettings(const std::string& packageDir) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // First of all: the signal may come at any moment from here to the end, and by default it
+    // ends the program. It is only counted; the frame loop applies it to the application.
+    std::signal(SIGUSR2, toggleLifecycle);
+
     app::HostOptions options;
     std::string error;
     if (!app::parseHostOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
@@ -218,7 +222,6 @@ int main(int argc, char** argv) {
             break;
         }
     });
-    std::signal(SIGUSR2, toggleLifecycle);
     unsigned lifecycleToggles = 0;
     bool background = false;
     // Before the driver starts, so that it comes before the first frame, which is due at once.
@@ -238,7 +241,6 @@ int main(int argc, char** argv) {
     });
     mainLoop.run();
     driver.stop();
-    std::signal(SIGUSR2, SIG_DFL);
 
     int rc = 0;
     if (!options.screenshot.empty()) {

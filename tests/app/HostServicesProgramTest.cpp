@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -211,26 +212,42 @@ quarn.setOnDraw(function () {
     EXPECT_EQ(store["entries"][0]["repeat"], 2);
 }
 
+// From the program's first output on (the view is being made then, the game is far off) the
+// signal is the program's: a transition before the game runs reaches it as the state it
+// starts in; later ones reach it at once.
 TEST_P(HostServicesProgramTest, SigusrTwoSendsTheGameToTheBackgroundAndBack) {
     package.write("game/index.js", std::string(orva::test::kReplyLoggingGame) + "call('initShell:', {});");
-    LiveQuarn quarn(
-        {"--frames", "6000", "--package", package.path(), "--cache", caches.path(), "--data", data.path()});
-    auto tabSys = [&](int v) {
-        return [v](const std::string& out) {
-            for (const nlohmann::json& r : replies(out, "oTj_TabSys"))
-                if (r.is_object() && r.value("v", -1) == v) return true;
-            return false;
+    auto tabSys = [](const std::string& out) {
+        std::vector<int> values;
+        for (const nlohmann::json& r : replies(out, "oTj_TabSys"))
+            values.push_back(r.is_object() ? r.value("v", -1) : -1);
+        return values;
+    };
+    auto toldLast = [&](int v) {
+        return [&, v](const std::string& out) {
+            const std::vector<int> values = tabSys(out);
+            return !values.empty() && values.back() == v;
         };
     };
-    ASSERT_TRUE(quarn.waitFor(tabSys(1))) << quarn.output(); // initShell:'s
-    quarn.signal(SIGUSR2);
-    ASSERT_TRUE(quarn.waitFor(tabSys(0))) << quarn.output();
-    EXPECT_NE(quarn.output().find("[lifecycle] background"), std::string::npos);
-    quarn.signal(SIGUSR2);
-    ASSERT_TRUE(quarn.waitFor("[lifecycle] foreground")) << quarn.output();
-    ASSERT_TRUE(quarn.waitFor([&](const std::string& out) { return replies(out, "oTj_TabSys").size() >= 3; }))
-        << quarn.output();
-    EXPECT_EQ(replies(quarn.output(), "oTj_TabSys")[2], (nlohmann::json{{"v", 1}}));
+    for (const bool atStart : {true, false}) {
+        SCOPED_TRACE(atStart ? "at the start" : "while the game runs");
+        TempDir fresh;
+        LiveQuarn quarn({"--frames", "6000", "--package", package.path(), "--cache", caches.path(), "--data",
+                         fresh.path()});
+        if (atStart)
+            ASSERT_TRUE(quarn.waitFor([](const std::string& out) { return !out.empty(); }));
+        else
+            ASSERT_TRUE(quarn.waitFor(toldLast(1))) << quarn.output(); // initShell:'s
+        quarn.signal(SIGUSR2);
+        ASSERT_TRUE(quarn.waitFor(toldLast(0))) << quarn.output();
+        EXPECT_NE(quarn.output().find("[lifecycle] background"), std::string::npos);
+        quarn.signal(SIGUSR2);
+        ASSERT_TRUE(quarn.waitFor("[lifecycle] foreground")) << quarn.output();
+        ASSERT_TRUE(quarn.waitFor(toldLast(1))) << quarn.output();
+        // Each reply a change: never the foreground while in the background.
+        const std::vector<int> told = tabSys(quarn.output());
+        EXPECT_EQ(std::adjacent_find(told.begin(), told.end()), told.end()) << quarn.output();
+    }
 }
 
 TEST_P(HostServicesProgramTest, ThePhotoPickerIsAnsweredByTheOption) {

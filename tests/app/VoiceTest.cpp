@@ -217,6 +217,23 @@ TEST_P(VoiceTest, KitEventsArriveOnlyThroughThePollWhichPausesWithTheApp) {
     EXPECT_EQ(rig.kit.pendingEvents(), 0u);
 }
 
+// The user may leave before answering the consent dialog: the poll starts with the services
+// after consent, and starts paused.
+TEST(VoicePollTest, AnAppThatResignedBeforeConsentStartsThePollPaused) {
+    AppHost::Options o;
+    o.files = {{"game/index.js", orva::test::kReplyLoggingGame}};
+    AppHost host(o);
+    VoiceRig rig;
+    host.launch();
+    host::NotificationCenter::defaultCenter().post({host::kWillResignActive, {}});
+    ASSERT_TRUE(host.dialogs().press("agree"));
+    ASSERT_TRUE(host.runUntilLogged("game ready"));
+    host.runFrames(20);
+    EXPECT_EQ(rig.kit.polls(), 0u);
+    host::NotificationCenter::defaultCenter().post({host::kDidBecomeActive, {}});
+    EXPECT_TRUE(host.runUntil([&] { return rig.kit.polls() >= 3; }));
+}
+
 TEST_P(VoiceTest, ARecordedMessageIsUploadedRecognisedAndPlayedBack) {
     AppHost host(options());
     VoiceRig rig;

@@ -160,9 +160,29 @@ bool JCScriptRuntime::onUpdate() {
 }
 
 void JCScriptRuntime::callOnDraw(double frameTime) {
-    if (m_pJSOnDrawFunction.isEmpty()) return;
+    if (m_pJSOnDrawFunction.isEmpty()) {
+        submitUndrawnFrame();
+        return;
+    }
     m_pJSOnDrawFunction.callWithArgs(frameTime);
     submitFrame();
+}
+
+// Nothing runs what a script that does not draw puts in its command buffers, so it is dropped
+// each frame rather than kept to pile up. The image hand-overs and deletions among it still go
+// to the renderer, which alone lets the records and their pixels go.
+void JCScriptRuntime::submitUndrawnFrame() {
+    JCQuarnRender* render = JCQuarnRender::instance();
+    if (!render) return;
+    JSArrayBufferRef::refreshBorrowedBuffers();
+    JSOrvaGL* gl = JSOrvaGL::peekInstance();
+    JCArrayBufferEntry* root = gl ? gl->rootEncoder() : nullptr;
+    JCFrameCommandBuffers& frames = render->frameBuffers();
+    frames.dropScriptCommands(root ? root->m_pData : nullptr, root ? size_t(root->m_nLength) : 0);
+    // Mode 1: the frame driver runs the deferred commands after the script frame.
+    if (isSingleThreadMode()) return;
+    frames.submitFrame(nullptr, 0);
+    render->swapFrame(-1, 0, m_dFrameTime, m_dFPS);
 }
 
 void JCScriptRuntime::submitFrame() {

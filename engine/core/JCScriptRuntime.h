@@ -44,6 +44,9 @@ public:
 
     void callOnDraw(double frameTime);
     void submitFrame();
+    // A frame without a draw handler: the script's commands are dropped, the engine's own
+    // still reach the renderer.
+    void submitUndrawnFrame();
     void resetCmdBuffers();
 
     // Posts through the thread model (one-shot timers in thread mode 2).

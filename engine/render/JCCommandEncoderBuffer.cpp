@@ -128,6 +128,19 @@ void JCCommandEncoderBuffer::clear() {
     m_vSegments.clear();
 }
 
+void JCCommandEncoderBuffer::keepNativeSegments() {
+    uint32_t kept = 0;
+    for (const Segment& segment : m_vSegments) {
+        if (!segment.native) continue;
+        const uint32_t n = segment.end - segment.begin;
+        if (segment.begin != kept) std::memmove(m_pData + kept, m_pData + segment.begin, n);
+        kept += n;
+    }
+    clear();
+    addSegment(0, kept, true);
+    m_nUsed = kept;
+}
+
 void JCCommandEncoderBuffer::swap(JCCommandEncoderBuffer& other) {
     std::swap(m_pData, other.m_pData);
     std::swap(m_nCapacity, other.m_nCapacity);

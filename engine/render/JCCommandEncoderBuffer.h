@@ -48,6 +48,8 @@ public:
 
     void clear();
     void swap(JCCommandEncoderBuffer& other);
+    // Drops the script segments: the native ones move to the front, in their order.
+    void keepNativeSegments();
 
     struct Segment {
         uint32_t begin;

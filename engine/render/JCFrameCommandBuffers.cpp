@@ -95,6 +95,14 @@ void JCFrameCommandBuffers::submitFrame(uint8_t* encoder, size_t byteLength) {
     m_deferred.clear();
 }
 
+void JCFrameCommandBuffers::dropScriptCommands(uint8_t* encoder, size_t byteLength) {
+    if (encoder && byteLength >= 4) {
+        const int32_t one = 1;
+        std::memcpy(encoder, &one, 4);
+    }
+    if (m_nThreadMode == 2) m_frame.keepNativeSegments();
+}
+
 void JCFrameCommandBuffers::swapFrame(JCWebGLPlus* webglPlus, int32_t syncListId, int32_t syncCount) {
     m_frame.swap(m_render);
     m_frame.clear();

@@ -43,6 +43,10 @@ public:
 
     // Mode 2, JS thread, end of frame: flush, then the deferred commands after the frame's.
     void submitFrame(uint8_t* encoder, size_t byteLength);
+    // JS thread, a frame the script does not draw: the script's words in the root encoder
+    // (word 0 set back to 1) and, in mode 2, its segments of the frame buffer are dropped; the
+    // native commands stay.
+    void dropScriptCommands(uint8_t* encoder, size_t byteLength);
     // Mode 2, JS thread, renderer idle: exchanges the frame and render buffers and brings the
     // listed sync-to-render buffers to the render table.
     void swapFrame(JCWebGLPlus* webglPlus, int32_t syncListId, int32_t syncCount);

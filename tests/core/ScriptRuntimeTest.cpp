@@ -3,6 +3,8 @@
 #include "core/quarnRuntime.h"
 #include "host/NotificationCenter.h"
 #include "platform/ios/Reflection.h"
+#include "render/JCFrameCommandBuffers.h"
+#include "resource/JCImageIO.h"
 #include "support/EngineHost.h"
 #include "support/ProcessMemory.h"
 
@@ -158,6 +160,39 @@ TEST_P(ScriptRuntimeTest, AScriptWithoutADrawHandlerDoesNotHoldUpTheMainThread) 
     }
     released.notify_all();
     EXPECT_TRUE(ran) << "the frames waited for the JS thread";
+}
+
+// A game that runs from its frame handler alone: nothing runs the commands it puts in its
+// buffers (its own words, the overlay's entries), so none outlive the frame, while the images
+// it destroys still give their pixels back to the budget.
+TEST_P(ScriptRuntimeTest, AFrameWithoutADrawHandlerKeepsNoCommandsButImagesStillGo) {
+    const uint64_t base = ImagePixelCharge::charged();
+    EngineHost host(options({{"game/index.js", R"(
+var enc = new Int32Array(1024); enc[0] = 1;
+orvagl.setRootCommandEncoder(webglPlus.createArrayBufferRef(enc.buffer, 1, false, 0).id);
+var frames = 0, leftOver = 0;
+PerfAddData(40, 0xFFFFFFFF, 1, 0);
+quarn.setOnFrame(function () {
+  leftOver = Math.max(leftOver, enc[0] - 1);
+  for (var i = 0; i < 100; ++i) PerfUpdateDt(40, i);
+  enc[enc[0]] = 149; enc[enc[0] + 1] = 0x4000; enc[0] += 2;
+  if (++frames == 40) console.log('forty frames');
+});
+var img = new quarnImage();
+img.onload = function () { console.log('loaded'); this.destroy(); };
+img.putBitmapData(new ArrayBuffer(256 * 256 * 4), 256, 256);
+)"}}));
+    ASSERT_TRUE(host.runUntilLogged("loaded"));
+    EXPECT_TRUE(host.runUntil([&] { return ImagePixelCharge::charged() == base; }))
+        << ImagePixelCharge::charged() - base << " bytes of pixels still held";
+    ASSERT_TRUE(host.runUntilLogged("forty frames"));
+    // Between frames the frame buffer holds at most what the last frame handler put there.
+    std::atomic<uint32_t> used{UINT32_MAX};
+    JCScriptRuntime::s_JSRT->m_pPoster->postToJS(
+        [&] { used = JCQuarnRender::instance()->frameBuffers().frameBuffer().used(); });
+    ASSERT_TRUE(host.runUntil([&] { return used != UINT32_MAX; }));
+    EXPECT_LE(used, 100u * 12);
+    EXPECT_EQ(host.eval("leftOver"), "0");
 }
 
 TEST_P(ScriptRuntimeTest, ReloadWhileTheJSThreadWaitsForTheRendererDoesNotDeadlock) {

@@ -72,11 +72,28 @@ bool writeScreenshot(host::GLView& view, const std::string& path) {
 }
 
 // SIGUSR2 sends the program to the background and back, as leaving the app does on a phone.
+// It is only counted here; the frame loop applies it to the application.
 std::atomic<unsigned> s_lifecycleToggles{0};
 
 void toggleLifecycle(int) {
     s_lifecycleToggles.fetch_add(1, std::memory_order_relaxed);
 }
+
+// Until the handler is there the signal ends the program: it is taken before the initialisers
+// of the program and of its libraries run (only loading them comes first), and kept to the
+// end. One sent while the launcher held it back is taken now.
+void takeLifecycleSignal(int, char**, char**) {
+    std::signal(SIGUSR2, toggleLifecycle);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGUSR2);
+    sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+}
+
+// An executable's pre-initialisers run before those of every library it loads.
+using PreInitialiser = void (*)(int, char**, char**);
+[[gnu::section(".preinit_array"), gnu::used]] const PreInitialiser s_takeLifecycleSignal =
+    takeLifecycleSignal;
 
 void postLifecycle(bool background) {
     host::NotificationCenter& center = host::NotificationCenter::defaultCenter();
@@ -100,10 +117,6 @@ void loadPackageSettings(const std::string& packageDir) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // First of all: the signal may come at any moment from here to the end, and by default it
-    // ends the program. It is only counted; the frame loop applies it to the application.
-    std::signal(SIGUSR2, toggleLifecycle);
-
     app::HostOptions options;
     std::string error;
     if (!app::parseHostOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -61,10 +62,11 @@ protected:
 using Pixel = std::array<int, 3>;
 
 // The host program running headless, its output read as it comes, so a test can wait for a
-// line and then act (send a signal) before the program goes on. Killed when done.
+// line and then act (send a signal) before the program goes on. Killed when done. A signal
+// given as held back is blocked when the program starts, as a launcher may leave it.
 class LiveQuarn {
 public:
-    explicit LiveQuarn(const std::vector<std::string>& args) {
+    explicit LiveQuarn(const std::vector<std::string>& args, int heldBack = 0) {
         int fds[2];
         if (::pipe(fds) != 0) return;
         std::vector<std::string> argv = {std::string(QUARN_BINARY_DIR) + "/quarn", "--headless"};
@@ -73,7 +75,13 @@ public:
         for (std::string& a : argv)
             cargs.push_back(a.data());
         cargs.push_back(nullptr);
+        // Blocked around the fork, so the child has it blocked from its first instant.
+        sigset_t blocked, kept;
+        sigemptyset(&blocked);
+        if (heldBack) sigaddset(&blocked, heldBack);
+        pthread_sigmask(SIG_BLOCK, &blocked, &kept);
         m_pid = ::fork();
+        if (m_pid != 0) pthread_sigmask(SIG_SETMASK, &kept, nullptr);
         if (m_pid == 0) {
             ::dup2(fds[1], 1);
             ::dup2(fds[1], 2);
@@ -212,9 +220,9 @@ quarn.setOnDraw(function () {
     EXPECT_EQ(store["entries"][0]["repeat"], 2);
 }
 
-// From the program's first output on (the view is being made then, the game is far off) the
-// signal is the program's: a transition before the game runs reaches it as the state it
-// starts in; later ones reach it at once.
+// The signal is the program's from its start: one sent before it started (held back by the
+// launcher until the program takes it) or at its first output (the view is being made, the
+// game is far off) reaches the game as the state it starts in; later ones reach it at once.
 TEST_P(HostServicesProgramTest, SigusrTwoSendsTheGameToTheBackgroundAndBack) {
     package.write("game/index.js", std::string(orva::test::kReplyLoggingGame) + "call('initShell:', {});");
     auto tabSys = [](const std::string& out) {
@@ -229,15 +237,19 @@ TEST_P(HostServicesProgramTest, SigusrTwoSendsTheGameToTheBackgroundAndBack) {
             return !values.empty() && values.back() == v;
         };
     };
-    for (const bool atStart : {true, false}) {
-        SCOPED_TRACE(atStart ? "at the start" : "while the game runs");
+    enum When { BeforeTheStart, AtTheFirstOutput, WhileTheGameRuns };
+    const char* const names[] = {"before the start", "at the first output", "while the game runs"};
+    for (const When when : {BeforeTheStart, AtTheFirstOutput, WhileTheGameRuns}) {
+        SCOPED_TRACE(names[when]);
         TempDir fresh;
         LiveQuarn quarn({"--frames", "6000", "--package", package.path(), "--cache", caches.path(), "--data",
-                         fresh.path()});
-        if (atStart)
+                         fresh.path()},
+                        when == BeforeTheStart ? SIGUSR2 : 0);
+        if (when == AtTheFirstOutput) {
             ASSERT_TRUE(quarn.waitFor([](const std::string& out) { return !out.empty(); }));
-        else
+        } else if (when == WhileTheGameRuns) {
             ASSERT_TRUE(quarn.waitFor(toldLast(1))) << quarn.output(); // initShell:'s
+        }
         quarn.signal(SIGUSR2);
         ASSERT_TRUE(quarn.waitFor(toldLast(0))) << quarn.output();
         EXPECT_NE(quarn.output().find("[lifecycle] background"), std::string::npos);

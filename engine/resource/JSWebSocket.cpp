@@ -86,10 +86,7 @@ void JSWebSocket::exportJS() {
 }
 
 void JSWebSocket::closeContextSockets(const std::shared_ptr<Sockets>& sockets) {
-    {
-        std::lock_guard lock(sockets->m_pSession->m_Mutex);
-        sockets->m_pSession->m_bAlive = false;
-    }
+    sockets->m_pSession->end();
     // Every service thread of the old game ends here, not when a collection gets to it.
     for (JSWebSocket* socket : sockets->m_Live) {
         if (!socket->m_pSocket) continue;

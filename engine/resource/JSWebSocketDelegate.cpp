@@ -11,8 +11,8 @@
 
 namespace orva {
 
-// The events of one socket on their way to the JS thread; shared with the task that delivers
-// them, which may outlive the delegate.
+// The events of one socket on their way to the JS thread; shared with the session's round,
+// which may outlive the delegate.
 struct JSWebSocketDelegate::Inbox : std::enable_shared_from_this<Inbox> {
     struct Entry {
         std::function<void(JSWebSocket*)> task;
@@ -27,7 +27,7 @@ struct JSWebSocketDelegate::Inbox : std::enable_shared_from_this<Inbox> {
 
     std::mutex m_Mutex;
     std::deque<Entry> m_Entries;
-    bool m_bScheduled = false; // a delivery task is posted and has not finished
+    bool m_bQueued = false; // in the session's round, or being served
 
     // An object of an ended context may outlive it; its handlers belong to a released context
     // and must not be called.
@@ -39,46 +39,91 @@ struct JSWebSocketDelegate::Inbox : std::enable_shared_from_this<Inbox> {
     void add(Entry entry) {
         std::lock_guard lock(m_Mutex);
         m_Entries.push_back(std::move(entry));
-        if (m_bScheduled) return;
-        m_bScheduled = true;
-        schedule();
+        if (m_bQueued) return;
+        m_bQueued = true;
+        m_pSession->enqueue(shared_from_this(), m_pCmdPoster);
     }
 
-    // Under m_Mutex. Under the session's lock: the context cannot end between the check and
-    // the post. Without a live session nothing runs again; what waits goes with the inbox.
-    void schedule() {
-        if (!m_pCmdPoster || !m_pSession) return;
-        std::lock_guard sessionLock(m_pSession->m_Mutex);
-        if (m_pSession->m_bAlive) m_pCmdPoster->postToJS([inbox = shared_from_this()] { inbox->deliver(); });
-    }
-
-    // On the JS thread: one batch, then the rest at the next turn, after the frame.
-    void deliver() {
-        size_t count = 0, bytes = 0;
-        while (count < kBatchEvents && bytes < kBatchBytes) {
-            Entry entry;
-            {
-                std::lock_guard lock(m_Mutex);
-                if (m_Entries.empty() || !ownerLive()) {
-                    m_Entries.clear();
-                    m_bScheduled = false;
-                    return;
-                }
-                entry = std::move(m_Entries.front());
-                m_Entries.pop_front();
-            }
-            entry.task(m_pOwner);
-            ++count;
-            bytes += entry.bytes;
+    // On the JS thread: the oldest event, false when there was none to deliver.
+    bool deliverOne(size_t& r_bytes) {
+        Entry entry;
+        {
+            std::lock_guard lock(m_Mutex);
+            if (m_Entries.empty() || !ownerLive()) return false;
+            entry = std::move(m_Entries.front());
+            m_Entries.pop_front();
         }
+        entry.task(m_pOwner);
+        r_bytes = entry.bytes;
+        return true;
+    }
+
+    // Back at the end of the round while events wait; otherwise out of it (what waits for a
+    // gone owner goes).
+    void requeue() {
         std::lock_guard lock(m_Mutex);
-        if (m_Entries.empty()) {
-            m_bScheduled = false;
+        if (!m_Entries.empty() && ownerLive()) {
+            m_pSession->enqueue(shared_from_this(), m_pCmdPoster);
             return;
         }
-        schedule();
+        m_Entries.clear();
+        m_bQueued = false;
     }
 };
+
+void JSWebSocketDelegate::Session::enqueue(std::shared_ptr<Inbox> inbox, IQuarnThreadCmdMgr* poster) {
+    // Under the lock: the context cannot end between the check and the post.
+    std::lock_guard lock(m_Mutex);
+    if (!m_bAlive || !poster) return;
+    m_Ready.push_back(std::move(inbox));
+    m_pCmdPoster = poster;
+    if (m_bScheduled) return;
+    m_bScheduled = true;
+    poster->postToJS([session = shared_from_this()] { session->deliver(); });
+}
+
+void JSWebSocketDelegate::Session::deliver() {
+    const double start = getTickCountMs();
+    size_t events = 0, bytes = 0;
+    for (;;) {
+        std::shared_ptr<Inbox> inbox;
+        {
+            std::lock_guard lock(m_Mutex);
+            if (!m_bAlive || m_Ready.empty()) {
+                m_bScheduled = false;
+                return;
+            }
+            if (events >= kTurnEvents || bytes >= kTurnBytes || getTickCountMs() - start >= kTurnMs) {
+                // The rest at the next turn, after the frame and the timers.
+                m_pCmdPoster->postToJS([session = shared_from_this()] { session->deliver(); });
+                return;
+            }
+            inbox = std::move(m_Ready.front());
+            m_Ready.pop_front();
+        }
+        size_t taken = 0;
+        if (inbox->deliverOne(taken)) {
+            ++events;
+            bytes += taken;
+        }
+        inbox->requeue();
+    }
+}
+
+void JSWebSocketDelegate::Session::end() {
+    std::deque<std::shared_ptr<Inbox>> ready;
+    {
+        std::lock_guard lock(m_Mutex);
+        m_bAlive = false;
+        ready.swap(m_Ready);
+    }
+    // Outside the lock: releasing a payload may wake its socket. The inboxes hold the session,
+    // so the round must not keep them.
+    for (auto& inbox : ready) {
+        std::lock_guard lock(inbox->m_Mutex);
+        inbox->m_Entries.clear();
+    }
+}
 
 JSWebSocketDelegate::JSWebSocketDelegate(JSWebSocket* owner, std::weak_ptr<int> token,
                                          IQuarnThreadCmdMgr* target, std::shared_ptr<Session> session,

@@ -1,7 +1,7 @@
 // The script class "QuarnWebSocket" in the running engine, in both thread modes: game script
 // against the loopback WebSocket server (plain and TLS with a test CA in the package), the
 // handlers it gets and on which thread, the proxy set from script, a socket collected or left
-// open over a reload.
+// open over a reload, many sockets flooded at once.
 #include "support/EngineHost.h"
 #include "support/WebSocketTestServer.h"
 #include "support/Timeouts.h"
@@ -10,6 +10,7 @@
 #include "core/JCThreadLocals.h"
 #include "core/quarnRuntime.h"
 #include "platform/ios/Reflection.h"
+#include "resource/JSWebSocketDelegate.h"
 #include "resource/WebSocket.h"
 
 #include <JavaScriptCore/JavaScript.h>
@@ -346,6 +347,68 @@ flood._onmessage = function (m) { if (+m !== got % 100000) bad++; got++; };
     (void)before;
 #endif
     m_host->eval("flood.close()");
+}
+
+// Many sockets, each flooded by its server with numbered 1 KiB messages the script parses: one
+// turn of the script's loop delivers at most its allowance across all of them (events, and
+// time when handlers are slow), so timers keep their pace, while every socket delivers, in
+// order.
+TEST_P(WebSocketTest, FloodingSocketsShareEachTurnSoTimersKeepPaceAndEverySocketDeliversInOrder) {
+    m_server.route("/flood", [](Connection& c) {
+        const std::string pad(1000, 'x');
+        for (int i = 0; i < 20000000; ++i)
+            if (!c.sendText("{\"n\":" + std::to_string(i) + ",\"pad\":\"" + pad + "\"}")) break;
+    });
+    struct Case {
+        const char* name;
+        const char* work;  // what the handler does besides parsing
+        int perSocket;     // messages every socket must deliver
+        size_t maxPerTurn; // messages one turn may deliver, across all sockets
+        size_t maxPerTick; // messages between two ticks of the 100 ms timer; 0: not checked
+    };
+    const Case cases[] = {
+        {"cheap", "", 1500, JSWebSocketDelegate::kTurnEvents, 0},
+        // At least a millisecond each: the turn's time slice ends it after a handful, and a
+        // 100 ms interval sees little more than 100 of them.
+        {"costly", "var t = Date.now(); while (Date.now() - t < 2) {}", 4,
+         size_t(JSWebSocketDelegate::kTurnMs) * 2, 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(replaceAll(replaceAll(R"(
+var N = 16, counts = [], bad = 0, all = 0, lastAll = 0, maxPerTurn = 0, ticks = 0, lastTick = 0, maxPerTick = 0, socks = [];
+function least() { return Math.min.apply(null, counts); }
+function turn() {
+  if (all - lastAll > maxPerTurn) maxPerTurn = all - lastAll;
+  lastAll = all;
+  if (least() >= PER && ticks >= 5) log('flood', maxPerTurn, maxPerTick, bad);
+  else requestAnimationFrame(turn);
+}
+requestAnimationFrame(turn);
+setInterval(function () {
+  if (all > 0) { ticks++; if (all - lastTick > maxPerTick) maxPerTick = all - lastTick; }
+  lastTick = all;
+}, 100);
+for (var i = 0; i < N; i++) (function (i) {
+  counts[i] = 0;
+  var ws = new QuarnWebSocket('WS/flood');
+  ws._onmessage = function (m) { if (JSON.parse(m).n !== counts[i]) bad++; counts[i]++; all++; WORK };
+  socks.push(ws);
+})(i);
+)",
+                                    "WORK", c.work),
+                         "PER", std::to_string(c.perSocket)));
+        ASSERT_TRUE(logged("flood|")) << m_host->eval("counts.join(',') + ' ticks ' + ticks");
+        // flood|most in one turn|most between two ticks|out of order
+        const std::string line = first("flood");
+        size_t perTurn = 0, perTick = 0, bad = 1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "flood|%zu|%zu|%zu", &perTurn, &perTick, &bad), 3) << line;
+        EXPECT_EQ(bad, 0u);
+        EXPECT_LE(perTurn, c.maxPerTurn);
+        if (c.maxPerTick > 0) EXPECT_LE(perTick, size_t(c.maxPerTick));
+        m_host->eval("socks.forEach(function (ws) { ws.close(); })");
+        m_host.reset();
+    }
 }
 
 TEST_P(WebSocketTest, BinaryTypeIsKeptButBinaryFramesAlwaysArriveAsArrayBuffers) {

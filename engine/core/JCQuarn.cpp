@@ -11,6 +11,7 @@
 #include "render/JSOrvaGL.h"
 #include "resource/JCDownloadMgr.h"
 #include "resource/JCFileResManager.h"
+#include "resource/WebSocket.h"
 
 #include <boost/filesystem.hpp>
 
@@ -98,6 +99,9 @@ JCQuarn::~JCQuarn() {
     if (m_pImageDecodeThread) m_pImageDecodeThread->stop();
     // Then the script thread: it may be waiting on the frame driver to take a frame.
     m_pScriptRuntime.reset();
+    // The game's sockets closed with its context; their handshakes end within their time-out.
+    if (!WebSocket::waitForReleased(gWebSocketCloseTimeoutMs.load() + 1000))
+        LOGW("JCQuarn: WebSocket connections still closing at the engine's end");
     JSOrvaGL::setFrameCommandBuffers(nullptr);
     JCQuarnRender::setInstance(nullptr);
     JCQuarn* self = this;

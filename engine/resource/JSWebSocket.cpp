@@ -53,10 +53,8 @@ JSWebSocket::~JSWebSocket() {
     LOGI("release JSWebSocket this=%p deletgate=%p", static_cast<void*>(this),
          static_cast<void*>(m_pDelegate.get()));
     if (m_pSockets) m_pSockets->m_Live.erase(this);
-    if (m_pSocket) {
-        m_pSocket->setDelegate(nullptr);
-        m_pSocket.reset(); // closes and joins its thread
-    }
+    // Its closing handshake goes on off the collector's thread.
+    WebSocket::release(std::move(m_pSocket));
     m_pDelegate.reset();
     JCMemorySurvey::getInstance()->releaseClass("webSocket", this);
     m_CallbackRef.reset();
@@ -76,6 +74,7 @@ void JSWebSocket::exportJS() {
     c->addProperty("binaryType", &JSWebSocket::get_binaryType, &JSWebSocket::set_binaryType);
     c->addProperty("timegap", &JSWebSocket::get_timegap);
     c->addProperty("readyState", &JSWebSocket::get_readyState);
+    c->addProperty("bufferedAmount", &JSWebSocket::get_bufferedAmount);
     c->addMethod("close", &JSWebSocket::close);
     c->addMethod("send", &JSWebSocket::send);
     c->exportClass("QuarnWebSocket", nullptr);
@@ -87,11 +86,10 @@ void JSWebSocket::exportJS() {
 
 void JSWebSocket::closeContextSockets(const std::shared_ptr<Sockets>& sockets) {
     sockets->m_pSession->end();
-    // Every service thread of the old game ends here, not when a collection gets to it.
+    // Every connection of the old game closes here, not when a collection gets to it; the
+    // engine's end waits for the last of them.
     for (JSWebSocket* socket : sockets->m_Live) {
-        if (!socket->m_pSocket) continue;
-        socket->m_pSocket->setDelegate(nullptr);
-        socket->m_pSocket->close();
+        WebSocket::release(std::move(socket->m_pSocket));
         socket->m_nReadyState = 3;
     }
     if (s_pSockets == sockets) s_pSockets.reset();
@@ -111,6 +109,10 @@ void JSWebSocket::set_binaryType(const char* type) {
         m_nBinaryType = BINARY_ARRAYBUFFER;
 }
 
+int64_t JSWebSocket::get_bufferedAmount() const {
+    return m_pSocket ? m_pSocket->getBufferedAmount() : 0;
+}
+
 int64_t JSWebSocket::get_timegap() const {
     const int64_t closed = m_nCloseTime.load();
     if (closed == 0) return 0;
@@ -128,15 +130,18 @@ void JSWebSocket::close() {
 void JSWebSocket::send(JSValueRef data) {
     JSContextRef ctx = tls::currentJSContext();
     if (!ctx) return;
+    // A send the socket refuses (too much waiting to be written) fails the connection: the
+    // script hears onerror, and bufferedAmount keeps the refused bytes. Once closing the socket
+    // only counts what it is given.
     if (JSValueIsString(ctx, data)) {
         const std::string text = jsValueToStdString(ctx, data);
-        if (m_nReadyState.load() == 1 && m_pSocket) m_pSocket->send(text);
+        if (m_pSocket) m_pSocket->send(text);
         return;
     }
     char* bytes = nullptr;
     int32_t length = 0;
     if (JSBufferArg(data).take(&bytes, &length)) {
-        if (m_nReadyState.load() == 1 && m_pSocket) m_pSocket->send(bytes, size_t(length > 0 ? length : 0));
+        if (m_pSocket) m_pSocket->send(bytes, size_t(length > 0 ? length : 0));
         return;
     }
     LOGW("JSWebSocket::JsSend send不支持的参数!");

@@ -3,8 +3,8 @@
 // JSWebSocketDelegate, which turns the connection's events into calls of the script's
 // handlers (onopen, _onmessage, onclose, onerror) on the JS thread. At most one of onclose
 // and onerror is called in a socket's life. When its script context ends (a reload, the
-// engine's stop) every socket of that context is closed without events and its service
-// thread joined.
+// engine's stop) every socket of that context is closed without events; nothing on the JS
+// thread waits for a closing handshake (the engine's end waits for the last one, bounded).
 #pragma once
 
 #include "core/bindings/JSObjNode.h"
@@ -47,6 +47,8 @@ public:
     void set_binaryType(const char* type);
     int64_t get_timegap() const;
     int32_t get_readyState() const { return m_nReadyState.load(); }
+    // Bytes sent and not yet on the network, as a browser's WebSocket tells them.
+    int64_t get_bufferedAmount() const;
 
     void close();
     void send(JSValueRef data);

@@ -2,6 +2,7 @@
 
 #include "core/JCLog.h"
 #include "core/JCRuntimeGlobals.h"
+#include "core/JCTime.h"
 #include "resource/ClientTlsContexts.h"
 #include "resource/JCFileSource.h"
 #include "resource/ParsedUri.h"
@@ -13,6 +14,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -20,14 +22,15 @@
 namespace orva {
 
 std::atomic<int64_t> gWebSocketMaxMessageSize{int64_t(32) << 20};
+std::atomic<int32_t> gWebSocketCloseTimeoutMs{2000};
 
 namespace {
+
+std::atomic<int64_t> s_nSendBacklogProcess{0};
 
 constexpr size_t kReceiveBufferSize = 65536;
 constexpr const char* kDefaultProtocol = "default-protocol";
 constexpr const char* kCaFileName = "ca/cacert.pem";
-// How long a client close waits for its close frame to go out before the context goes.
-constexpr lws_usec_t kCloseFrameWaitUs = 100 * LWS_US_PER_MS;
 // Descriptors of one context: its connection and the wake-up pipe, with room to spare. The
 // library sizes its tables by this, not by the process's descriptor limit.
 constexpr unsigned kContextFdLimit = 16;
@@ -83,7 +86,65 @@ std::string withoutQuery(const std::string& target) {
     return target.substr(0, target.find_first_of("?#"));
 }
 
+// Sockets whose owner let go while their closing handshake went on: deleted here, one after
+// the other, as their service threads end (each within its close time-out).
+class SocketCloser {
+public:
+    static SocketCloser& instance() {
+        static SocketCloser s_closer;
+        return s_closer;
+    }
+    ~SocketCloser() {
+        {
+            std::lock_guard lock(m_Mutex);
+            m_bStop = true;
+            m_Cond.notify_all();
+        }
+        if (m_Thread.joinable()) m_Thread.join();
+    }
+    void adopt(std::unique_ptr<WebSocket> socket) {
+        std::lock_guard lock(m_Mutex);
+        m_Sockets.push_back(std::move(socket));
+        if (!m_Thread.joinable()) m_Thread = std::thread([this] { run(); });
+        m_Cond.notify_all();
+    }
+    bool waitIdle(int timeoutMs) {
+        std::unique_lock lock(m_Mutex);
+        return m_Cond.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                               [this] { return m_Sockets.empty() && !m_bBusy; });
+    }
+
+private:
+    void run() {
+        pthread_setname_np(pthread_self(), "ws close");
+        std::unique_lock lock(m_Mutex);
+        for (;;) {
+            m_Cond.wait(lock, [this] { return m_bStop || !m_Sockets.empty(); });
+            if (m_Sockets.empty()) return;
+            std::unique_ptr<WebSocket> socket = std::move(m_Sockets.front());
+            m_Sockets.pop_front();
+            m_bBusy = true;
+            lock.unlock();
+            socket.reset(); // joins its service thread
+            lock.lock();
+            m_bBusy = false;
+            m_Cond.notify_all();
+        }
+    }
+
+    std::mutex m_Mutex;
+    std::condition_variable m_Cond;
+    std::deque<std::unique_ptr<WebSocket>> m_Sockets;
+    bool m_bBusy = false;
+    bool m_bStop = false;
+    std::thread m_Thread;
+};
+
 } // namespace
+
+int64_t webSocketSendBacklogProcessBytes() {
+    return s_nSendBacklogProcess.load();
+}
 
 bool isValidWebSocketProxyText(const std::string& proxy) {
     // host:port only: credentials ('@'), a scheme, blanks or control bytes are refused.
@@ -195,7 +256,7 @@ WebSocket::~WebSocket() {
     }
     close();
     if (m_pThreadData) {
-        m_pThreadData->m_bStop = true;
+        // After close() the thread ends by itself, its closing handshake within the time-out.
         wakeService();
         if (m_pThreadData->m_Thread.joinable()) m_pThreadData->m_Thread.join();
         m_pThreadData.reset();
@@ -247,6 +308,7 @@ bool WebSocket::init(Delegate* delegate, const std::string& url, const std::vect
     }
     m_pThreadData = std::make_unique<WebSocketThreadData>();
     m_pThreadData->m_pOwner = this;
+    m_bServiceEnded = false;
     m_pThreadData->m_Thread = std::thread([this] { run(); });
     return true;
 }
@@ -258,9 +320,11 @@ void WebSocket::run() {
         if (service()) break;
     }
     destroyContext();
+    endSendQueue();
     // A connection that failed before the library served it has no protocol to destroy.
     if (m_nReadyState.load() == CLOSING && !m_bCloseReported) postEvent(EventKind::Close);
     onThreadEnd();
+    m_bServiceEnded = true;
 }
 
 bool WebSocket::createVhost() {
@@ -346,14 +410,29 @@ void WebSocket::failConnecting() {
 }
 
 bool WebSocket::service() {
+    if (m_bSendOverflow && m_nReadyState.load() == CLOSING && !m_bCloseReported && m_pContext) {
+        // A browser fails the connection when its send buffer is full: no closing handshake
+        // (the server does not read), the queue goes with the context.
+        LOGW("WebSocket: too many bytes waiting to be written, connection failed");
+        postEvent(EventKind::Error);
+        return true;
+    }
     const int32_t state = m_nReadyState.load();
     if (state == CLOSING || state == CLOSED || m_bCloseRequested) {
-        // A client close of an open connection sends its close frame first, for a short while.
+        // A client close of an open connection sends its close frame first and waits for the
+        // answer, up to the time-out.
         if (m_bCloseRequested && m_pConnection && m_bEstablished && !m_bCloseTimedOut) {
+            const int32_t timeoutMs = std::max<int32_t>(gWebSocketCloseTimeoutMs.load(), 1);
             if (!m_bClosingSent) {
                 m_bClosingSent = true;
-                lws_set_timer_usecs(m_pConnection, kCloseFrameWaitUs);
+                m_nCloseDeadlineMs = int64_t(getTickCountMs()) + timeoutMs;
+                lws_set_timer_usecs(m_pConnection, lws_usec_t(timeoutMs) * LWS_US_PER_MS);
                 lws_callback_on_writable(m_pConnection);
+            }
+            if (int64_t(getTickCountMs()) >= m_nCloseDeadlineMs) m_bCloseTimedOut = true;
+            if (m_bCloseTimedOut) {
+                LOGI("WebSocket: the closing handshake timed out, connection cut");
+                return true;
             }
             lws_service(m_pContext, 0);
             return false;
@@ -529,9 +608,11 @@ int WebSocket::onWriteable(lws* connection) {
         return -1;
     }
     // One write per writable notice; the library finishes a partly sent message itself
-    // before the next notice.
+    // (from a copy of its rest) before the next notice.
+    settleInFlight(connection);
     std::lock_guard lock(m_pThreadData->m_SendMutex);
-    auto& queue = m_pThreadData->m_SendQueue;
+    WebSocketThreadData& data = *m_pThreadData;
+    auto& queue = data.m_SendQueue;
     if (queue.empty()) return 0;
     WebSocketThreadData::Message& message = queue.front();
     const size_t length = message.m_vBytes.size() - LWS_PRE;
@@ -542,9 +623,42 @@ int WebSocket::onWriteable(lws* connection) {
         LOGE("WebSocket::onSocketCallback libwebsocket_write error! ");
         return -1;
     }
-    if (written > 0 || length == 0) queue.pop_front();
-    if (!queue.empty()) lws_callback_on_writable(connection);
+    if (written > 0 || length == 0) {
+        // Its share of the bounds stays until the library has let go of its copy too.
+        data.m_nInFlightCharge += int64_t(length) + kWebSocketSendMessageCost;
+        data.m_nInFlightBytes += int64_t(length);
+        queue.pop_front();
+    }
+    if (!lws_partial_buffered(connection)) {
+        data.m_nSendCharge -= data.m_nInFlightCharge;
+        s_nSendBacklogProcess -= data.m_nInFlightCharge;
+        m_nBufferedAmount -= data.m_nInFlightBytes;
+        data.m_nInFlightCharge = data.m_nInFlightBytes = 0;
+    }
+    if (!queue.empty() || data.m_nInFlightCharge > 0) lws_callback_on_writable(connection);
     return 0;
+}
+
+void WebSocket::settleInFlight(lws* connection) {
+    if (lws_partial_buffered(connection)) return;
+    std::lock_guard lock(m_pThreadData->m_SendMutex);
+    WebSocketThreadData& data = *m_pThreadData;
+    data.m_nSendCharge -= data.m_nInFlightCharge;
+    s_nSendBacklogProcess -= data.m_nInFlightCharge;
+    m_nBufferedAmount -= data.m_nInFlightBytes;
+    data.m_nInFlightCharge = data.m_nInFlightBytes = 0;
+}
+
+void WebSocket::endSendQueue() {
+    std::deque<WebSocketThreadData::Message> dropped;
+    {
+        std::lock_guard lock(m_pThreadData->m_SendMutex);
+        WebSocketThreadData& data = *m_pThreadData;
+        data.m_bSendEnded = true;
+        s_nSendBacklogProcess -= data.m_nSendCharge;
+        data.m_nSendCharge = data.m_nInFlightCharge = data.m_nInFlightBytes = 0;
+        dropped.swap(data.m_SendQueue);
+    }
 }
 
 void WebSocket::postEvent(EventKind kind) {
@@ -578,6 +692,18 @@ void WebSocket::dispatchEvent(Event& event) {
     }
 }
 
+void WebSocket::release(std::unique_ptr<WebSocket> socket) {
+    if (!socket) return;
+    socket->setDelegate(nullptr);
+    socket->close();
+    if (socket->hasServiceEnded()) return; // the join costs nothing
+    SocketCloser::instance().adopt(std::move(socket));
+}
+
+bool WebSocket::waitForReleased(int timeoutMs) {
+    return SocketCloser::instance().waitIdle(timeoutMs);
+}
+
 void WebSocket::setDelegate(Delegate* delegate) {
     if (!m_pThreadData) {
         m_pDelegate = delegate;
@@ -587,25 +713,57 @@ void WebSocket::setDelegate(Delegate* delegate) {
     m_pDelegate = delegate;
 }
 
-void WebSocket::send(const std::string& text) {
-    send(text.data(), text.size(), 0);
+bool WebSocket::send(const std::string& text) {
+    return send(text.data(), text.size(), 0);
 }
 
-void WebSocket::send(const void* bytes, size_t length) {
-    send(bytes, length, 1);
+bool WebSocket::send(const void* bytes, size_t length) {
+    return send(bytes, length, 1);
 }
 
-void WebSocket::send(const void* bytes, size_t length, int32_t kind) {
-    if (m_nReadyState.load() != OPEN || !m_pThreadData) return;
+bool WebSocket::send(const void* bytes, size_t length, int32_t kind) {
+    const int32_t state = m_nReadyState.load();
+    if (state == CONNECTING || !m_pThreadData) return true;
+    if (state != OPEN) {
+        // As a browser counts what is sent once closing: it never goes.
+        m_nBufferedAmount += int64_t(length);
+        return true;
+    }
+    const int64_t charge = int64_t(length) + kWebSocketSendMessageCost;
+    bool refused;
+    {
+        std::lock_guard lock(m_pThreadData->m_SendMutex);
+        WebSocketThreadData& data = *m_pThreadData;
+        if (data.m_bSendEnded) return true;
+        m_nBufferedAmount += int64_t(length);
+        // Taken before the check: sockets on other threads cannot pass the bound together.
+        const int64_t process = s_nSendBacklogProcess.fetch_add(charge) + charge;
+        refused = data.m_nSendCharge + charge > kWebSocketSendBacklogBytes ||
+                  process > kWebSocketSendBacklogProcessBytes;
+        if (refused)
+            s_nSendBacklogProcess -= charge;
+        else
+            data.m_nSendCharge += charge;
+    }
+    if (refused) {
+        m_bSendOverflow = true;
+        int32_t open = OPEN;
+        m_nReadyState.compare_exchange_strong(open, CLOSING);
+        wakeService();
+        return false;
+    }
+    // Copied outside the lock: a big message does not hold the service thread's writes.
     WebSocketThreadData::Message message;
     message.m_nKind = kind;
     message.m_vBytes.resize(LWS_PRE + length);
     if (length > 0) std::memcpy(message.m_vBytes.data() + LWS_PRE, bytes, length);
     {
         std::lock_guard lock(m_pThreadData->m_SendMutex);
+        if (m_pThreadData->m_bSendEnded) return true;
         m_pThreadData->m_SendQueue.push_back(std::move(message));
     }
     wakeService();
+    return true;
 }
 
 void WebSocket::close() {
@@ -614,13 +772,9 @@ void WebSocket::close() {
         if (state == CLOSING || state == CLOSED) return;
     } while (!m_nReadyState.compare_exchange_weak(state, CLOSED));
     LOGI("websocket connection closed by client");
+    // The service thread does the closing handshake; nothing here waits on the network.
     m_bCloseRequested = true;
-    if (m_pThreadData) {
-        wakeService();
-        if (m_pThreadData->m_Thread.joinable() &&
-            m_pThreadData->m_Thread.get_id() != std::this_thread::get_id())
-            m_pThreadData->m_Thread.join();
-    }
+    if (m_pThreadData) wakeService();
     Delegate* delegate;
     if (m_pThreadData) {
         std::lock_guard lock(m_pThreadData->m_EventMutex);

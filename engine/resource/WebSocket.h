@@ -6,8 +6,12 @@
 // only user is JSWebSocket, whose delegate posts the events to the JS thread.
 //
 // libwebsockets' service call blocks until something happens on its sockets, so the creating
-// thread wakes it (lws_cancel_service) after queueing a message and to close; close() joins
-// the thread and so never waits on the network. TLS peers are always verified: against the
+// thread wakes it (lws_cancel_service) after queueing a message and to close. close() returns
+// at once: the closing handshake, with its time-out, goes on on the service thread, and an
+// owner that must not wait lets go of the socket through release(). Bytes waiting to be
+// written are bounded per socket and for the process: past the bound a send is refused and
+// the connection fails (error, then close), as a browser's does when its buffer is full. TLS
+// peers are always verified: against the
 // package's "ca/cacert.pem" when it has one, else against the system's trust.
 #pragma once
 
@@ -47,6 +51,19 @@ extern std::atomic<int64_t> gWebSocketMaxMessageSize;
 constexpr int64_t kWebSocketBacklogBytes = int64_t(4) << 20;
 constexpr int64_t kWebSocketBacklogMessages = 4096;
 
+// Bytes waiting to be written: queued by send() and not yet taken by the kernel, per socket
+// and for all sockets together; each message counts kWebSocketSendMessageCost bytes more for
+// its bookkeeping, so tiny messages are bounded too. A send past either bound is refused.
+constexpr int64_t kWebSocketSendBacklogBytes = int64_t(16) << 20;
+constexpr int64_t kWebSocketSendBacklogProcessBytes = int64_t(64) << 20;
+constexpr int64_t kWebSocketSendMessageCost = 64;
+// What all sockets hold so, in those units.
+int64_t webSocketSendBacklogProcessBytes();
+
+// How long a client close waits for the closing handshake (the close frame out, the server's
+// answer in) before it cuts the connection.
+extern std::atomic<int32_t> gWebSocketCloseTimeoutMs;
+
 class WebSocket;
 
 // The count of those held messages; shared with the payloads, which may outlive the socket.
@@ -71,6 +88,12 @@ struct WebSocketThreadData {
     };
 
     std::deque<Message> m_SendQueue;
+    // Under m_SendMutex: what the queue and the message the library still holds count against
+    // the bounds; once the connection has ended nothing more is queued.
+    int64_t m_nSendCharge = 0;
+    int64_t m_nInFlightCharge = 0;
+    int64_t m_nInFlightBytes = 0;
+    bool m_bSendEnded = false;
     WebSocket* m_pOwner = nullptr;
     std::atomic<bool> m_bStop{false};
     std::thread m_Thread;
@@ -132,16 +155,28 @@ public:
     // protocol is "default-protocol".
     bool init(Delegate* delegate, const std::string& url,
               const std::vector<std::string>* protocols = nullptr);
-    // Queued only while open; dropped without a report otherwise.
-    void send(const std::string& text);
-    void send(const void* bytes, size_t length);
-    // Client close from the creating thread: ends the connection, joins the service thread,
-    // then tells the delegate (onClose). Does nothing once closing or closed.
+    // Queued only while open; dropped without a report otherwise. False when refused because
+    // the bytes waiting to be written would pass their bound: the connection then fails.
+    bool send(const std::string& text);
+    bool send(const void* bytes, size_t length);
+    // Client close from the creating thread: starts the closing handshake on the service
+    // thread and tells the delegate (onClose) at once, without waiting on the network. Does
+    // nothing once closing or closed.
     void close();
+    // For an owner that must not wait (the JS thread): detaches the delegate, closes, and has
+    // the socket deleted off this thread once its service thread has ended.
+    static void release(std::unique_ptr<WebSocket> socket);
+    // Waits, up to timeoutMs, until every released socket is gone; false if some remain.
+    static bool waitForReleased(int timeoutMs);
     // Swaps the delegate under the event lock: after it returns the old one hears nothing.
     void setDelegate(Delegate* delegate);
 
     int32_t getReadyState() const { return m_nReadyState.load(); }
+    // Bytes handed to send() since the open that have not reached the network, as a browser's
+    // bufferedAmount: messages refused or dropped once closing count too, and never go.
+    int64_t getBufferedAmount() const { return m_nBufferedAmount.load(); }
+    // The service thread has ended (or never started).
+    bool hasServiceEnded() const { return m_bServiceEnded.load(); }
     const std::string& getHost() const { return m_strHost; }
     int32_t getPort() const { return m_nPort; }
     const std::string& getPath() const { return m_strPath; }
@@ -174,7 +209,11 @@ private:
     // Reading stops while the delegate holds too much, and goes on once it let go of enough.
     void pauseReadingIfFull(lws* connection);
     void resumeReadingIfDrained();
-    void send(const void* bytes, size_t length, int32_t kind);
+    bool send(const void* bytes, size_t length, int32_t kind);
+    // Service thread: the message the library still holds has gone out.
+    void settleInFlight(lws* connection);
+    // Once the connection has ended: the queue goes, and with it its share of the bounds.
+    void endSendQueue();
     void postEvent(EventKind kind);
     void postEvent(EventKind kind, Payload payload);
     bool createVhost();
@@ -186,6 +225,9 @@ private:
 
     std::atomic<int32_t> m_nReadyState{CONNECTING};
     std::atomic<bool> m_bCloseRequested{false};
+    std::atomic<bool> m_bSendOverflow{false}; // a send was refused: the connection fails
+    std::atomic<bool> m_bServiceEnded{true};
+    std::atomic<int64_t> m_nBufferedAmount{0};
     std::string m_strHost;
     int32_t m_nPort = 80;
     std::string m_strPath;
@@ -215,10 +257,11 @@ private:
     // Guards m_pContext for the wake-ups from the creating thread.
     std::mutex m_ContextMutex;
     std::condition_variable m_ContextCond;
-    bool m_bEstablished = false;   // service thread only
-    bool m_bClosingSent = false;   // service thread only: the close frame is on its way
-    bool m_bCloseTimedOut = false; // service thread only
-    bool m_bCloseReported = false; // service thread only
+    bool m_bEstablished = false;    // service thread only
+    bool m_bClosingSent = false;    // service thread only: the close frame is on its way
+    bool m_bCloseTimedOut = false;  // service thread only
+    int64_t m_nCloseDeadlineMs = 0; // service thread only: getTickCountMs when the wait ends
+    bool m_bCloseReported = false;  // service thread only
 };
 
 } // namespace orva

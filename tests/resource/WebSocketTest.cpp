@@ -1,10 +1,10 @@
 // The script class "QuarnWebSocket" in the running engine, in both thread modes: game script
 // against the loopback WebSocket server (plain and TLS with a test CA in the package), the
 // handlers it gets and on which thread, the proxy set from script, a socket collected or left
-// open over a reload, many sockets flooded at once.
+// open over a reload, servers that never read or that flood many sockets at once.
 #include "support/EngineHost.h"
-#include "support/WebSocketTestServer.h"
 #include "support/Timeouts.h"
+#include "support/WebSocketTestServer.h"
 
 #include "core/JCScriptRuntime.h"
 #include "core/JCThreadLocals.h"
@@ -263,7 +263,8 @@ ws.onopen = function () { log('c open'); ws.close(); log('c closing', ws.readySt
     m_host->runFrames(5);
     EXPECT_TRUE(tagged("c close").empty());
     EXPECT_TRUE(tagged("c error").empty());
-    EXPECT_EQ(threadsNamed("websocket"), before);
+    // The closing handshake ends off the script's thread, soon after.
+    EXPECT_TRUE(m_host->runUntil([&] { return threadsNamed("websocket") == before; }));
     ASSERT_TRUE(m_server.waitForEnded(1));
     EXPECT_EQ(m_server.ended()[0].closeCode, 1000);
     // A closed socket sends nothing.
@@ -347,6 +348,101 @@ flood._onmessage = function (m) { if (+m !== got % 100000) bad++; got++; };
     (void)before;
 #endif
     m_host->eval("flood.close()");
+}
+
+// Servers that never read: the script sends until its sockets fail, which it hears (onerror,
+// bufferedAmount), memory stays bounded, and close() on a socket whose close frame cannot go
+// out returns at once, its service thread still at the handshake.
+TEST_P(WebSocketTest, SendsToServersThatNeverReadFailPastTheBoundAndCloseReturnsAtOnce) {
+    m_server.route("/stall", [](Connection& c) { c.neverRead(); });
+    std::atomic<int> threadsClosing{-1}, threadsClosed{-1};
+    ReflectionClass probe;
+    probe.name = "WsCloseProbe";
+    probe.classMethods["closing"] = [&](const ReflectionClass::Args&) {
+        threadsClosing = threadsNamed("websocket");
+        return ReflectionResult::none();
+    };
+    probe.classMethods["closed"] = [&](const ReflectionClass::Args&) {
+        threadsClosed = threadsNamed("websocket");
+        return ReflectionResult::none();
+    };
+    Reflection::registerClass(probe);
+    // Long enough that only a close() that waited could see the handshake end.
+    const int32_t savedTimeout = gWebSocketCloseTimeoutMs.exchange(test::kStateWaitMs);
+    const int before = threadsNamed("websocket");
+    // Two sockets fill 12 MiB each, under the bound, and stay open; two send without end (at
+    // most 64 MiB each) and must fail.
+    start(R"(
+var chunk = new Uint8Array(1 << 20), quiet = [], loud = [], ticks = 0, ticksAtClose = -1;
+setInterval(function () { if (++ticks === ticksAtClose + 3) log('ticking on'); }, 50);
+function stalled(tag, limit, list) {
+  var ws = new QuarnWebSocket('WS/stall'), sent = 0;
+  ws.onopen = function () { log(tag + ' open'); };
+  ws.onerror = function (a) { log(tag + ' error', a, ws.readyState, ws.bufferedAmount >= chunk.length, sent < limit); };
+  ws.onclose = function (a) { log(tag + ' close', a); };
+  ws.pump = function () {
+    for (var i = 0; i < 4 && ws.readyState === 1 && sent < limit; i++) { ws.send(chunk); sent++; }
+    if (ws.readyState === 1 && sent < limit) requestAnimationFrame(ws.pump);
+    else if (sent >= limit) log(tag + ' sent', sent);
+  };
+  list.push(ws);
+}
+stalled('q0', 12, quiet); stalled('q1', 12, quiet); stalled('l0', 64, loud); stalled('l1', 64, loud);
+function pump(list) { list.forEach(function (ws) { ws.pump(); }); }
+function closeQuiet() {
+  quarn.callMethod(-1, true, 'WsCloseProbe', 'closing', '[]');
+  quiet.forEach(function (ws) { ws.close(); });
+  quarn.callMethod(-1, true, 'WsCloseProbe', 'closed', '[]');
+  ticksAtClose = ticks;
+  log('closed', quiet.map(function (ws) { return ws.readyState; }).join(','));
+}
+)");
+    for (const char* tag : {"q0", "q1", "l0", "l1"})
+        ASSERT_TRUE(logged(std::string(tag) + " open"));
+    orva::test::resetPeakResident();
+    const long peakBefore = orva::test::peakResidentKiB();
+    m_host->eval("pump(quiet)");
+    ASSERT_TRUE(logged("q0 sent"));
+    ASSERT_TRUE(logged("q1 sent"));
+    m_host->eval("pump(loud)");
+    ASSERT_TRUE(m_host->runUntil([&] {
+        return tagged("l0 error").size() + tagged("l0 sent").size() > 0 &&
+               tagged("l1 error").size() + tagged("l1 sent").size() > 0;
+    }));
+    for (const std::string tag : {"l0", "l1"}) {
+        // Refused before the script's own limit; readyState 3 in the handler, the refused
+        // bytes still counted.
+        EXPECT_EQ(tagged(tag + " error"), std::vector<std::string>{tag + " error|error|3|true|true"});
+        EXPECT_TRUE(tagged(tag + " close").empty());
+    }
+#if !defined(__SANITIZE_ADDRESS__)
+    // What waits to be written stays under the process's bound, whatever the script sends.
+    // (AddressSanitizer's quarantine holds freed memory, so the bound means nothing there.)
+    EXPECT_LT(orva::test::peakResidentKiB() - peakBefore,
+              (kWebSocketSendBacklogProcessBytes >> 10) + 48 * 1024);
+#else
+    (void)peakBefore;
+#endif
+    // The failed sockets' threads end; the quiet ones stay, their close frames stuck behind
+    // what the server never reads.
+    ASSERT_TRUE(m_host->runUntil([&] { return threadsNamed("websocket") == before + 2; }));
+    m_host->eval("closeQuiet()");
+    ASSERT_TRUE(logged("closed|"));
+    EXPECT_EQ(first("closed"), "closed|2,2");
+    EXPECT_EQ(threadsClosing.load(), before + 2);
+    EXPECT_EQ(threadsClosed.load(), before + 2);
+    // The game goes on: timers tick, and no handler of the closed sockets runs.
+    ASSERT_TRUE(logged("ticking on"));
+    EXPECT_EQ(m_host->eval("quiet.map(function (ws) { return ws.readyState; }).join(',')"), "3,3");
+    for (const std::string tag : {"q0", "q1"}) {
+        EXPECT_TRUE(tagged(tag + " close").empty());
+        EXPECT_TRUE(tagged(tag + " error").empty());
+    }
+    Reflection::unregisterClass("WsCloseProbe");
+    // The server going ends the handshakes the time-out would have ended.
+    m_server.stop();
+    ASSERT_TRUE(m_host->runUntil([&] { return threadsNamed("websocket") == before; }));
+    gWebSocketCloseTimeoutMs = savedTimeout;
 }
 
 // Many sockets, each flooded by its server with numbered 1 KiB messages the script parses: one
@@ -543,7 +639,8 @@ log('started');
     }
     EXPECT_TRUE(tagged("held error").empty());
     EXPECT_TRUE(tagged("open close").empty());
-    EXPECT_EQ(threadsNamed("websocket"), before + 3);
+    // The old game's closing handshakes end off the script's thread.
+    EXPECT_TRUE(m_host->runUntil([&] { return threadsNamed("websocket") == before + 3; }));
     m_host.reset();
     EXPECT_EQ(threadsNamed("websocket"), before);
 }

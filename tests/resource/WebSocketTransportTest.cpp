@@ -1,6 +1,7 @@
 // The WebSocket transport on its own, against the loopback WebSocket server: what reaches the
 // delegate and in what order, the bytes of every message, what the server sees of the
-// handshake, the close frame, the proxy, TLS against a test CA, and the service thread's end.
+// handshake, the close frame, the proxy, TLS against a test CA, the service thread's end, and
+// the bounds on what waits to be written.
 #include "support/TempDir.h"
 #include "support/Timeouts.h"
 #include "support/WebSocketTestServer.h"
@@ -105,6 +106,16 @@ bool returnsWithin(int boundMs, const std::function<void()>& fn, const std::func
     if (!inTime) unblock();
     t.join();
     return inTime;
+}
+
+// Polls for the state, up to the suite's wait bound.
+bool eventually(const std::function<bool()>& state) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::kStateWaitMs);
+    while (!state()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 // The URL of a port nobody listens on (bound, then let go); "" when no server could start.
@@ -275,16 +286,16 @@ TEST_F(WebSocketTransportTest, SocketsTakeNoOpenSslDataSlotsOfTheirOwn) {
     EXPECT_EQ(SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr), connectionSlot + 1);
 }
 
-TEST_F(WebSocketTransportTest, AClientCloseSendsACloseFrameJoinsTheThreadAndTellsTheDelegate) {
+TEST_F(WebSocketTransportTest, AClientCloseTellsTheDelegateAtOnceThenSendsACloseFrameAndEndsTheThread) {
     const int before = threadsNamed("websocket");
     WebSocket& ws = open(m_server.url("/echo"));
     ASSERT_TRUE(m_delegate.waitFor(1));
     EXPECT_EQ(threadsNamed("websocket"), before + 1);
     ws.close();
-    // The close event comes from close() itself, on this thread, after the thread ended.
+    // The close event comes from close() itself, on this thread; the handshake goes on.
     ASSERT_EQ(m_delegate.kinds(), "open,close");
     EXPECT_EQ(m_delegate.events()[1].thread, std::this_thread::get_id());
-    EXPECT_EQ(threadsNamed("websocket"), before);
+    EXPECT_TRUE(eventually([&] { return threadsNamed("websocket") == before; }));
     EXPECT_EQ(ws.getReadyState(), WebSocket::CLOSED);
     ASSERT_TRUE(m_server.waitForEnded(1));
     EXPECT_EQ(m_server.ended()[0].closeCode, 1000);
@@ -304,7 +315,7 @@ TEST_F(WebSocketTransportTest, CloseReturnsWhileTheHandshakeIsUnanswered) {
     EXPECT_TRUE(returnsWithin(
         test::scaledTimeoutMs(3000), [&] { ws.close(); }, [&] { m_server.stop(); }));
     EXPECT_EQ(m_delegate.kinds(), "close");
-    EXPECT_EQ(threadsNamed("websocket"), before);
+    EXPECT_TRUE(eventually([&] { return threadsNamed("websocket") == before; }));
     // The server sees the connection go without waiting for a timeout of its own.
     EXPECT_TRUE(m_server.waitForEnded(1, 3000));
 }
@@ -583,6 +594,95 @@ TEST_F(WebSocketTransportTest, DestroyingAnOpenSocketReportsNothingAndEndsItsThr
     EXPECT_EQ(threadsNamed("websocket"), before);
     EXPECT_EQ(m_delegate.kinds(), "open");
     ASSERT_TRUE(m_server.waitForEnded(1));
+}
+
+// A server that never reads: what waits to be written stays under the socket's bound (a send
+// past it is refused and the connection fails: error, then close), close() never waits for
+// the closing handshake, which the time-out ends.
+TEST_F(WebSocketTransportTest, SendsToAServerThatNeverReadsStopAtTheBoundAndCloseNeverWaits) {
+    m_server.route("/stall", [](Connection& c) { c.neverRead(); });
+    const std::string chunk(1 << 20, 'w');
+    const int64_t processBefore = webSocketSendBacklogProcessBytes();
+    WebSocket& ws = open(m_server.url("/stall"));
+    ASSERT_TRUE(m_delegate.waitFor(1));
+    int64_t accepted = 0; // (of which the kernel took a few megabytes)
+    bool refused = false;
+    for (int i = 0; i < 256 && !refused; ++i) {
+        refused = !ws.send(chunk.data(), chunk.size());
+        if (!refused) accepted += int64_t(chunk.size());
+    }
+    ASSERT_TRUE(refused);
+    // The kernel took some; no more than the bound waited in the socket. The refused message
+    // counts as a browser's bufferedAmount counts it.
+    const int64_t buffered = ws.getBufferedAmount();
+    EXPECT_GT(accepted, kWebSocketSendBacklogBytes / 2);
+    EXPECT_LE(buffered - int64_t(chunk.size()), kWebSocketSendBacklogBytes);
+    EXPECT_GE(buffered, int64_t(chunk.size()));
+    ASSERT_TRUE(m_delegate.waitFor(3));
+    EXPECT_EQ(m_delegate.kinds(), "open,error,close");
+    EXPECT_NE(ws.getReadyState(), WebSocket::OPEN);
+    // What never went stays counted, and so does what is sent after.
+    ws.send(std::string("late"));
+    EXPECT_EQ(ws.getBufferedAmount(), buffered + 4);
+    EXPECT_TRUE(eventually([&] { return ws.hasServiceEnded(); }));
+    EXPECT_EQ(webSocketSendBacklogProcessBytes(), processBefore);
+
+    // Under the bound but more than the kernel takes: the close frame cannot go out.
+    const int32_t savedTimeout = gWebSocketCloseTimeoutMs.exchange(300);
+    RecordingDelegate stalled;
+    WebSocket second;
+    second.init(&stalled, m_server.url("/stall"));
+    ASSERT_TRUE(stalled.waitFor(1));
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE(second.send(chunk.data(), chunk.size()));
+    EXPECT_TRUE(eventually([&] { return second.getBufferedAmount() < 12 * int64_t(chunk.size()); }));
+    second.close();
+    // The close event came from close() itself, the handshake is still on; the time-out
+    // ends it although the server never reads.
+    EXPECT_EQ(stalled.kinds(), "open,close");
+    EXPECT_TRUE(eventually([&] { return second.hasServiceEnded(); }));
+    gWebSocketCloseTimeoutMs = savedTimeout;
+    EXPECT_EQ(webSocketSendBacklogProcessBytes(), processBefore);
+}
+
+// Sockets each under their own bound together pass the process's: the send that would pass it
+// is refused; what they hold is given back as they end.
+TEST_F(WebSocketTransportTest, BytesWaitingToBeWrittenAreBoundedForTheWholeProcess) {
+    m_server.route("/stall", [](Connection& c) { c.neverRead(); });
+    const std::string chunk(1 << 20, 'p');
+    const int64_t perSocket = kWebSocketSendBacklogBytes - int64_t(chunk.size());
+    // (The kernel takes up to a few megabytes of each connection before anything waits.)
+    const int count = int(kWebSocketSendBacklogProcessBytes / (perSocket - (int64_t(8) << 20))) + 1;
+    std::vector<std::unique_ptr<RecordingDelegate>> delegates;
+    std::vector<std::unique_ptr<WebSocket>> sockets;
+    for (int i = 0; i < count; ++i) {
+        delegates.push_back(std::make_unique<RecordingDelegate>());
+        sockets.push_back(std::make_unique<WebSocket>());
+        sockets.back()->init(delegates.back().get(), m_server.url("/stall"));
+    }
+    int refused = 0;
+    for (int i = 0; i < count; ++i) {
+        ASSERT_TRUE(delegates[i]->waitFor(1));
+        for (int64_t sent = 0; sent + int64_t(chunk.size()) <= perSocket; sent += int64_t(chunk.size()))
+            if (!sockets[i]->send(chunk.data(), chunk.size())) {
+                ++refused;
+                break;
+            }
+        EXPECT_LE(webSocketSendBacklogProcessBytes(), kWebSocketSendBacklogProcessBytes);
+    }
+    EXPECT_GE(refused, 1);
+    for (int i = 0; i < count; ++i)
+        if (sockets[i]->getReadyState() != WebSocket::OPEN) {
+            ASSERT_TRUE(delegates[i]->waitFor(3));
+            EXPECT_EQ(delegates[i]->kinds(), "open,error,close");
+        }
+    // Let go of as the JS thread does: the closing handshakes end off this thread.
+    const int32_t savedTimeout = gWebSocketCloseTimeoutMs.exchange(300);
+    for (auto& socket : sockets)
+        WebSocket::release(std::move(socket));
+    EXPECT_TRUE(WebSocket::waitForReleased(test::kStateWaitMs));
+    gWebSocketCloseTimeoutMs = savedTimeout;
+    EXPECT_EQ(webSocketSendBacklogProcessBytes(), 0);
 }
 
 // wss: the server's certificate must verify against the package's CA file, host name included.

@@ -25,7 +25,6 @@ namespace {
 constexpr size_t kMaxRequestBytes = 65536;
 constexpr uint64_t kMaxFrameBytes = uint64_t(256) << 20;
 
-
 std::string trim(const std::string& s) {
     size_t a = 0, b = s.size();
     while (a < b && (s[a] == ' ' || s[a] == '\t'))
@@ -234,6 +233,11 @@ void WebSocketTestServer::Connection::waitForClientClose() {
     std::string data;
     while (receive(opcode, data, -1)) {
     }
+}
+
+void WebSocketTestServer::Connection::neverRead() {
+    while (!m_pServer->stopping())
+        poll(nullptr, 0, 50);
 }
 
 void WebSocketTestServer::Connection::cut() {

@@ -75,6 +75,9 @@ public:
         bool hasInput();
         // Waits until the client closes or leaves (or the server stops).
         void waitForClientClose();
+        // Reads nothing more until the server stops: what the client writes fills the
+        // kernel's buffers and then waits in the client.
+        void neverRead();
         // Ends the TCP connection without a close frame.
         void cut();
         const WsHandshakeRecord& handshake() const { return m_handshake; }

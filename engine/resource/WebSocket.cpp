@@ -27,6 +27,18 @@ std::atomic<int32_t> gWebSocketCloseTimeoutMs{2000};
 namespace {
 
 std::atomic<int64_t> s_nSendBacklogProcess{0};
+std::atomic<int64_t> s_nBacklogProcess{0};
+
+// Paused sockets waiting for the process's share of received messages to fall.
+struct PausedSockets {
+    std::mutex m_Mutex;
+    std::vector<std::weak_ptr<WebSocketBacklog>> m_Backlogs;
+    std::atomic<bool> m_bAny{false};
+};
+PausedSockets& pausedSockets() {
+    static PausedSockets s_paused;
+    return s_paused;
+}
 
 constexpr size_t kReceiveBufferSize = 65536;
 constexpr const char* kDefaultProtocol = "default-protocol";
@@ -146,6 +158,10 @@ int64_t webSocketSendBacklogProcessBytes() {
     return s_nSendBacklogProcess.load();
 }
 
+int64_t webSocketBacklogProcessBytes() {
+    return s_nBacklogProcess.load();
+}
+
 bool isValidWebSocketProxyText(const std::string& proxy) {
     // host:port only: credentials ('@'), a scheme, blanks or control bytes are refused.
     if (proxy.empty() || proxy.size() > 255) return false;
@@ -202,27 +218,62 @@ struct WebSocketCallbackWrapper {
 };
 
 bool WebSocketBacklog::isOver() const {
-    return m_nBytes.load() > kWebSocketBacklogBytes || m_nMessages.load() >= kWebSocketBacklogMessages;
+    return m_nBytes.load() > kWebSocketBacklogBytes || m_nMessages.load() >= kWebSocketBacklogMessages ||
+           s_nBacklogProcess.load() > kWebSocketBacklogProcessBytes;
+}
+
+bool WebSocketBacklog::isOwnDrained() const {
+    return m_nBytes.load() <= kWebSocketBacklogBytes / 2 &&
+           m_nMessages.load() <= kWebSocketBacklogMessages / 2;
 }
 
 bool WebSocketBacklog::isDrained() const {
-    return m_nBytes.load() <= kWebSocketBacklogBytes / 2 &&
-           m_nMessages.load() <= kWebSocketBacklogMessages / 2;
+    return isOwnDrained() && s_nBacklogProcess.load() <= kWebSocketBacklogProcessBytes / 2;
 }
 
 void WebSocketBacklog::release(int64_t bytes) {
     m_nBytes -= bytes;
     m_nMessages -= 1;
-    // One wake-up per pause: the service thread resumes reading at its next turn.
-    if (!isDrained() || !m_bPaused.exchange(false)) return;
+    const int64_t process = s_nBacklogProcess -= bytes + kWebSocketBacklogMessageCost;
+    if (process <= kWebSocketBacklogProcessBytes / 2 && pausedSockets().m_bAny.exchange(false)) {
+        std::vector<std::weak_ptr<WebSocketBacklog>> paused;
+        {
+            std::lock_guard lock(pausedSockets().m_Mutex);
+            paused.swap(pausedSockets().m_Backlogs);
+        }
+        for (auto& weak : paused)
+            if (std::shared_ptr<WebSocketBacklog> other = weak.lock()) {
+                other->m_bListed = false;
+                std::lock_guard lock(other->m_Mutex);
+                if (other->m_pOwner) other->m_pOwner->wakeService();
+            }
+    }
+    // One wake-up per pause: the service thread resumes reading at its next turn, or waits
+    // for the process's share.
+    if (!isOwnDrained() || !m_bPaused.exchange(false)) return;
     std::lock_guard lock(m_Mutex);
     if (m_pOwner) m_pOwner->wakeService();
+}
+
+void WebSocketBacklog::watchProcess(const std::shared_ptr<WebSocketBacklog>& backlog) {
+    if (backlog->m_bListed.exchange(true)) return;
+    {
+        std::lock_guard lock(pausedSockets().m_Mutex);
+        pausedSockets().m_Backlogs.push_back(backlog);
+        pausedSockets().m_bAny = true;
+    }
+    // The process's share may have fallen before the socket was listed.
+    if (s_nBacklogProcess.load() <= kWebSocketBacklogProcessBytes / 2) {
+        std::lock_guard lock(backlog->m_Mutex);
+        if (backlog->m_pOwner) backlog->m_pOwner->wakeService();
+    }
 }
 
 WebSocket::BacklogHold::BacklogHold(std::shared_ptr<WebSocketBacklog> backlog, int64_t bytes)
     : m_pBacklog(std::move(backlog)), m_nBytes(bytes) {
     m_pBacklog->m_nBytes += bytes;
     m_pBacklog->m_nMessages += 1;
+    s_nBacklogProcess += bytes + kWebSocketBacklogMessageCost;
 }
 
 WebSocket::BacklogHold::BacklogHold(BacklogHold&& other) noexcept
@@ -460,7 +511,12 @@ void WebSocket::pauseReadingIfFull(lws* connection) {
 }
 
 void WebSocket::resumeReadingIfDrained() {
-    if (!m_bReadingPaused || !m_pBacklog->isDrained()) return;
+    if (!m_bReadingPaused) return;
+    if (!m_pBacklog->isDrained()) {
+        // Its own share is not what holds it: wait for the other sockets' messages to go.
+        if (m_pBacklog->isOwnDrained()) WebSocketBacklog::watchProcess(m_pBacklog);
+        return;
+    }
     m_bReadingPaused = false;
     m_pBacklog->m_bPaused = false;
     // Outside a callback of the connection, so the change applies at once.

@@ -50,6 +50,11 @@ extern std::atomic<int64_t> gWebSocketMaxMessageSize;
 // has let go of half. One message larger than the byte limit still passes, alone.
 constexpr int64_t kWebSocketBacklogBytes = int64_t(4) << 20;
 constexpr int64_t kWebSocketBacklogMessages = 4096;
+// The same for all sockets together, each message counting kWebSocketBacklogMessageCost bytes
+// more: over it every socket that receives stops reading until the process holds half.
+constexpr int64_t kWebSocketBacklogProcessBytes = int64_t(64) << 20;
+constexpr int64_t kWebSocketBacklogMessageCost = 256;
+int64_t webSocketBacklogProcessBytes();
 
 // Bytes waiting to be written: queued by send() and not yet taken by the kernel, per socket
 // and for all sockets together; each message counts kWebSocketSendMessageCost bytes more for
@@ -71,13 +76,18 @@ struct WebSocketBacklog {
     std::atomic<int64_t> m_nBytes{0};
     std::atomic<int64_t> m_nMessages{0};
     std::atomic<bool> m_bPaused{false};
+    std::atomic<bool> m_bListed{false}; // waits for the process's share to fall
     std::mutex m_Mutex;
     WebSocket* m_pOwner = nullptr; // under m_Mutex; null once the socket is gone
 
     bool isOver() const;
-    // At or under half of both limits: reading may go on.
+    // At or under half of every limit, the process's too: reading may go on.
     bool isDrained() const;
+    bool isOwnDrained() const;
     void release(int64_t bytes);
+    // A paused socket held back by the other sockets' messages is woken when the process's
+    // share falls to half, whichever socket's messages go.
+    static void watchProcess(const std::shared_ptr<WebSocketBacklog>& backlog);
 };
 
 // The service thread's share of a socket: the send queue and the two locks.

@@ -685,6 +685,71 @@ TEST_F(WebSocketTransportTest, BytesWaitingToBeWrittenAreBoundedForTheWholeProce
     EXPECT_EQ(webSocketSendBacklogProcessBytes(), 0);
 }
 
+// Received messages the delegates still hold are bounded for the whole process too: past it
+// every socket stops reading, and once the delegates let go of enough each one reads again.
+TEST_F(WebSocketTransportTest, ReceivedMessagesWaitingForDeliveryAreBoundedForTheWholeProcess) {
+    const std::string message(64 << 10, 'r');
+    m_server.route("/pour", [&](Connection& c) {
+        while (c.sendBinary(message)) {
+        }
+    });
+    // Keeps what it gets, as a JS thread that is far behind would.
+    struct HoldingDelegate : WebSocket::Delegate {
+        std::mutex mutex;
+        std::vector<WebSocket::Payload> held;
+        size_t received = 0;
+        bool holding = true;
+        void onOpen(WebSocket*) override {}
+        void onMessage(WebSocket*, WebSocket::Payload& payload) override {
+            std::lock_guard lock(mutex);
+            if (holding) held.push_back(std::move(payload));
+            ++received;
+        }
+        void onClose(WebSocket*) override {}
+        void onError(WebSocket*, int32_t) override {}
+        size_t count() {
+            std::lock_guard lock(mutex);
+            return received;
+        }
+        // From now on it keeps up.
+        void letGo() {
+            std::vector<WebSocket::Payload> gone;
+            std::lock_guard lock(mutex);
+            holding = false;
+            gone.swap(held);
+        }
+    };
+    const int64_t perMessage = int64_t(message.size()) + kWebSocketBacklogMessageCost;
+    // Together they could hold twice as much as the process may.
+    const int count = int(kWebSocketBacklogProcessBytes * 2 / kWebSocketBacklogBytes) + 1;
+    std::vector<std::unique_ptr<HoldingDelegate>> delegates;
+    std::vector<std::unique_ptr<WebSocket>> sockets;
+    for (int i = 0; i < count; ++i) {
+        delegates.push_back(std::make_unique<HoldingDelegate>());
+        sockets.push_back(std::make_unique<WebSocket>());
+        sockets.back()->init(delegates.back().get(), m_server.url("/pour"));
+    }
+    ASSERT_TRUE(eventually([&] {
+        if (webSocketBacklogProcessBytes() <= kWebSocketBacklogProcessBytes) return false;
+        for (auto& d : delegates)
+            if (d->count() == 0) return false;
+        return true;
+    }));
+    // Each socket stops after the message that passed the bound, at the latest.
+    EXPECT_LE(webSocketBacklogProcessBytes(), kWebSocketBacklogProcessBytes + count * perMessage);
+    std::vector<size_t> before;
+    for (auto& d : delegates) {
+        before.push_back(d->count());
+        d->letGo();
+    }
+    for (int i = 0; i < count; ++i)
+        EXPECT_TRUE(eventually([&] { return delegates[i]->count() > before[i]; })) << "socket " << i;
+    for (auto& socket : sockets)
+        WebSocket::release(std::move(socket));
+    EXPECT_TRUE(WebSocket::waitForReleased(test::kStateWaitMs));
+    EXPECT_EQ(webSocketBacklogProcessBytes(), 0);
+}
+
 // wss: the server's certificate must verify against the package's CA file, host name included.
 class WebSocketTlsTest : public ::testing::Test {
 protected:

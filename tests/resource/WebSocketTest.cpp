@@ -448,7 +448,7 @@ function closeQuiet() {
 // Many sockets, each flooded by its server with numbered 1 KiB messages the script parses: one
 // turn of the script's loop delivers at most its allowance across all of them (events, and
 // time when handlers are slow), so timers keep their pace, while every socket delivers, in
-// order.
+// order, and memory stays bounded.
 TEST_P(WebSocketTest, FloodingSocketsShareEachTurnSoTimersKeepPaceAndEverySocketDeliversInOrder) {
     m_server.route("/flood", [](Connection& c) {
         const std::string pad(1000, 'x');
@@ -485,16 +485,29 @@ setInterval(function () {
   if (all > 0) { ticks++; if (all - lastTick > maxPerTick) maxPerTick = all - lastTick; }
   lastTick = all;
 }, 100);
-for (var i = 0; i < N; i++) (function (i) {
+function go() { for (var i = 0; i < N; i++) (function (i) {
   counts[i] = 0;
   var ws = new QuarnWebSocket('WS/flood');
   ws._onmessage = function (m) { if (JSON.parse(m).n !== counts[i]) bad++; counts[i]++; all++; WORK };
   socks.push(ws);
-})(i);
+})(i); }
 )",
                                     "WORK", c.work),
                          "PER", std::to_string(c.perSocket)));
+        ASSERT_EQ(m_host->eval("N"), "16");
+        orva::test::resetPeakResident();
+        const long peakBefore = orva::test::peakResidentKiB();
+        m_host->eval("go()");
         ASSERT_TRUE(logged("flood|")) << m_host->eval("counts.join(',') + ' ticks ' + ticks");
+#if !defined(__SANITIZE_ADDRESS__)
+        // What waits for delivery stays under the process's bound, however many sockets
+        // flood; the rest is the script's own heap. (AddressSanitizer's quarantine holds freed
+        // memory, so the bound means nothing there.)
+        EXPECT_LT(orva::test::peakResidentKiB() - peakBefore,
+                  (kWebSocketBacklogProcessBytes >> 10) + 96 * 1024);
+#else
+        (void)peakBefore;
+#endif
         // flood|most in one turn|most between two ticks|out of order
         const std::string line = first("flood");
         size_t perTurn = 0, perTick = 0, bad = 1;

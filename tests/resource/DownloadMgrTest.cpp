@@ -17,7 +17,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -485,16 +484,8 @@ TEST_F(DownloadMgrTest, OperationTimeoutEndsAStalledTransfer) {
 }
 
 TEST_F(DownloadMgrTest, CompressedBodiesAreDecodedAndLimitedAfterDecoding) {
-    std::string plain(100000, 'q');
-    uLongf size = compressBound(uLong(plain.size()));
-    std::string packed(size, '\0');
-    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
-                        reinterpret_cast<const Bytef*>(plain.data()), uLong(plain.size()), 9),
-              Z_OK);
-    packed.resize(size);
-    HttpResponse deflated = HttpResponse::text(200, packed);
-    deflated.headers.push_back({"Content-Encoding", "deflate"});
-    m_server.route("/z", deflated);
+    const std::string plain(100000, 'q');
+    m_server.route("/z", HttpResponse::deflated('q', int64_t(plain.size())));
     EXPECT_EQ(get("/z").data, plain);
     EXPECT_NE(m_server.requestsFor("/z").at(0).header("Accept-Encoding"), "");
     // A small compressed body cannot grow past the limit once decoded.
@@ -509,14 +500,8 @@ TEST_F(DownloadMgrTest, CompressedBodiesAreDecodedAndLimitedAfterDecoding) {
 TEST_F(DownloadMgrTest, FileDownloadsKeepTheBytesAsSent) {
     TempDir dir;
     const std::string plain(4 << 20, 'q');
-    std::string packed(compressBound(uLong(plain.size())), '\0');
-    uLongf size = uLongf(packed.size());
-    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
-                        reinterpret_cast<const Bytef*>(plain.data()), uLong(plain.size()), 9),
-              Z_OK);
-    packed.resize(size);
-    HttpResponse bomb = HttpResponse::text(200, packed);
-    bomb.headers.push_back({"Content-Encoding", "deflate"});
+    const HttpResponse bomb = HttpResponse::deflated('q', int64_t(plain.size()));
+    const std::string& packed = bomb.body;
     m_server.route("/bomb", bomb);
     DownloadCollector c;
     mgr().downloadBigFile(m_server.url("/bomb").c_str(), dir.file("bomb.bin").c_str(), nullptr,

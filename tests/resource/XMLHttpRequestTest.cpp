@@ -17,7 +17,6 @@
 
 #include <JavaScriptCore/JavaScript.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -33,6 +32,7 @@ using namespace orva;
 using orva::test::EngineHost;
 using orva::test::HttpResponse;
 using orva::test::HttpTestServer;
+using orva::test::SilentServer;
 
 namespace {
 
@@ -54,20 +54,6 @@ function get(tag, url, code) {
   return x;
 }
 )";
-
-// A server that takes connections and never answers: the kernel completes them on the listening
-// socket, which nobody accepts from.
-struct SilentServer {
-    SilentServer() { m_fd = orva::test::listenOnLoopback(128, &m_port); }
-    ~SilentServer() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(m_port) + path;
-    }
-    int m_fd = -1;
-    uint16_t m_port = 0;
-};
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -409,7 +395,7 @@ x.getData('BASE/missing');
 // their download threads back: a request made after that completes.
 TEST_P(XMLHttpRequestTest, ARequestCollectedMidFlightReportsNothingAndFreesItsThread) {
     SilentServer silent;
-    ASSERT_GE(silent.m_fd, 0);
+    ASSERT_TRUE(silent.listening());
     m_server.route("/late", HttpResponse::text(200, "late"));
     JCMemorySurvey::getInstance()->setEnable(true);
     auto host = start(replaceAll(R"(
@@ -447,7 +433,7 @@ log('sent');
 // silent one were not there.
 TEST_P(XMLHttpRequestTest, AbandonedRequestsGiveTheirTransfersBackAtOnce) {
     SilentServer silent;
-    ASSERT_GE(silent.m_fd, 0);
+    ASSERT_TRUE(silent.listening());
     m_server.route("/ok", HttpResponse::text(200, "fine"));
     const orva::test::Bytes png = orva::test::pngRgba(2, 1, {255, 0, 0, 255, 0, 0, 255, 255});
     m_server.route("/card.png", HttpResponse::text(200, std::string(png.begin(), png.end())));
@@ -490,19 +476,6 @@ log('sent');
     EXPECT_EQ(host->eval("events.sort().join(',')"), "/a:abort,/t0:timeout,/t1:timeout,/t2:timeout");
 }
 
-// A body compressed for the wire: `size` bytes of 'b' once decoded.
-HttpResponse compressedBody(size_t size) {
-    const std::string plain(size, 'b');
-    std::string packed(compressBound(uLong(size)), '\0');
-    uLongf length = uLongf(packed.size());
-    compress2(reinterpret_cast<Bytef*>(packed.data()), &length, reinterpret_cast<const Bytef*>(plain.data()),
-              uLong(size), 9);
-    packed.resize(length);
-    HttpResponse r = HttpResponse::text(200, packed);
-    r.headers.push_back({"Content-Encoding", "deflate"});
-    return r;
-}
-
 // Sets the process's bound of decoded response bytes for one test.
 struct ResponseBudgetFor {
     explicit ResponseBudgetFor(int64_t bytes) : m_nSaved(gMaxResponseBytesHeld.exchange(bytes)) {}
@@ -515,8 +488,8 @@ struct ResponseBudgetFor {
 // whole body.
 TEST_P(XMLHttpRequestTest, DecodedResponsesAreBoundedForTheWholeProcess) {
     const ResponseBudgetFor budget(16 << 20);
-    m_server.route("/bomb", compressedBody(32 << 20));
-    m_server.route("/fits", compressedBody(6 << 20));
+    m_server.route("/bomb", HttpResponse::deflated('b', 32 << 20));
+    m_server.route("/fits", HttpResponse::deflated('b', 6 << 20));
     auto host = start(R"(
 function send(tag, path) {
   var x = request();
@@ -541,7 +514,7 @@ for (var i = 0; i < 4; i++) send('x-bomb', 'bomb');
 // keeps leaves less room, one it dropped is collected before the room runs out.
 TEST_P(XMLHttpRequestTest, ArrayBufferResultsCountUntilCollected) {
     const ResponseBudgetFor budget(16 << 20);
-    m_server.route("/five", compressedBody(5 << 20));
+    m_server.route("/five", HttpResponse::deflated('b', 5 << 20));
     auto host = start(R"(
 var kept = null, requests = [];
 function fetch(tag) {

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -121,6 +122,35 @@ HttpResponse HttpResponse::text(int status, std::string body) {
     r.status = status;
     r.body = std::move(body);
     r.headers.push_back({"Content-Type", "text/plain"});
+    return r;
+}
+
+HttpResponse HttpResponse::deflated(char fill, int64_t decodedBytes) {
+    // Streamed from one small block, so even a body that decodes to gigabytes costs the test
+    // nothing to make.
+    const std::string block(1 << 20, fill);
+    z_stream z{};
+    deflateInit(&z, 9);
+    std::string packed;
+    char out[1 << 16];
+    int64_t left = decodedBytes;
+    int status = Z_OK;
+    do {
+        const size_t take = size_t(std::min<int64_t>(left, int64_t(block.size())));
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.data()));
+        z.avail_in = uInt(take);
+        left -= int64_t(take);
+        const int flush = left > 0 ? Z_NO_FLUSH : Z_FINISH;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out);
+            z.avail_out = sizeof out;
+            status = deflate(&z, flush);
+            packed.append(out, sizeof out - z.avail_out);
+        } while (z.avail_out == 0);
+    } while (status != Z_STREAM_END);
+    deflateEnd(&z);
+    HttpResponse r = text(200, std::move(packed));
+    r.headers.push_back({"Content-Encoding", "deflate"});
     return r;
 }
 

@@ -42,6 +42,9 @@ struct HttpResponse {
 
     static HttpResponse text(int status, std::string body);
     static HttpResponse redirect(const std::string& location, int status = 302);
+    // A 200 whose body is `decodedBytes` bytes of `fill` sent with Content-Encoding deflate:
+    // what comes over the wire is a tiny fraction of what it decodes to.
+    static HttpResponse deflated(char fill, int64_t decodedBytes);
     static uint8_t byteAt(int64_t index) { return uint8_t((index * 131 + 7) >> 3); }
 };
 

@@ -26,4 +26,16 @@ int listenOnLoopback(int backlog, uint16_t* r_port) {
     return fd;
 }
 
+SilentServer::SilentServer() {
+    m_fd = listenOnLoopback(128, &m_port);
+}
+
+SilentServer::~SilentServer() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+std::string SilentServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+}
+
 } // namespace orva::test

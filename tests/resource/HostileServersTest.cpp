@@ -1,0 +1,260 @@
+// One game against every kind of hostile server at once, in both thread modes: a server that
+// never answers, bodies that inflate far past what came over the wire, a cookie server hit by
+// parallel requests, WebSocket servers that never read and servers that flood. The process's
+// bounds hold together, nothing on disk outgrows what was sent, and the game's own loads and
+// timers go on.
+#include "../media/ImageFixtures.h"
+#include "support/EngineHost.h"
+#include "support/HttpTestServer.h"
+#include "support/LoopbackListener.h"
+#include "support/ProcessMemory.h"
+#include "support/WebSocketTestServer.h"
+
+#include "core/quarnRuntime.h"
+#include "host/Platform.h"
+#include "resource/JCResponseBudget.h"
+#include "resource/WebSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+using namespace orva;
+using orva::test::EngineHost;
+using orva::test::HttpRequestRecord;
+using orva::test::HttpResponse;
+using orva::test::HttpTestServer;
+using orva::test::SilentServer;
+using orva::test::WebSocketTestServer;
+using Connection = orva::test::WebSocketTestServer::Connection;
+
+namespace {
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// What the servers may make the process hold at once beyond the game's own: the decoded
+// response bytes, the WebSocket bytes waiting to be written and those waiting for delivery,
+// and room for the script's heap as it parses the flood (the flood test alone needs 96 MiB).
+long sweepPeakKiB() {
+    return long((gMaxResponseBytesHeld.load() + kWebSocketSendBacklogProcessBytes +
+                 kWebSocketBacklogProcessBytes) >>
+                10) +
+           128 * 1024;
+}
+
+const char* kGame = R"(
+function log() { console.log(Array.prototype.join.call(arguments, '|')); }
+quarn.setOnDraw(function () {});
+var ticks = 0;
+setInterval(function () { ticks++; }, 50);
+function xhr(url, type, done) {
+  var x = new XMLHttpRequest();
+  if (type) x.responseType = type;
+  x.onload = function () { done(x.status, type === 'arraybuffer' ? x.response.byteLength : x.responseText.length); };
+  x.onerror = function () { done('error'); };
+  x.open('GET', url);
+  x.send();
+  return x;
+}
+// Each url at once; then() once all have ended.
+function together(urls, then) {
+  var left = urls.length;
+  urls.forEach(function (u) { xhr(u, '', function () { if (--left === 0) then(); }); });
+}
+function range(n, f) { var a = []; for (var i = 0; i < n; i++) a.push(f(i)); return a; }
+function healthy(tag) {
+  xhr('BASE/ok', '', function (s, n) { log(tag + ' xhr', s, n); });
+  var img = new quarnImage();
+  img.onload = function () { log(tag + ' image', img.width + 'x' + img.height); };
+  img.onerror = function (c) { log(tag + ' image error', c); };
+  img.src = 'BASE/card.png';
+}
+
+function silent() {
+  range(3, function (i) {
+    var x = new XMLHttpRequest();
+    x.timeout = 100;
+    x.ontimeout = function () { x.abort(); log('silent timeout'); };
+    x.open('GET', 'SILENT/s' + i);
+    x.send();
+  });
+}
+// Four bombs at once, then two one after another, then a body that fits.
+function bombs(caches) {
+  var left = 4;
+  function next(s) {
+    log('bomb', s);
+    if (--left > 0) return;
+    xhr('BASE/bomb', 'arraybuffer', function (s) {
+      log('bomb', s);
+      xhr('BASE/bomb', '', function (s) {
+        log('bomb', s);
+        xhr('BASE/fits', 'arraybuffer', function (s, n) { log('fits', s, n); });
+      });
+    });
+  }
+  range(4, function (i) { xhr('BASE/bomb', i % 2 ? 'arraybuffer' : '', next); });
+  downloadBigFile('BASE/bomb', caches + '/bomb.bin', function () {}, function (code, status) { log('file', code, status); }, 0, 120);
+}
+function cookies() {
+  together(range(12, function (i) { return 'BASE/set/' + i; }), function () {
+    together(range(15, function () { return 'BASE/echo/1'; }), function () {
+      together(range(3, function (i) { return 'BASE/del/' + i; }), function () {
+        together(range(5, function () { return 'BASE/echo/2'; }), function () { log('cookies done'); });
+      });
+    });
+  });
+}
+var chunk = new Uint8Array(1 << 20), stalls = [];
+function stalled() {
+  var ws = new QuarnWebSocket('WS/stall');
+  ws.onerror = function () { log('stall error', ws.bufferedAmount > 0); };
+  ws.onopen = function pump() {
+    for (var i = 0; i < 4 && ws.readyState === 1; i++) ws.send(chunk);
+    if (ws.readyState === 1) requestAnimationFrame(pump);
+  };
+  stalls.push(ws);
+}
+var counts = [], bad = 0, floods = [];
+function flooded(i) {
+  counts[i] = 0;
+  var ws = new QuarnWebSocket('WS/flood');
+  ws._onmessage = function (m) { if (JSON.parse(m).n !== counts[i]) bad++; counts[i]++; };
+  floods.push(ws);
+}
+function least() { return Math.min.apply(null, counts); }
+function go(caches) {
+  silent();
+  bombs(caches);
+  cookies();
+  range(4, stalled);
+  range(16, flooded);
+  healthy('during');
+}
+log('ready');
+)";
+
+class HostileServersTest : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_http.start());
+        ASSERT_TRUE(m_ws.start());
+        ASSERT_TRUE(m_silent.listening());
+    }
+    void TearDown() override {
+        m_ws.stop();
+        m_http.stop();
+    }
+
+    HttpTestServer m_http;
+    WebSocketTestServer m_ws;
+    SilentServer m_silent;
+};
+
+} // namespace
+
+TEST_P(HostileServersTest, TheGameGoesOnWhileEveryHostileServerPlaysAtOnce) {
+    // Past the process's bound alone: every request of it must fail.
+    const HttpResponse bomb = HttpResponse::deflated('\0', gMaxResponseBytesHeld.load() + (64 << 20));
+    m_http.route("/bomb", bomb);
+    m_http.route("/fits", HttpResponse::deflated('f', 8 << 20));
+    m_http.route("/ok", HttpResponse::text(200, "fine"));
+    const orva::test::Bytes png = orva::test::pngRgba(2, 1, {255, 0, 0, 255, 0, 0, 255, 255});
+    m_http.route("/card.png", HttpResponse::text(200, std::string(png.begin(), png.end())));
+    m_http.setHandler([](const HttpRequestRecord& r) -> std::optional<HttpResponse> {
+        HttpResponse answer = HttpResponse::text(200, "c");
+        if (r.path.rfind("/set/", 0) == 0)
+            answer.headers.push_back(
+                {"Set-Cookie", "c" + r.path.substr(5) + "=" + r.path.substr(5) + "; Path=/"});
+        else if (r.path.rfind("/del/", 0) == 0)
+            answer.headers.push_back({"Set-Cookie", "c" + r.path.substr(5) + "=; Path=/; Max-Age=0"});
+        else if (r.path.rfind("/echo/", 0) != 0)
+            return std::nullopt;
+        return answer;
+    });
+    m_ws.route("/stall", [](Connection& c) { c.neverRead(); });
+    m_ws.route("/flood", [](Connection& c) {
+        const std::string pad(1000, 'x');
+        for (int i = 0; c.sendText("{\"n\":" + std::to_string(i) + ",\"pad\":\"" + pad + "\"}"); ++i) {
+        }
+    });
+
+    EngineHost::Options o;
+    o.threadMode = GetParam();
+    o.echoLog = std::getenv("HOSTILE_ECHO") != nullptr;
+    std::string game = replaceAll(kGame, "BASE/", m_http.url("/"));
+    game = replaceAll(game, "SILENT/", m_silent.url("/"));
+    game = replaceAll(game, "WS/", m_ws.url("/"));
+    o.files = {{"game/index.js", game}};
+    EngineHost host(std::move(o));
+    ASSERT_TRUE(host.runUntilLogged("ready"));
+    host.runFrames(10);
+    orva::test::resetPeakResident();
+    const long peakBefore = orva::test::peakResidentKiB();
+
+    const std::string caches = host::platform().cachesPath;
+    host.runtime().runJS("go('" + caches + "');");
+    const auto count = [&](const std::string& prefix) { return host.log().linesFrom(prefix).size(); };
+    const std::pair<const char*, size_t> ends[] = {
+        {"bomb|", 6},        {"fits|", 1},        {"file|", 1},         {"silent timeout", 3},
+        {"stall error|", 4}, {"cookies done", 1}, {"during image|", 1}, {"during xhr|", 1}};
+    const bool ended = host.runUntil(
+        [&] {
+            for (const auto& [prefix, n] : ends)
+                if (count(prefix) != n) return false;
+            return true;
+        },
+        120000);
+    for (const auto& [prefix, n] : ends)
+        EXPECT_EQ(count(prefix), n) << prefix;
+    ASSERT_TRUE(ended) << host.eval("'ticks ' + ticks + ' least ' + least()");
+    // The floods still run: the game's own loads and timers go on beside them.
+    host.runtime().runJS(R"(
+var ticksThen = ticks, leastThen = least();
+healthy('after');
+var later = setInterval(function () {
+  if (ticks > ticksThen + 5 && least() > leastThen) { log('later'); clearInterval(later); }
+}, 50);
+)");
+    ASSERT_TRUE(host.runUntil([&] { return count("after image|") == 1 && count("after xhr|") == 1; }));
+    ASSERT_TRUE(host.runUntilLogged("later"));
+    const long peak = orva::test::peakResidentKiB() - peakBefore;
+
+    EXPECT_EQ(host.log().linesFrom("bomb|"), std::vector<std::string>(6, "bomb|error"));
+    EXPECT_EQ(host.log().linesFrom("fits|"), std::vector<std::string>{"fits|200|8388608"});
+    EXPECT_EQ(host.log().linesFrom("stall error|"), std::vector<std::string>(4, "stall error|true"));
+    EXPECT_EQ(host.log().linesFrom("during xhr|"), std::vector<std::string>{"during xhr|200|4"});
+    EXPECT_EQ(host.log().linesFrom("during image|"), std::vector<std::string>{"during image|2x1"});
+    EXPECT_EQ(host.eval("bad"), "0");
+    // The file holds what came over the wire, not what it decodes to.
+    EXPECT_EQ(host.log().linesFrom("file|"), std::vector<std::string>{"file|0|200"});
+    EXPECT_EQ(std::filesystem::file_size(caches + "/bomb.bin"), bomb.body.size());
+    // Every request after a cookie's change carries it.
+    const auto cookieOf = [](const HttpRequestRecord& r) { return r.header("Cookie"); };
+    for (const HttpRequestRecord& r : m_http.requestsFor("/echo/1"))
+        for (int i = 0; i < 12; ++i)
+            EXPECT_NE(cookieOf(r).find("c" + std::to_string(i) + "=" + std::to_string(i)), std::string::npos)
+                << cookieOf(r);
+    for (const HttpRequestRecord& r : m_http.requestsFor("/echo/2")) {
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(cookieOf(r).find("c" + std::to_string(i) + "="), std::string::npos) << cookieOf(r);
+        EXPECT_NE(cookieOf(r).find("c11=11"), std::string::npos) << cookieOf(r);
+    }
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's quarantine keeps what was freed, so the bound means nothing there.
+    EXPECT_LT(peak, sweepPeakKiB()) << "peak " << peak / 1024 << " MiB over the game's own";
+#else
+    (void)peak;
+#endif
+    EXPECT_EQ(JCResponseBudget::held(), JCResponseBudget::heldByScript());
+    host.runtime().runJS("floods.concat(stalls).forEach(function (ws) { ws.close(); });");
+    host.runFrames(2);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothThreadModes, HostileServersTest, ::testing::Values(1, 2),
+                         [](const auto& p) { return p.param == 1 ? "Single" : "Double"; });

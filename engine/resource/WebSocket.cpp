@@ -653,7 +653,10 @@ void WebSocket::onReceive(lws* connection, const void* bytes, size_t length) {
 }
 
 int WebSocket::onWriteable(lws* connection) {
-    if (m_bCloseRequested) {
+    const bool holding = settleInFlight(connection);
+    // What was sent before close() goes out ahead of the close frame (the closing time-out
+    // bounds the wait for a server that does not read).
+    if (m_bCloseRequested && (m_bTooLarge || (!holding && sendQueueEmpty()))) {
         lws_close_reason(connection, LWS_CLOSE_STATUS_NORMAL, nullptr, 0);
         return -1;
     }
@@ -665,44 +668,48 @@ int WebSocket::onWriteable(lws* connection) {
     }
     // One write per writable notice; the library finishes a partly sent message itself
     // (from a copy of its rest) before the next notice.
-    settleInFlight(connection);
-    std::lock_guard lock(m_pThreadData->m_SendMutex);
-    WebSocketThreadData& data = *m_pThreadData;
-    auto& queue = data.m_SendQueue;
-    if (queue.empty()) return 0;
-    WebSocketThreadData::Message& message = queue.front();
-    const size_t length = message.m_vBytes.size() - LWS_PRE;
-    const int written = lws_write(connection, message.m_vBytes.data() + LWS_PRE, length,
-                                  message.m_nKind == 0 ? LWS_WRITE_TEXT : LWS_WRITE_BINARY);
-    if (written < 0) {
-        // The connection is broken; it closes and reports its close.
-        LOGE("WebSocket::onSocketCallback libwebsocket_write error! ");
-        return -1;
+    bool more = false;
+    {
+        std::lock_guard lock(m_pThreadData->m_SendMutex);
+        WebSocketThreadData& data = *m_pThreadData;
+        auto& queue = data.m_SendQueue;
+        if (!queue.empty()) {
+            WebSocketThreadData::Message& message = queue.front();
+            const size_t length = message.m_vBytes.size() - LWS_PRE;
+            const int written = lws_write(connection, message.m_vBytes.data() + LWS_PRE, length,
+                                          message.m_nKind == 0 ? LWS_WRITE_TEXT : LWS_WRITE_BINARY);
+            if (written < 0) {
+                // The connection is broken; it closes and reports its close.
+                LOGE("WebSocket::onSocketCallback libwebsocket_write error! ");
+                return -1;
+            }
+            if (written > 0 || length == 0) {
+                // Its share of the bounds stays until the library has let go of its copy too.
+                data.m_nInFlightCharge += int64_t(length) + kWebSocketSendMessageCost;
+                data.m_nInFlightBytes += int64_t(length);
+                queue.pop_front();
+            }
+            more = !queue.empty();
+        }
     }
-    if (written > 0 || length == 0) {
-        // Its share of the bounds stays until the library has let go of its copy too.
-        data.m_nInFlightCharge += int64_t(length) + kWebSocketSendMessageCost;
-        data.m_nInFlightBytes += int64_t(length);
-        queue.pop_front();
-    }
-    if (!lws_partial_buffered(connection)) {
-        data.m_nSendCharge -= data.m_nInFlightCharge;
-        s_nSendBacklogProcess -= data.m_nInFlightCharge;
-        m_nBufferedAmount -= data.m_nInFlightBytes;
-        data.m_nInFlightCharge = data.m_nInFlightBytes = 0;
-    }
-    if (!queue.empty() || data.m_nInFlightCharge > 0) lws_callback_on_writable(connection);
+    if (settleInFlight(connection) || more || m_bCloseRequested) lws_callback_on_writable(connection);
     return 0;
 }
 
-void WebSocket::settleInFlight(lws* connection) {
-    if (lws_partial_buffered(connection)) return;
+bool WebSocket::sendQueueEmpty() {
+    std::lock_guard lock(m_pThreadData->m_SendMutex);
+    return m_pThreadData->m_SendQueue.empty();
+}
+
+bool WebSocket::settleInFlight(lws* connection) {
     std::lock_guard lock(m_pThreadData->m_SendMutex);
     WebSocketThreadData& data = *m_pThreadData;
+    if (lws_partial_buffered(connection)) return data.m_nInFlightCharge > 0;
     data.m_nSendCharge -= data.m_nInFlightCharge;
     s_nSendBacklogProcess -= data.m_nInFlightCharge;
     m_nBufferedAmount -= data.m_nInFlightBytes;
     data.m_nInFlightCharge = data.m_nInFlightBytes = 0;
+    return false;
 }
 
 void WebSocket::endSendQueue() {

@@ -220,8 +220,10 @@ private:
     void pauseReadingIfFull(lws* connection);
     void resumeReadingIfDrained();
     bool send(const void* bytes, size_t length, int32_t kind);
-    // Service thread: the message the library still holds has gone out.
-    void settleInFlight(lws* connection);
+    // Service thread: what the library has let go of leaves the bounds; true while it still
+    // holds part of a message.
+    bool settleInFlight(lws* connection);
+    bool sendQueueEmpty();
     // Once the connection has ended: the queue goes, and with it its share of the bounds.
     void endSendQueue();
     void postEvent(EventKind kind);

@@ -7,7 +7,8 @@
 
 namespace orva::test {
 
-// The listening descriptor (close-on-exec) and its port in r_port, or -1.
+// The listening descriptor (close-on-exec), or -1. r_port names the port to take, 0 for one the
+// system picks, and holds the port taken.
 int listenOnLoopback(int backlog, uint16_t* r_port);
 
 // A server that takes connections and never answers: the kernel completes them on the listening

@@ -256,8 +256,7 @@ WebSocketTestServer::~WebSocketTestServer() {
     if (m_pSslContext) SSL_CTX_free(m_pSslContext);
 }
 
-bool WebSocketTestServer::start() {
-    uint16_t port = 0;
+bool WebSocketTestServer::start(uint16_t port) {
     m_listenFd = listenOnLoopback(128, &port);
     if (m_listenFd < 0) return false;
     m_port = port;

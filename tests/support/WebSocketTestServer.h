@@ -103,8 +103,9 @@ public:
     WebSocketTestServer(const WebSocketTestServer&) = delete;
     WebSocketTestServer& operator=(const WebSocketTestServer&) = delete;
 
-    // Listens on 127.0.0.1 on a free port, plain.
-    bool start();
+    // Listens on 127.0.0.1, plain: on the given port (one an earlier server left, to stand for
+    // it restarted) or on a free one.
+    bool start(uint16_t port = 0);
     // Listens with TLS, showing the chosen certificate.
     bool startTls(const TestCerts& certs, Certificate certificate);
     void stop();

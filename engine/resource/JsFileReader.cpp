@@ -50,9 +50,9 @@ JsFileReader::~JsFileReader() {
 
 void JsFileReader::exportJS() {
     auto* c = JSCClass<JsFileReader>::getInstance();
-    c->addProperty("EMPTY", &JsFileReader::get_EMPTY);
-    c->addProperty("LOADING", &JsFileReader::get_LOADING);
-    c->addProperty("DONE", &JsFileReader::get_DONE);
+    c->addConstant("EMPTY", EMPTY);
+    c->addConstant("LOADING", LOADING);
+    c->addConstant("DONE", DONE);
     c->addProperty("readyState", &JsFileReader::get_readyState);
     c->addProperty("error", &JsFileReader::get_error);
     c->addProperty("result", &JsFileReader::get_result);

@@ -50,9 +50,6 @@ public:
     void setSync(bool sync) { m_bSync = sync; }
     int32_t getResponseType() const { return m_nResponseType; }
     void setResponseType(int32_t type) { m_nResponseType = type; }
-    int32_t get_EMPTY() const { return EMPTY; }
-    int32_t get_LOADING() const { return LOADING; }
-    int32_t get_DONE() const { return DONE; }
 
     void abort() {}
     void readAsArrayBuffer(JSValueRef file);

@@ -99,6 +99,30 @@ TEST_F(BoundClassTest, PropertiesConstructorsAndOrdinaryProperties) {
     EXPECT_EQ(js.evalNumber("a.sumOther({__cppclstypeid: a.__cppclstypeid})"), -1);
 }
 
+TEST_F(BoundClassTest, ConstantsAreReadOnlyNumbersOfTheClassAndOfEveryInstance) {
+    Config::exportJS();
+    struct Case {
+        const char* expr;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Calc.LIMIT", "12"},
+        {"a.LIMIT", "12"},
+        {"testConfig.MODE", "2"},
+        {"'LIMIT' in Calc && 'LIMIT' in a", "true"},
+        {"a.id", "77"},
+        {"Calc.LIMIT = 1", "EXC:SetProperty property is read only"},
+        {"a.LIMIT = 1", "EXC:SetProperty property is read only"},
+        {"delete a.LIMIT", "false"},
+        {"Calc.LIMIT + a.LIMIT", "24"},
+        // Only constants: the class's other names stay out of reach on the constructor.
+        {"Calc.value", "EXC:not a global object"},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(js.evalString(k.expr), k.expected) << k.expr;
+    }
+}
+
 TEST_F(BoundClassTest, OverridesAreSharedByTheClassUntilReset) {
     EXPECT_EQ(js.evalNumber("a.pick = function() { return 7; }; b.pick(1)"), 7);
     EXPECT_TRUE(js.evalBool("a.pick === b.pick && typeof a.pick === 'function'"));

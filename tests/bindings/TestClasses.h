@@ -96,6 +96,8 @@ public:
         c->addMethod("drop", &Calc::drop);
         c->addProperty("value", &Calc::getValue, &Calc::setValue);
         c->addProperty("id", &Calc::getId);
+        c->addConstant("LIMIT", 12);
+        c->addConstant("id", 5); // a name already taken stays what it was
         c->addConstructor(new JSCConstructor1<Calc, int>());
         c->exportClass("Calc", nullptr);
     }
@@ -125,6 +127,7 @@ public:
     static void exportJS() {
         auto* c = JSCClass<Config>::getInstance();
         c->addMethod("count", &Config::getCount);
+        c->addConstant("MODE", 2);
         c->exportClass("testConfig", getInstance(), false);
     }
     int m_nCount = 0;

@@ -248,13 +248,16 @@ r.onloadstart = function () { log('sync', 'start'); };
 r.onloadend = function () { log('sync', 'end'); };
 r.readAsDataURL(a);
 log('sync', 'dataurl', r.readyState, r.EMPTY, r.LOADING, r.DONE);
+// The constants belong to the class too, as handlers usually read them.
+log('sync', 'class', FileReader.EMPTY, FileReader.LOADING, FileReader.DONE,
+    r.readyState === FileReader.EMPTY, 'DONE' in FileReader);
 r.sync = true;
 r.readAsText(b);
 log('sync', 'after', r.readyState);
 )");
     ASSERT_TRUE(m_host->runUntilLogged("sync|after"));
     EXPECT_TRUE(m_host->log().contains("files|b.png|text/plain|0|c.txt|text/html|.|null|true|true|true"));
-    const std::vector<std::string> sync{"dataurl|0|0|1|2", "start", "after|1"};
+    const std::vector<std::string> sync{"dataurl|0|0|1|2", "class|0|1|2|true|true", "start", "after|1"};
     EXPECT_EQ(events("sync"), sync);
 }
 

@@ -8,6 +8,7 @@
 //       auto* c = JSCClass<JSFoo>::getInstance();
 //       c->addMethod("bar", &JSFoo::bar);            // overloads: same name, other arity
 //       c->addProperty("size", &JSFoo::getSize, &JSFoo::setSize);
+//       c->addConstant("DONE", 2);                   // Foo.DONE and foo.DONE
 //       c->addConstructor(new JSCConstructor1<JSFoo, int>());
 //       c->exportClass("Foo", nullptr);               // or an instance for a global object
 //   }

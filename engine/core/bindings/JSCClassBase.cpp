@@ -115,6 +115,9 @@ void JSCClassBase::createClasses(const char* name, const JSClassDefinition& defi
         if (info->m_nType == JSCMethodInfo::PROPERTY)
             m_vStaticValues.push_back(
                 {info->m_sName.c_str(), staticGetter, nullptr, kJSPropertyAttributeDontDelete});
+        else if (info->m_nType == JSCMethodInfo::CONSTANT)
+            m_vStaticValues.push_back({info->m_sName.c_str(), staticGetter, nullptr,
+                                       kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete});
     }
     m_vStaticValues.push_back({nullptr, nullptr, nullptr, 0});
     JSClassDefinition instDef = definition;
@@ -187,6 +190,15 @@ void JSCClassBase::addPropertyThunks(const char* name, IJSCCallback* getter, IJS
     m_mapMethods.emplace(info->m_sName, std::move(info));
 }
 
+void JSCClassBase::addConstant(const char* name, double value) {
+    if (!name || m_mapMethods.find(std::string_view(name)) != m_mapMethods.end()) return;
+    auto info = std::make_unique<JSCMethodInfo>();
+    info->m_nType = JSCMethodInfo::CONSTANT;
+    info->m_sName = name;
+    info->m_dConstant = value;
+    m_mapMethods.emplace(info->m_sName, std::move(info));
+}
+
 void JSCClassBase::addConstructor(IJSCCallback* constructor) {
     const int arity = constructor ? constructor->getArgNum() : -1;
     if (arity < 0 || arity > JSCMethodInfo::kMaxArity) {
@@ -255,6 +267,10 @@ bool JSCClassBase::has(JSContextRef ctx, JSObjectRef object, JSStringRef name) {
 
 JSValueRef JSCClassBase::get(JSContextRef ctx, JSObjectRef object, JSStringRef name, JSValueRef* exception) {
     if (!JSObjectGetPrivate(object)) {
+        // The constructor object: of the class's names only its constants.
+        JSCMethodInfo* info = findByName(name);
+        if (info && info->m_nType == JSCMethodInfo::CONSTANT)
+            return JSValueMakeNumber(ctx, info->m_dConstant);
         setJSException(ctx, exception, "not a global object");
         return nullptr;
     }
@@ -270,6 +286,7 @@ JSValueRef JSCClassBase::get(JSContextRef ctx, JSObjectRef object, JSStringRef n
     }
     JSCMethodInfo* info = it->second.get();
     if (info->m_nType == JSCMethodInfo::METHOD) return info->m_pFuncObj;
+    if (info->m_nType == JSCMethodInfo::CONSTANT) return JSValueMakeNumber(ctx, info->m_dConstant);
     if (!info->m_pGetter) return JSValueMakeUndefined(ctx);
     return info->m_pGetter->call(ctx, nullptr, object, 0, nullptr, nullptr);
 }
@@ -277,7 +294,10 @@ JSValueRef JSCClassBase::get(JSContextRef ctx, JSObjectRef object, JSStringRef n
 bool JSCClassBase::set(JSContextRef ctx, JSObjectRef object, JSStringRef name, JSValueRef value,
                        JSValueRef* exception) {
     if (!JSObjectGetPrivate(object)) {
-        setJSException(ctx, exception, "not a global object");
+        JSCMethodInfo* info = findByName(name);
+        setJSException(ctx, exception,
+                       info && info->m_nType == JSCMethodInfo::CONSTANT ? "SetProperty property is read only"
+                                                                        : "not a global object");
         return false;
     }
     NameText text(name);
@@ -288,7 +308,7 @@ bool JSCClassBase::set(JSContextRef ctx, JSObjectRef object, JSStringRef name, J
     auto it = m_mapMethods.find(text.view());
     if (it == m_mapMethods.end()) return false;
     JSCMethodInfo* info = it->second.get();
-    if (info->m_nType == JSCMethodInfo::PROPERTY) {
+    if (info->m_nType != JSCMethodInfo::METHOD) {
         if (!info->m_pSetter) {
             setJSException(ctx, exception, "SetProperty property is read only");
             return false;

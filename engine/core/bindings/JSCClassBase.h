@@ -37,6 +37,9 @@ public:
 
     // A property entry; a name already in the table is kept.
     void addPropertyThunks(const char* name, IJSCCallback* getter, IJSCCallback* setter);
+    // A read-only number of the class, on its constructor object as on every instance (as
+    // FileReader.DONE is); a name already in the table is kept.
+    void addConstant(const char* name, double value);
     void addConstructor(IJSCCallback* constructor);
     size_t methodCount() const { return m_mapMethods.size(); }
     size_t overrideCount() const { return m_mapOverrides.size(); }

@@ -1,6 +1,6 @@
 // JSCMethodInfo: one name of a class registry (JSCClass): a method with up to 13 overloads
-// indexed by argument count and its shared, protected script function object, or a property
-// with a getter and an optional setter. Owns its thunks.
+// indexed by argument count and its shared, protected script function object, a property
+// with a getter and an optional setter, or a class constant. Owns its thunks.
 #pragma once
 
 #include "core/bindings/IJSCCallback.h"
@@ -14,7 +14,7 @@ namespace orva {
 
 struct JSCMethodInfo {
     static constexpr int kMaxArity = 12;
-    enum Kind : int32_t { PROPERTY = 0, METHOD = 1 };
+    enum Kind : int32_t { PROPERTY = 0, METHOD = 1, CONSTANT = 2 };
 
     JSCMethodInfo() = default;
     ~JSCMethodInfo();
@@ -33,6 +33,7 @@ struct JSCMethodInfo {
     IJSCCallback* m_vOverloads[kMaxArity + 1] = {};
     int32_t m_nMaxArity = -1;
     JSObjectRef m_pFuncObj = nullptr;
+    double m_dConstant = 0; // constants only
 };
 
 } // namespace orva

@@ -5,9 +5,12 @@
 #include "resource/Curl.h"
 #include "resource/JCUrl.h"
 
+#include <sys/random.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <thread>
 
 namespace orva {
@@ -25,6 +28,26 @@ thread_local int32_t t_nThreadIndex = -1;
 int16_t clampTimeout(int32_t seconds) {
     if (seconds <= 0) return 0;
     return int16_t(std::min<int32_t>(seconds, 32767));
+}
+
+uint32_t randomSeed() {
+    uint32_t seed = 0;
+    if (getrandom(&seed, sizeof seed, 0) != ssize_t(sizeof seed)) seed = std::random_device{}();
+    // Zero is the one state xorshift never leaves.
+    return seed != 0 ? seed : 0x2545F491u;
+}
+
+// The number of a random tail. One xorshift for the process, seeded once from the system's
+// randomness: started from a fixed state, every run's first download carried the same number
+// and a cache that had seen it answered with what it kept.
+int32_t nextTailNumber() {
+    static std::mutex s_mutex;
+    static uint32_t s_nState = randomSeed();
+    std::lock_guard lock(s_mutex);
+    s_nState ^= s_nState << 13;
+    s_nState ^= s_nState >> 17;
+    s_nState ^= s_nState << 5;
+    return int32_t(s_nState & 0x7fffffff);
 }
 
 } // namespace
@@ -415,12 +438,8 @@ std::string JCDownloadMgr::getFinalUrl(const std::string& url) {
     }
     const char sep = out.find('?') != std::string::npos ? '&' : '?';
     if (m_nTailMode == 1) {
-        // xorshift: any pseudo-random source will do for cache busting.
-        m_nRandom ^= m_nRandom << 13;
-        m_nRandom ^= m_nRandom >> 17;
-        m_nRandom ^= m_nRandom << 5;
         char tail[32];
-        std::snprintf(tail, sizeof tail, "%crnd=%d", sep, int32_t(m_nRandom & 0x7fffffff));
+        std::snprintf(tail, sizeof tail, "%crnd=%d", sep, nextTailNumber());
         out += tail;
     } else if (m_nTailMode == 2) {
         out += sep;

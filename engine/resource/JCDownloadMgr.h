@@ -158,7 +158,6 @@ private:
         int32_t count;
     };
     std::map<std::string, UnmaskEntry> m_mapUnmask;
-    uint32_t m_nRandom = 0x2545F491u;
 };
 
 } // namespace orva

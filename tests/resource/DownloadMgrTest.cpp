@@ -934,6 +934,44 @@ TEST(DownloadRules, FinalUrlReplacementAndTail) {
     EXPECT_EQ(m.getFinalUrl("http://h/a.js"), "http://h/a.js");
 }
 
+// The first random tail of a new process (this binary run again for this test alone).
+std::string firstTailOfANewProcess() {
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return {};
+    const std::string command =
+        "QUARN_TAIL_CHILD=1 '" + std::string(self) +
+        "' --gtest_filter=DownloadRules.EveryProcessDrawsItsOwnRandomTails 2>/dev/null";
+    FILE* child = popen(command.c_str(), "r");
+    if (!child) return {};
+    std::string output;
+    char chunk[4096];
+    while (size_t got = fread(chunk, 1, sizeof chunk, child))
+        output.append(chunk, got);
+    pclose(child);
+    const size_t at = output.find("tail=");
+    return at == std::string::npos ? std::string() : output.substr(at, output.find('\n', at) - at);
+}
+
+TEST(DownloadRules, EveryProcessDrawsItsOwnRandomTails) {
+    JCDownloadMgr first;
+    first.setDownloadTail(1, nullptr);
+    const std::string url = first.getFinalUrl("http://h/a.js");
+    if (std::getenv("QUARN_TAIL_CHILD")) {
+        std::printf("tail=%s\n", url.c_str());
+        return;
+    }
+    // A cache that saw one run's first download must not be asked the same URL by the next.
+    const std::string a = firstTailOfANewProcess(), b = firstTailOfANewProcess();
+    ASSERT_EQ(a.rfind("tail=http://h/a.js?rnd=", 0), 0u) << a;
+    ASSERT_EQ(b.rfind("tail=http://h/a.js?rnd=", 0), 0u) << b;
+    EXPECT_NE(a, b);
+    // One generator for the process: a second manager does not start the sequence over.
+    JCDownloadMgr second;
+    second.setDownloadTail(1, nullptr);
+    EXPECT_NE(second.getFinalUrl("http://h/a.js"), url);
+}
+
 TEST(DownloadRules, EncodeDownloadUrl) {
     const std::pair<const char*, const char*> cases[] = {
         {"a b|c?x|y", "a%20b%7Cc?x|y"},

@@ -62,22 +62,33 @@ bool isInside(const std::string& path, const std::string& root, bool allowRoot) 
            (root == "/" || path[root.size()] == '/');
 }
 
-// Whether the canonical path lies in one of the app's roots open for the access.
-bool insideAppRoot(const std::string& canonical, bool writable) {
+enum class RootCheck { Inside, Outside, IsRoot, ReadOnly };
+
+// Whether the canonical path lies in one of the app's roots open for the access, and if not,
+// why: a write to a root itself or into the read-only package is not a path outside them.
+RootCheck checkAppRoot(const std::string& canonical, bool writable) {
     const host::Platform& platform = host::platform();
     const struct {
         const std::string* path;
         bool writable;
     } roots[] = {
         {&platform.cachesPath, true}, {&platform.documentsPath, true}, {&platform.packagePath, false}};
+    RootCheck result = RootCheck::Outside;
     for (const auto& root : roots) {
-        if (root.path->empty() || (writable && !root.writable)) continue;
+        if (root.path->empty()) continue;
         std::error_code ec;
         const fs::path r = fs::weakly_canonical(fs::path(*root.path), ec);
         if (ec) continue;
-        if (isInside(canonical, withoutTrailingSlash(r.string()), !writable)) return true;
+        const std::string rootPath = withoutTrailingSlash(r.string());
+        if (writable && !root.writable) {
+            if (result == RootCheck::Outside && isInside(canonical, rootPath, true))
+                result = RootCheck::ReadOnly;
+            continue;
+        }
+        if (isInside(canonical, rootPath, !writable)) return RootCheck::Inside;
+        if (canonical == rootPath) result = RootCheck::IsRoot;
     }
-    return false;
+    return result;
 }
 
 // ---- downloads ----
@@ -234,9 +245,10 @@ std::string readFileSync(const char* path, const char*) {
 }
 
 void writeStrFileSync(const char* path, const char* text) {
-    const std::string file = resolveAppPath(path, true);
+    const char* refusal = nullptr;
+    const std::string file = resolveAppPath(path, true, &refusal);
     if (file.empty()) {
-        LOGW("writeStrFileSync: the path is outside the app's folders");
+        LOGW("writeStrFileSync: %s", refusal);
         return;
     }
     if (!writeBinFile(file.c_str(), text ? text : "", text ? std::strlen(text) : 0))
@@ -330,9 +342,10 @@ bool fs_writeFileSync(const char* path, JSValueRef data) {
     } else {
         return false;
     }
-    const std::string file = resolveAppPath(path, true);
-    if (file.size() <= 1) {
-        LOGW("fs_writeFileSync: the path is outside the app's folders");
+    const char* refusal = nullptr;
+    const std::string file = resolveAppPath(path, true, &refusal);
+    if (file.empty()) {
+        LOGW("fs_writeFileSync: %s", refusal);
         return false;
     }
     return writeBinFile(file.c_str(), bytes, size_t(length));
@@ -357,9 +370,10 @@ int64_t downloadBigFile(const char* url, const char* localPath, JSValueRef progr
                         int timeout) {
     std::shared_ptr<PendingDownload> pending = startDownload(progress, complete);
     if (!pending) return 0;
-    const std::string file = resolveAppPath(localPath, true);
+    const char* refusal = nullptr;
+    const std::string file = resolveAppPath(localPath, true, &refusal);
     if (!url || file.empty()) {
-        LOGW("downloadBigFile: no url or the local path is outside the app's folders");
+        LOGW("downloadBigFile: %s", url ? refusal : "no url");
         completeNow(pending, kCurlWriteError);
         return pending->id;
     }
@@ -472,22 +486,50 @@ void beginDownloadSession() {
 
 } // namespace
 
-std::string resolveAppPath(const char* path, bool writable) {
-    if (!path || path[0] != '/') return {};
+std::string resolveAppPath(const char* path, bool writable, const char** r_refusal) {
+    const char* ignored = nullptr;
+    const char*& refusal = r_refusal ? *r_refusal : ignored;
+    refusal = nullptr;
+    if (!path || path[0] != '/') {
+        refusal = "the path is not absolute";
+        return {};
+    }
     fs::path given(path);
-    for (const fs::path& element : given)
-        if (element == "..") return {};
+    for (const fs::path& element : given) {
+        if (element == "..") {
+            refusal = "the path has a '..' element";
+            return {};
+        }
+    }
     given = fs::path(withoutTrailingSlash(given.lexically_normal().string()));
     std::error_code ec;
     // The last element stays as given (a link is removed or examined as itself) ...
     const fs::path parent = fs::weakly_canonical(given.parent_path(), ec);
-    if (ec) return {};
+    if (ec) {
+        refusal = "the path can't be resolved";
+        return {};
+    }
     const fs::path target = given.filename().empty() ? parent : parent / given.filename();
     const std::string result = withoutTrailingSlash(target.string());
-    if (!insideAppRoot(result, writable)) return {};
+    switch (checkAppRoot(result, writable)) {
+    case RootCheck::Inside:
+        break;
+    case RootCheck::IsRoot:
+        refusal = "the path is an app folder itself";
+        return {};
+    case RootCheck::ReadOnly:
+        refusal = "the package folder is read-only";
+        return {};
+    case RootCheck::Outside:
+        refusal = "the path is outside the app's folders";
+        return {};
+    }
     // ... but where it leads must stay inside too.
     const fs::path resolved = fs::weakly_canonical(target, ec);
-    if (ec || !insideAppRoot(withoutTrailingSlash(resolved.string()), writable)) return {};
+    if (ec || checkAppRoot(withoutTrailingSlash(resolved.string()), writable) != RootCheck::Inside) {
+        refusal = ec ? "the path can't be resolved" : "the path leads outside the app's folders";
+        return {};
+    }
     return result;
 }
 

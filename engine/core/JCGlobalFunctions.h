@@ -19,6 +19,7 @@ void exportJCGlobalFunctions(JSCGlobal* globals);
 // The canonical form of an absolute path inside one of the app's roots, or empty when the
 // path is missing, relative, has a ".." element or resolves (through links) outside them.
 // The package folder counts only when writable is false; a root itself is refused for writes.
-std::string resolveAppPath(const char* path, bool writable);
+// A refusal's cause, in words for the log, goes to r_refusal when given.
+std::string resolveAppPath(const char* path, bool writable, const char** r_refusal = nullptr);
 
 } // namespace orva

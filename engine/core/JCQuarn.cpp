@@ -48,8 +48,12 @@ JCQuarn::JCQuarn(int downloadThreadNum, int jsDebugMode, int jsDebugPort) {
     s_pQuarn = this;
     // 2. The per-thread slots are thread_local and need no creation; the history is empty.
     m_nCurrentHistoryIndex = -1;
-    // 3. The app-cache root; image restore files left by an earlier run belong to no image.
+    // 3. The app-cache root, there from the start as script is told its name; image restore
+    // files left by an earlier run belong to no image.
     m_strAppCachePath = runtimeGlobals().cacheRoot + "/appCache";
+    boost::system::error_code ec;
+    boost::filesystem::create_directories(m_strAppCachePath, ec);
+    if (ec) LOGE("JCQuarn: can't create %s", m_strAppCachePath.c_str());
     removeImageRestoreFiles(m_strAppCachePath);
     // 4. The "image decode" worker, started at once and published for the image decoder.
     m_pImageDecodeThread = std::make_unique<JCWorkerThread>();

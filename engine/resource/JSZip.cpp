@@ -50,9 +50,10 @@ void JSZip::close() {
 
 bool JSZip::setSrc(const char* path) {
     close();
-    const std::string file = resolveAppPath(path, false);
+    const char* refusal = nullptr;
+    const std::string file = resolveAppPath(path, false, &refusal);
     if (file.empty()) {
-        LOGE("JSZip::setSrc: the path is outside the app's folders");
+        LOGE("JSZip::setSrc: %s", refusal);
         return false;
     }
     int error = 0;

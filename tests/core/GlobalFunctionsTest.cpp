@@ -291,21 +291,26 @@ TEST_P(GlobalFunctionsTest, PathsOutsideTheAppsFoldersAreRefused) {
     std::filesystem::create_symlink(outside.file("secret.txt"), caches + "/filelink");
     std::filesystem::create_directory(caches + "/in");
 
-    const std::string escapes[] = {
-        outside.file("secret.txt"),
-        caches + "/in/../../" + std::filesystem::path(outside.path()).filename().string() + "/secret.txt",
-        caches + "/../secret.txt",
-        caches + "/dirlink/secret.txt",
-        caches + "/filelink",
-        "secret.txt",
+    // Each with the cause a refused write logs.
+    const std::pair<std::string, std::string> escapes[] = {
+        {outside.file("secret.txt"), "the path is outside the app's folders"},
+        {caches + "/in/../../" + std::filesystem::path(outside.path()).filename().string() + "/secret.txt",
+         "the path has a '..' element"},
+        {caches + "/../secret.txt", "the path has a '..' element"},
+        {caches + "/dirlink/secret.txt", "the path is outside the app's folders"},
+        {caches + "/filelink", "the path leads outside the app's folders"},
+        {"secret.txt", "the path is not absolute"},
     };
-    for (const std::string& p : escapes) {
+    for (const auto& [p, cause] : escapes) {
         EXPECT_EQ(eval("fs_exists(" + q(p) + ")"), "false") << p;
         EXPECT_EQ(eval("readFileSync(" + q(p) + ", 'utf8') === ''"), "true") << p;
         EXPECT_EQ(eval("fs_readFileSync(" + q(p) + ")"), "null") << p;
         EXPECT_EQ(eval("fs_lstatSync(" + q(p) + ")"), "null") << p;
+        const size_t logged = host->log().count("fs_writeFileSync: " + cause);
         EXPECT_EQ(eval("fs_writeFileSync(" + q(p) + ", 'x')"), "false") << p;
+        EXPECT_EQ(host->log().count("fs_writeFileSync: " + cause), logged + 1) << p << ": " << cause;
         eval("writeStrFileSync(" + q(p) + ", 'y')");
+        EXPECT_TRUE(host->log().contains("writeStrFileSync: " + cause)) << p;
         EXPECT_EQ(eval("fs_rm(" + q(p) + ")"), "false") << p;
     }
     EXPECT_EQ(outside.read("secret.txt"), "secret");
@@ -320,6 +325,7 @@ TEST_P(GlobalFunctionsTest, PathsOutsideTheAppsFoldersAreRefused) {
     // The package folder is read-only.
     const std::string asset = host->package().file("game/data.txt");
     EXPECT_EQ(eval("fs_writeFileSync(" + q(asset) + ", 'x')"), "false");
+    EXPECT_TRUE(host->log().contains("fs_writeFileSync: the package folder is read-only"));
     eval("writeStrFileSync(" + q(asset) + ", 'y')");
     EXPECT_EQ(eval("fs_rm(" + q(asset) + ")"), "false");
     EXPECT_EQ(eval("fs_mkdir(" + q(host->package().file("game/newdir")) + ")"), "false");

@@ -180,24 +180,52 @@ TEST_P(QuarnObjectTest, SaveAsJpegAnswersFalseEvenAfterWritingTheFile) {
     EXPECT_EQ(bitmap.m_nHeight, 2);
 }
 
+// The folders the engine names to script are there before the game runs.
+TEST_P(QuarnObjectTest, TheEnginesOwnFoldersTakeFilesFromTheStart) {
+    for (const char* folder : {"quarn.getCachePath() + '/'", "quarnConfig.getStoragePath()"}) {
+        EXPECT_EQ(eval(std::string("quarn.saveAsPng(pixels(), 2, 2, ") + folder + " + 'a.png')"), "true")
+            << folder;
+        const std::string file = eval(std::string(folder) + " + 'a.png'");
+        int w = 0, h = 0;
+        uint8_t* rgba = loadPngFromFile(file.c_str(), w, h);
+        EXPECT_NE(rgba, nullptr) << file;
+        std::free(rgba);
+    }
+    EXPECT_FALSE(host->log().contains("JSRuntime::saveAsPng:"));
+}
+
 TEST_P(QuarnObjectTest, SavesRefuseBadPixelsAndPathsOutsideTheAppsFolders) {
     TempDir outside;
     const std::string cache = host::platform().cachesPath;
     ASSERT_EQ(symlink(outside.file("via-link.png").c_str(), (cache + "/link.png").c_str()), 0);
-    const std::string refusedPaths[] = {
-        outside.file("escape.png"),
-        cache + "/../" + outside.path().substr(outside.path().rfind('/') + 1) + "/escape.png",
-        cache + "/link.png",
-        "relative.png",
-        cache + "/no-such-folder/x.png",
-        "",
+    outside.write("there.png", "kept");
+    ASSERT_EQ(symlink(outside.file("there.png").c_str(), (cache + "/there.png").c_str()), 0);
+    // Each refusal is logged with its own cause.
+    const std::pair<std::string, std::string> refusedPaths[] = {
+        {outside.file("escape.png"), "the path is outside the app's folders"},
+        {cache + "/../" + outside.path().substr(outside.path().rfind('/') + 1) + "/escape.png",
+         "the path has a '..' element"},
+        {cache + "/link.png", "the path is not a regular file"},
+        {cache + "/there.png", "the path leads outside the app's folders"},
+        {cache + "/x.png/", "the path names a folder"},
+        {cache, "the path is an app folder itself"},
+        {"relative.png", "the path is not absolute"},
+        {cache + "/no-such-folder/x.png", "the folder does not exist"},
+        {outside.path() + "/no-such-folder/x.png", "the path is outside the app's folders"},
+        {"", "the path is not absolute"},
     };
-    for (const std::string& path : refusedPaths) {
-        EXPECT_EQ(eval("quarn.saveAsPng(pixels(), 2, 2, " + quoted(path) + ")"), "false") << path;
-        EXPECT_EQ(eval("quarn.saveAsJpeg(pixels(), 2, 2, " + quoted(path) + ")"), "false") << path;
+    for (const auto& [path, cause] : refusedPaths) {
+        for (const char* save : {"saveAsPng", "saveAsJpeg"}) {
+            const std::string line = std::string("JSRuntime::") + save + ": " + cause;
+            const size_t before = host->log().count(line);
+            EXPECT_EQ(eval(std::string("quarn.") + save + "(pixels(), 2, 2, " + quoted(path) + ")"), "false")
+                << path;
+            EXPECT_EQ(host->log().count(line), before + 1) << path << ": " << line;
+        }
     }
     EXPECT_FALSE(fileExists(outside.file("escape.png")));
     EXPECT_FALSE(fileExists(outside.file("via-link.png")));
+    EXPECT_EQ(outside.read("there.png"), "kept");
     EXPECT_FALSE(fileExists("relative.png"));
 
     const std::string file = quoted(cache + "/bad.png");
@@ -223,9 +251,9 @@ TEST_P(QuarnObjectTest, ConvertedBitmapsDecodeBackToThePixels) {
     EXPECT_EQ(bitmap.m_nWidth, 2);
     EXPECT_EQ(bitmap.m_nHeight, 2);
 
-    for (const char* call : {"convertBitmapToPng(pixels(), 4, 4)", "convertBitmapToJpeg('x', 1, 1)",
-                             "convertBitmapToPng(pixels(), 0, 0)",
-                             "convertBitmapToJpeg(pixels(), 2147483647, 2147483647)"})
+    for (const char* call :
+         {"convertBitmapToPng(pixels(), 4, 4)", "convertBitmapToJpeg('x', 1, 1)",
+          "convertBitmapToPng(pixels(), 0, 0)", "convertBitmapToJpeg(pixels(), 2147483647, 2147483647)"})
         EXPECT_EQ(eval(std::string("quarn.") + call), "null") << call;
 }
 

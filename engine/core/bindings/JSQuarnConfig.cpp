@@ -29,7 +29,6 @@
 #include "resource/JCFileResManager.h"
 #include "resource/WebSocket.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -439,27 +438,27 @@ void JSQuarnConfig::test_sleep(int ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-std::string JSQuarnConfig::memorySurveyDirectory(const char* directory) {
+std::string JSQuarnConfig::memorySurveyDirectory(const char* directory, const char** r_refusal) {
     if (!directory || !*directory) {
         JCQuarn* root = JCQuarn::instance();
+        if (!root && r_refusal) *r_refusal = "the engine has not started";
         return root ? root->getAppCachePath() : std::string();
     }
     std::string dir = directory;
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
     // The report file must be one the app may write: inside its caches or documents root.
-    if (JSRuntime::resolveWritablePath((dir + "/memoryStatis.txt").c_str()).empty()) return {};
+    if (JSRuntime::resolveWritablePath((dir + "/memoryStatis.txt").c_str(), r_refusal).empty()) return {};
     return dir;
 }
 
 void JSQuarnConfig::printAllMemorySurvey(const char* directory) {
-    const std::string dir = memorySurveyDirectory(directory);
+    const char* refusal = nullptr;
+    const std::string dir = memorySurveyDirectory(directory, &refusal);
     if (dir.empty()) {
-        LOGW("printAllMemorySurvey: the folder is outside the app's folders");
+        LOGW("printAllMemorySurvey: %s", refusal);
         return;
     }
-    // The app-cache folder is made on first use; a script's own folder must exist.
-    if (!directory || !*directory) ::mkdir(dir.c_str(), 0755);
     JCMemorySurvey::getInstance()->printAll(dir);
 }
 

@@ -99,8 +99,9 @@ public:
     void setSoundGarbageCollectionTime(int ms);
 
     // The directory a memory report may go to: the app-cache folder for no text, else an
-    // absolute folder inside the app's caches or documents root; empty when refused.
-    static std::string memorySurveyDirectory(const char* directory);
+    // absolute folder inside the app's caches or documents root; empty when refused, with the
+    // cause in r_refusal.
+    static std::string memorySurveyDirectory(const char* directory, const char** r_refusal = nullptr);
 
     // The last try counts given (no transfer reads them).
     int16_t m_nDownloadTryNum[2] = {0, 0};

@@ -1,5 +1,6 @@
 #include "core/bindings/JSRuntime.h"
 
+#include "core/JCGlobalFunctions.h"
 #include "core/JCLog.h"
 #include "core/JCQuarn.h"
 #include "core/JCQuarnRender.h"
@@ -9,14 +10,12 @@
 #include "core/JCThreadLocals.h"
 #include "core/bindings/JSCClass.h"
 #include "core/bindings/JSCUtil.h"
-#include "host/Platform.h"
 #include "media/JCImageManager.h"
 #include "platform/ios/CToObjectC.h"
 #include "render/JSWebGLPlus.h"
 #include "resource/JCDownloadMgr.h"
 #include "resource/JCFileSource.h"
 #include "resource/JCImageIO.h"
-#include "resource/JCIosFileSource.h"
 #include "resource/JCUrl.h"
 
 #include <sys/stat.h>
@@ -175,17 +174,6 @@ const uint8_t* acceptPixels(JSValueRef pixels, int width, int height) {
     return bytes;
 }
 
-bool hasParentComponent(const std::string& path) {
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        if (path.compare(start, end - start, "..") == 0 && end - start == 2) return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 JSValueRef bytesToArrayBuffer(uint8_t* bytes, size_t length) {
     JSContextRef ctx = tls::currentJSContext();
     if (!bytes || length == 0 || length > 0x3fffffff) {
@@ -199,17 +187,30 @@ JSValueRef bytesToArrayBuffer(uint8_t* bytes, size_t length) {
 
 } // namespace
 
-std::string JSRuntime::resolveWritablePath(const char* path) {
-    if (!path || path[0] != '/') return {};
+std::string JSRuntime::resolveWritablePath(const char* path, const char** r_refusal) {
+    const char* ignored = nullptr;
+    const char*& refusal = r_refusal ? *r_refusal : ignored;
+    const std::string resolved = resolveAppPath(path, true, &refusal);
+    if (resolved.empty()) return {};
     const std::string text = path;
-    if (hasParentComponent(text) || text.back() == '/') return {};
+    if (text.back() == '/') {
+        refusal = "the path names a folder";
+        return {};
+    }
     // A dangling link would be judged by its folder but written through to its target.
     struct stat info;
-    if (lstat(path, &info) == 0 && !S_ISREG(info.st_mode)) return {};
-    const host::Platform& platform = host::platform();
-    for (const std::string* root : {&platform.cachesPath, &platform.documentsPath})
-        if (!root->empty() && isPathInsideRoot(text, *root)) return text;
-    return {};
+    if (lstat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
+        refusal = "the path is not a regular file";
+        return {};
+    }
+    // Nothing makes the folder on the way.
+    const size_t slash = resolved.rfind('/');
+    const std::string folder = slash == 0 ? "/" : resolved.substr(0, slash);
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        refusal = "the folder does not exist";
+        return {};
+    }
+    return text;
 }
 
 void JSRuntime::printCorpseImages() {
@@ -220,9 +221,10 @@ void JSRuntime::printCorpseImages() {
 bool JSRuntime::saveAsPng(JSValueRef pixels, int width, int height, const char* path) {
     const uint8_t* bytes = acceptPixels(pixels, width, height);
     if (!bytes) return false;
-    const std::string file = resolveWritablePath(path);
+    const char* refusal = nullptr;
+    const std::string file = resolveWritablePath(path, &refusal);
     if (file.empty()) {
-        LOGW("JSRuntime::saveAsPng: the path is outside the app's folders");
+        LOGW("JSRuntime::saveAsPng: %s", refusal);
         return false;
     }
     std::vector<const uint8_t*> rows(static_cast<size_t>(height));
@@ -236,9 +238,10 @@ bool JSRuntime::saveAsPng(JSValueRef pixels, int width, int height, const char* 
 bool JSRuntime::saveAsJpeg(JSValueRef pixels, int width, int height, const char* path) {
     const uint8_t* bytes = acceptPixels(pixels, width, height);
     if (!bytes) return false;
-    const std::string file = resolveWritablePath(path);
+    const char* refusal = nullptr;
+    const std::string file = resolveWritablePath(path, &refusal);
     if (file.empty()) {
-        LOGW("JSRuntime::saveAsJpeg: the path is outside the app's folders");
+        LOGW("JSRuntime::saveAsJpeg: %s", refusal);
         return false;
     }
     const size_t count = size_t(width) * size_t(height);

@@ -65,8 +65,9 @@ public:
     // The cookie file for a page location: its host field made one path component, in the
     // storage folder (which ends with '/').
     static std::string cookieFilePath(const JCUrl& location, const std::string& storageFolder);
-    // An absolute script path that lies inside the caches or documents folder, else "".
-    static std::string resolveWritablePath(const char* path);
+    // An absolute script path of a file (or none yet) in an existing folder inside the caches
+    // or documents folder, else "" with the cause, in words for the log, in r_refusal.
+    static std::string resolveWritablePath(const char* path, const char** r_refusal = nullptr);
 
 private:
     JCScriptRuntime* m_pScriptRuntime;

@@ -53,6 +53,25 @@ RunLoop::TimerId RunLoop::addRepeatingTimer(Clock::duration interval, Task task,
     return id;
 }
 
+RunLoop::TimerId RunLoop::addOneShotTimer(Clock::duration delay, Task task) {
+    TimerId id;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_bEnded) return 0;
+        id = addTimerLocked(Clock::now() + std::max(delay, Clock::duration::zero()), Clock::duration::zero(),
+                            std::move(task));
+    }
+    m_wake.notify_one();
+    return id;
+}
+
+std::optional<RunLoop::Clock::time_point> RunLoop::timerDue(TimerId id) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_timerDue.find(id);
+    if (it == m_timerDue.end()) return std::nullopt;
+    return it->second;
+}
+
 RunLoop::TimerId RunLoop::addTimerLocked(Clock::time_point due, Clock::duration interval, Task task) {
     TimerId id = m_nextTimerId++;
     m_timers.emplace(TimerKey{due, id}, Timer{due, interval, std::move(task)});

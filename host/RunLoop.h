@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace orva::host {
 
@@ -35,7 +36,12 @@ public:
     // now. Returns 0 once the loop has ended.
     TimerId addRepeatingTimer(Clock::duration interval, Task task);
     TimerId addRepeatingTimer(Clock::duration interval, Task task, Clock::duration firstDelay);
+    // Runs the task once, no earlier than the delay from now, unless cancelled first. Returns 0
+    // once the loop has ended.
+    TimerId addOneShotTimer(Clock::duration delay, Task task);
     void cancelTimer(TimerId id);
+    // When the timer fires next; none once it was cancelled or (one-shot) has fired.
+    std::optional<Clock::time_point> timerDue(TimerId id) const;
 
     // Runs tasks and timers on the calling thread until stop(), in the order they became
     // ready: a timer that fell due before a task was posted runs before it. Work still pending

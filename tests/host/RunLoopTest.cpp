@@ -115,6 +115,26 @@ TEST(RunLoop, CancelledTimerStopsFiring) {
     EXPECT_EQ(fired, 2);
 }
 
+TEST(RunLoop, AOneShotTimerFiresOnceUnlessCancelledAndTellsWhenItIsDue) {
+    RunLoop loop;
+    std::vector<int> fired;
+    const auto before = RunLoop::Clock::now();
+    const RunLoop::TimerId once = loop.addOneShotTimer(2ms, [&] { fired.push_back(1); });
+    const RunLoop::TimerId cancelled = loop.addOneShotTimer(1ms, [&] { fired.push_back(2); });
+    const auto after = RunLoop::Clock::now();
+    ASSERT_TRUE(loop.timerDue(once));
+    EXPECT_GE(*loop.timerDue(once), before + 2ms);
+    EXPECT_LE(*loop.timerDue(once), after + 2ms);
+    loop.cancelTimer(cancelled);
+    EXPECT_FALSE(loop.timerDue(cancelled));
+    loop.postDelayed([&] { loop.stop(); }, 30ms);
+    loop.run();
+    EXPECT_EQ(fired, (std::vector<int>{1}));
+    EXPECT_FALSE(loop.timerDue(once));
+    loop.end();
+    EXPECT_EQ(loop.addOneShotTimer(1ms, [] {}), 0u);
+}
+
 TEST(RunLoop, StopFromInsideReturnsAfterTheCurrentTaskKeepingPendingWork) {
     RunLoop loop;
     std::vector<int> order;

@@ -13,8 +13,10 @@
 
 #include <boost/filesystem.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 
 using namespace orva;
 using orva::test::EngineHost;
@@ -258,6 +260,38 @@ TEST_F(NotifyManagerTest, ATimerOnTheMainLoopDeliversAndStopsWithTheLoop) {
     manager->stopDelivery(); // the loop is gone: nothing to cancel
 }
 
+TEST_F(NotifyManagerTest, TheLoopIsWokenWhenTheSoonestNotificationFallsDue) {
+    host::RunLoop loop;
+    manager->startDelivery(&loop);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        int64_t waitMs;
+    };
+    const Step steps[] = {
+        {"one due in 5 s", [&] { manager->setOnceNotify(1, 5999, "", "", ""); }, 5000},
+        {"a sooner one", [&] { manager->setRepeatNotify(2, 1999, 4, "", "", ""); }, 1000},
+        {"a later one", [&] { manager->setOnceNotify(3, 7000, "", "", ""); }, 1000},
+        {"the soonest deleted", [&] { manager->deleteOnceNotify(2); }, 5000},
+        {"one due already", [&] { manager->setOnceNotify(4, -3000, "", "", ""); }, 0},
+        // Far or none: looked at again before long, as the wall clock may jump.
+        {"nothing scheduled", [&] { manager->deleteAllNotify(); }, OrvaNotifyManager::kLongestWaitMs},
+        {"one in an hour", [&] { manager->setOnceNotify(5, 3600000, "", "", ""); },
+         OrvaNotifyManager::kLongestWaitMs},
+    };
+    for (const Step& step : steps) {
+        const auto before = host::RunLoop::Clock::now();
+        step.change();
+        const auto after = host::RunLoop::Clock::now();
+        const auto wake = manager->nextWake();
+        ASSERT_TRUE(wake) << step.what;
+        EXPECT_GE(*wake, before + std::chrono::milliseconds(step.waitMs)) << step.what;
+        EXPECT_LE(*wake, after + std::chrono::milliseconds(step.waitMs)) << step.what;
+    }
+    loop.end();
+    EXPECT_FALSE(manager->nextWake());
+}
+
 namespace {
 
 class NotifyScriptTest : public ::testing::TestWithParam<int> {
@@ -307,6 +341,30 @@ TEST_P(NotifyScriptTest, TheScriptSchedulesIntoTheDataFolderAndADueOneIsShown) {
         "console.log('all');");
     ASSERT_TRUE(host->runUntilLogged("all"));
     EXPECT_TRUE(scheduled().empty());
+}
+
+// Whole seconds: due a second on, shown then, not at the next tick of a once-a-second check.
+TEST_P(NotifyScriptTest, TheMainLoopWakesWhenTheSoonestNotificationFallsDue) {
+    // The schedule counts in the wall clock's whole milliseconds: a wake may come up to 1 ms
+    // before the call plus the start time.
+    const auto wakesAfter = [&](int id, int startMs, int64_t wakeMs) {
+        const std::string tag = "set " + std::to_string(id);
+        const auto before = host::RunLoop::Clock::now();
+        run("quarnNotify.setOnceNotify(" + std::to_string(id) + ", " + std::to_string(startMs) +
+            ", 't', 'Soon', ''); console.log('" + tag + "');");
+        EXPECT_TRUE(host->runUntilLogged(tag));
+        const auto after = host::RunLoop::Clock::now();
+        const auto wake = OrvaNotifyManager::GetInstance()->nextWake();
+        EXPECT_TRUE(wake) << id;
+        EXPECT_GE(wake.value_or(before), before + std::chrono::milliseconds(wakeMs - 1)) << id;
+        EXPECT_LE(wake.value_or(after), after + std::chrono::milliseconds(wakeMs)) << id;
+        return before;
+    };
+    wakesAfter(8, 3999, 3000);
+    const auto scheduled = wakesAfter(7, 1999, 1000);
+    ASSERT_TRUE(host->runUntil([&] { return presenter.shown().size() == 1; }));
+    EXPECT_EQ(presenter.shown()[0].id, 7);
+    EXPECT_GE(host::RunLoop::Clock::now(), scheduled + std::chrono::milliseconds(999));
 }
 
 TEST_P(NotifyScriptTest, MissingArgumentsAreRefusedAndTheSwitchSilencesEverything) {

@@ -127,6 +127,7 @@ void OrvaNotifyManager::schedule(int32_t id, int64_t startTime, int32_t repeatTy
         s.m_vEntries.erase(latest);
     }
     s.save();
+    armLocked();
 }
 
 void OrvaNotifyManager::setRepeatNotify(int32_t id, int64_t startTime, int32_t repeateType,
@@ -142,7 +143,9 @@ void OrvaNotifyManager::setOnceNotify(int32_t id, int64_t startTime, const std::
 
 void OrvaNotifyManager::deleteOnceNotify(int32_t id) {
     std::lock_guard lock(m_Mutex);
-    if (removeLocked(id)) store().save();
+    if (!removeLocked(id)) return;
+    store().save();
+    armLocked();
 }
 
 void OrvaNotifyManager::deleteAllNotify() {
@@ -153,6 +156,7 @@ void OrvaNotifyManager::deleteAllNotify() {
         s.m_vEntries.clear();
         s.m_nBadge = 0;
         if (changed) s.save();
+        armLocked();
     }
     showBadge(0);
 }
@@ -185,10 +189,13 @@ int OrvaNotifyManager::deliverDue() {
                 ++it;
             }
         }
-        if (due.empty()) return 0;
-        s.m_nBadge = badge;
-        s.save();
+        if (!due.empty()) {
+            s.m_nBadge = badge;
+            s.save();
+        }
+        armLocked();
     }
+    if (due.empty()) return 0;
     host::NotificationPresenter& presenter = host::notificationPresenter();
     for (const host::LocalNotification& n : due)
         presenter.present(n);
@@ -201,18 +208,38 @@ void OrvaNotifyManager::startDelivery(host::RunLoop* loop) {
     if (!loop) return;
     auto timer = std::make_shared<DeliveryTimer>();
     timer->loop = loop;
-    // The task holds the timer record: when the loop goes with its timers, so does the record.
-    timer->id = loop->addRepeatingTimer(std::chrono::seconds(1), [this, timer] {
+    std::lock_guard lock(m_Mutex);
+    m_pTimer = timer;
+    armLocked();
+}
+
+void OrvaNotifyManager::armLocked() {
+    std::shared_ptr<DeliveryTimer> timer = m_pTimer.lock();
+    if (!timer) return;
+    const int64_t t = now();
+    int64_t wait = kLongestWaitMs;
+    for (const OrvaNotifyEntry& e : store().m_vEntries)
+        wait = std::min(wait, std::max<int64_t>(e.fireTimeMs - t, 0));
+    // A wake that has fired is no longer there to cancel.
+    timer->loop->cancelTimer(timer->id);
+    timer->id = timer->loop->addOneShotTimer(std::chrono::milliseconds(wait), [this, timer] {
         (void)timer;
         deliverDue();
     });
-    if (timer->id != 0) m_pTimer = timer;
 }
 
 void OrvaNotifyManager::stopDelivery() {
+    std::lock_guard lock(m_Mutex);
     std::shared_ptr<DeliveryTimer> timer = m_pTimer.lock();
     m_pTimer.reset();
     if (timer) timer->loop->cancelTimer(timer->id);
+}
+
+std::optional<host::RunLoop::Clock::time_point> OrvaNotifyManager::nextWake() {
+    std::lock_guard lock(m_Mutex);
+    std::shared_ptr<DeliveryTimer> timer = m_pTimer.lock();
+    if (!timer) return std::nullopt;
+    return timer->loop->timerDue(timer->id);
 }
 
 int64_t OrvaNotifyManager::occurrence(int64_t anchorMs, int32_t repeatType, int64_t n) {

@@ -1,9 +1,10 @@
 // OrvaNotifyManager: the local notifications of the game, standing in for the system's. It
 // keeps the schedule in an OrvaNotifyStore under the data folder (so it survives a restart)
-// and, while a main loop runs its delivery timer, shows each notification that falls due
-// through the host's notification presenter: a one-shot one is then gone, a repeating one
-// moves on to its next time in the local calendar. The bridge calls it on the JS thread, the
-// timer on the main thread: one lock covers the schedule.
+// and, while a main loop runs its delivery, shows each notification that falls due through
+// the host's notification presenter: a one-shot one is then gone, a repeating one moves on to
+// its next time in the local calendar. The loop is woken when the soonest one falls due. The
+// bridge calls it on the JS thread, the wake runs on the main thread: one lock covers the
+// schedule and the wake.
 #pragma once
 
 #include "host/RunLoop.h"
@@ -37,9 +38,13 @@ public:
 
     // Shows every notification due by now; returns how many. Main thread.
     int deliverDue();
-    // A timer on the loop delivers once a second until stopped or the loop ends.
+    // Delivers on the loop until stopped or the loop ends: the loop is woken when the soonest
+    // notification falls due, and at least every kLongestWaitMs (the schedule's times are the
+    // wall clock's, which may jump).
     void startDelivery(host::RunLoop* loop);
     void stopDelivery();
+    // When the delivery loop is to wake next; none without a delivery loop.
+    std::optional<host::RunLoop::Clock::time_point> nextWake();
 
     std::vector<OrvaNotifyEntry> scheduled();
     int32_t badgeNumber();
@@ -54,8 +59,10 @@ public:
     static int64_t nextFireTime(const OrvaNotifyEntry& entry, int64_t afterMs);
 
     static constexpr const char* kStoreFile = "notifications/local-notifications.json";
+    static constexpr int64_t kLongestWaitMs = 10000;
 
 private:
+    // Held by the pending wake's task: when the loop goes with its timers, so does the record.
     struct DeliveryTimer {
         host::RunLoop* loop = nullptr;
         host::RunLoop::TimerId id = 0;
@@ -68,6 +75,8 @@ private:
     bool removeLocked(int32_t id);
     int64_t now() const;
     void showBadge(int32_t badge);
+    // Asks the delivery loop for one wake, when the soonest entry falls due. Under the lock.
+    void armLocked();
 
     std::mutex m_Mutex;
     bool m_bFollowPlatform = false;

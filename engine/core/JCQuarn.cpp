@@ -50,7 +50,7 @@ JCQuarn::JCQuarn(int downloadThreadNum, int jsDebugMode, int jsDebugPort) {
     m_nCurrentHistoryIndex = -1;
     // 3. The app-cache root, there from the start as script is told its name; image restore
     // files left by an earlier run belong to no image.
-    m_strAppCachePath = runtimeGlobals().cacheRoot + "/appCache";
+    m_strAppCachePath = underCacheRoot("appCache");
     boost::system::error_code ec;
     boost::filesystem::create_directories(m_strAppCachePath, ec);
     if (ec) LOGE("JCQuarn: can't create %s", m_strAppCachePath.c_str());
@@ -117,7 +117,7 @@ JCQuarn::~JCQuarn() {
 }
 
 void JCQuarn::onAppStart() {
-    m_strLocalStoragePath = runtimeGlobals().cacheRoot + "/localstorage/";
+    m_strLocalStoragePath = underCacheRoot("localstorage/");
     boost::system::error_code ec;
     boost::filesystem::create_directories(m_strLocalStoragePath, ec);
     if (ec) LOGE("JCQuarn::onAppStart can't create %s", m_strLocalStoragePath.c_str());

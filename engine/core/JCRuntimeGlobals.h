@@ -24,4 +24,8 @@ struct JCRuntimeGlobals {
 
 JCRuntimeGlobals& runtimeGlobals();
 
+// The file or folder of that name under the cache root, joined by one '/' (the root may end
+// with one or not); empty without a cache root.
+std::string underCacheRoot(const std::string& name);
+
 } // namespace orva

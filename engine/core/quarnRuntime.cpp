@@ -81,7 +81,11 @@ void quarnRuntime::setQuarnRuntimeParam(host::GLView* view, int downloadThreadNu
     m_fRetinaValue = view ? view->scale() : 1.0f;
     m_pGLKView = view;
     m_nsRootResourcePath = host::platform().packagePath;
-    m_nsRootCachePath = host::platform().cachesPath + "/";
+    // One '/' after the folder, however it was given.
+    std::string caches = host::platform().cachesPath;
+    while (caches.size() > 1 && caches.back() == '/')
+        caches.pop_back();
+    m_nsRootCachePath = caches + "/";
     quarnConfig* config = quarnConfig::GetInstance();
     logInfo("AppVersion=%s", config->m_sAppVersion.c_str());
     // The schedule lives on across runs unless the game asks for it to be cleared at start, which

@@ -77,9 +77,7 @@ std::string musicFolder() {
         if (std::shared_ptr<JCServerFileCache> cache = manager->serverFileCache())
             if (!cache->cachePath().empty()) return cache->getAppPath();
     }
-    const std::string& root = runtimeGlobals().cacheRoot;
-    if (root.empty()) return {};
-    return root.back() == '/' ? root + "music" : root + "/music";
+    return underCacheRoot("music");
 }
 
 } // namespace

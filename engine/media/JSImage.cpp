@@ -39,7 +39,7 @@ std::atomic<uint32_t> s_nSerial{0};
 
 std::string appCachePath() {
     if (JCQuarn* quarn = JCQuarn::instance()) return quarn->getAppCachePath();
-    return runtimeGlobals().cacheRoot + "/appCache";
+    return underCacheRoot("appCache");
 }
 
 // Restore files live only as long as their record (leftovers are removed at the next start),

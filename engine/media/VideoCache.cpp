@@ -47,9 +47,7 @@ std::string videoFolder() {
         if (std::shared_ptr<JCServerFileCache> cache = manager->serverFileCache())
             if (!cache->cachePath().empty()) return cache->getAppPath();
     }
-    const std::string& root = runtimeGlobals().cacheRoot;
-    if (root.empty()) return {};
-    return root.back() == '/' ? root + "video" : root + "/video";
+    return underCacheRoot("video");
 }
 
 } // namespace

@@ -62,10 +62,10 @@ void JsAppCache::makeCache() {
     }
     auto created = std::make_shared<JCServerFileCache>();
     created->setUrlTransform(&JsAppCache::transformUrl, this);
-    const std::string& root = runtimeGlobals().cacheRoot;
-    // Without a cache folder nothing may be written: "/appCache" would be the file system's root.
-    if (!root.empty())
-        created->setCachePath((root + "/appCache").c_str());
+    const std::string folder = underCacheRoot("appCache");
+    // Without a cache folder nothing may be written.
+    if (!folder.empty())
+        created->setCachePath(folder.c_str());
     else
         LOGE("JsAppCache: the runtime has no cache folder");
     m_pCache = created;

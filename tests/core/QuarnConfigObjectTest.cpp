@@ -347,6 +347,8 @@ TEST_P(QuarnConfigObjectTest, DeviceFactsAndEngineFolders) {
     EXPECT_GT(std::stod(eval("quarnConfig.getTotalMem()")), 0.0);
     EXPECT_EQ(eval("quarnConfig.getStoragePath()"), JCQuarn::instance()->getLocalStoragePath());
     EXPECT_EQ(eval("quarnConfig.getStoragePath().slice(-13)"), "localstorage/");
+    // Folders are joined once: no "//" in what the script is told.
+    EXPECT_EQ(eval("[quarnConfig.getStoragePath(), quarn.getCachePath()].join(' ').indexOf('//')"), "-1");
     eval("quarnConfig.JSDebugPort = 9229");
     EXPECT_EQ(JCQuarn::instance()->m_nJSDebugPort, 9229);
     // The device texts come from the platform (their checks are the platform tests').

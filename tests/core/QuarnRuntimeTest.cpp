@@ -55,7 +55,7 @@ TEST_F(QuarnRuntimeTest, SetUpRecordsMetricsFoldersAndCreatesTheEngineRoot) {
     EXPECT_EQ(runtimeGlobals().resourceRoot, package.path() + "/");
     EXPECT_EQ(runtimeGlobals().packageCacheRoot, package.path() + "/cache");
     ASSERT_NE(JCQuarn::instance(), nullptr);
-    EXPECT_EQ(JCQuarn::instance()->getLocalStoragePath(), caches.path() + "//localstorage/");
+    EXPECT_EQ(JCQuarn::instance()->getLocalStoragePath(), caches.path() + "/localstorage/");
     EXPECT_TRUE(runtime->m_bEngineInited);
     EXPECT_EQ(runtime->checkNetworkState(), 5);
 }

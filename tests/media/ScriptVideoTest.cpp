@@ -138,7 +138,7 @@ protected:
             if (entries[i].find(text) != std::string::npos) return i + 1;
         return 0;
     }
-    std::string videoFolder() { return runtimeGlobals().cacheRoot + "/video"; }
+    std::string videoFolder() { return underCacheRoot("video"); }
 
     TempDir m_clips;
     std::string m_strRed;

@@ -82,7 +82,7 @@ protected:
         o.echoLog = std::getenv("APPCACHE_ECHO") != nullptr;
         m_host = std::make_unique<EngineHost>(std::move(o));
         ASSERT_TRUE(m_host->runUntilLogged("ready"));
-        m_appPath = runtimeGlobals().cacheRoot + "/appCache/app";
+        m_appPath = underCacheRoot("appCache/app");
     }
     // A new context, as a reload makes it; the game opens its cache again.
     void restart() {

@@ -1,6 +1,7 @@
 #include "app/HostOptions.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace orva::app {
 
@@ -11,6 +12,19 @@ bool parseLong(const std::string& text, long& r_value) {
     char* end = nullptr;
     r_value = std::strtol(text.c_str(), &end, 10);
     return end && *end == '\0';
+}
+
+// Folders are made absolute here, once: the engine hands them on (as file URLs to the video
+// player, as roots that script paths must lie in) long after the working folder has any say.
+bool folderValue(const std::string& text, std::string& r_out) {
+    if (text.empty()) return false;
+    std::error_code ec;
+    std::string path = std::filesystem::absolute(text, ec).lexically_normal().string();
+    if (ec) return false;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    r_out = std::move(path);
+    return true;
 }
 
 } // namespace
@@ -52,13 +66,22 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& r_optio
         } else if (arg == "--headless") {
             r_options.headless = true;
         } else if (arg == "--package") {
-            if (!value(r_options.packageDir)) return false;
+            if (!value(text) || !folderValue(text, r_options.packageDir)) {
+                r_error = "--package needs a folder";
+                return false;
+            }
         } else if (arg == "--url") {
             if (!value(r_options.url)) return false;
         } else if (arg == "--cache") {
-            if (!value(r_options.cacheDir)) return false;
+            if (!value(text) || !folderValue(text, r_options.cacheDir)) {
+                r_error = "--cache needs a folder";
+                return false;
+            }
         } else if (arg == "--data") {
-            if (!value(r_options.dataDir)) return false;
+            if (!value(text) || !folderValue(text, r_options.dataDir)) {
+                r_error = "--data needs a folder";
+                return false;
+            }
         } else if (arg == "--screenshot") {
             if (!value(r_options.screenshot)) return false;
         } else if (arg == "--consent") {

@@ -6,6 +6,7 @@
 
 namespace orva::app {
 
+// Folders given on the command line are held as absolute paths.
 struct HostOptions {
     std::string packageDir; // the game package; default the bundled sample
     std::string url;        // the game entry URL handed to the runtime
@@ -17,9 +18,9 @@ struct HostOptions {
     int widthPoints = 640;
     int heightPoints = 360;
     float scale = 1.0f;
-    std::string consent = "agree"; // how the headless privacy dialog is answered: agree or refuse
-    std::string network = "auto";  // auto: the machine's interfaces; up or down: fixed
-    std::string photos = "first";  // the picker's answer: first, cancel, or a file name in the folder
+    std::string consent = "agree";    // how the headless privacy dialog is answered: agree or refuse
+    std::string network = "auto";     // auto: the machine's interfaces; up or down: fixed
+    std::string photos = "first";     // the picker's answer: first, cancel, or a file name in the folder
     std::string purchase = "approve"; // the store's answer to a payment: approve, decline, defer or none
     bool restore = false;             // restore earlier purchases at launch
     bool help = false;

@@ -1,7 +1,9 @@
 // The host program's own presenters: the keyboard bar drawn over the game, a local
-// notification that falls due while the program runs, the life cycle, the photo picker and
-// the store's answers.
+// notification that falls due while the program runs, the life cycle, the photo picker, the
+// store's answers, and folders given relative to where it starts.
+#include "media/VideoFixtures.h"
 #include "resource/JCImageIO.h"
+#include "support/HttpTestServer.h"
 #include "support/ScriptReplies.h"
 #include "support/TempDir.h"
 
@@ -14,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <poll.h>
@@ -63,10 +66,12 @@ using Pixel = std::array<int, 3>;
 
 // The host program running headless, its output read as it comes, so a test can wait for a
 // line and then act (send a signal) before the program goes on. Killed when done. A signal
-// given as held back is blocked when the program starts, as a launcher may leave it.
+// given as held back is blocked when the program starts, as a launcher may leave it; it
+// starts in the working folder given, if any.
 class LiveQuarn {
 public:
-    explicit LiveQuarn(const std::vector<std::string>& args, int heldBack = 0) {
+    explicit LiveQuarn(const std::vector<std::string>& args, int heldBack = 0,
+                       const std::string& workingDir = "") {
         int fds[2];
         if (::pipe(fds) != 0) return;
         std::vector<std::string> argv = {std::string(QUARN_BINARY_DIR) + "/quarn", "--headless"};
@@ -87,6 +92,7 @@ public:
             ::dup2(fds[1], 2);
             ::close(fds[0]);
             ::close(fds[1]);
+            if (!workingDir.empty() && ::chdir(workingDir.c_str()) != 0) ::_exit(126);
             ::execv(cargs[0], cargs.data());
             ::_exit(127);
         }
@@ -356,8 +362,9 @@ call('initShell:', {});
     {
         LiveQuarn quarn({"--frames", "6000", "--purchase", "approve", "--package", package.path(), "--cache",
                          caches.path(), "--data", data.path()});
-        ASSERT_TRUE(quarn.waitFor([&](const std::string& out) { return !replies(out, "oTj_CacheSize").empty(); }))
-            << quarn.output();
+        ASSERT_TRUE(quarn.waitFor([&](const std::string& out) {
+            return !replies(out, "oTj_CacheSize").empty();
+        })) << quarn.output();
         original = replies(quarn.output(), "oTj_OnOrder").at(0).value("dealID", "");
     }
     package.write("game/index.js", closing);
@@ -375,13 +382,50 @@ call('initShell:', {});
 TEST_P(HostServicesProgramTest, TheWebCaptchaIsClosedHeadlessAndTheScriptToldSo) {
     package.write("settings.ini", "captchaId=c-1\n");
     package.write("index.html", "<html><head></head><body>check</body></html>");
-    package.write("game/index.js", std::string(orva::test::kReplyLoggingGame) +
-                                       "call('initShell:', {}); call('Ct4_Show2:', {EncryptedSceneId: 's'});");
-    LiveQuarn quarn({"--frames", "6000", "--package", package.path(), "--cache", caches.path(), "--data",
-                     data.path()});
+    package.write("game/index.js",
+                  std::string(orva::test::kReplyLoggingGame) +
+                      "call('initShell:', {}); call('Ct4_Show2:', {EncryptedSceneId: 's'});");
+    LiveQuarn quarn(
+        {"--frames", "6000", "--package", package.path(), "--cache", caches.path(), "--data", data.path()});
     ASSERT_TRUE(quarn.waitFor([&](const std::string& out) { return !replies(out, "oTj_Ct4_Err").empty(); }))
         << quarn.output();
     EXPECT_EQ(replies(quarn.output(), "oTj_Ct4_Err")[0], nlohmann::json({{"code", "-1"}}));
+}
+
+// Folders given relative to where the program starts, as a developer types them from inside
+// a package: a video over HTTP plays from the video cache, and clearing the cache reaches it.
+TEST_P(HostServicesProgramTest, RelativeFoldersWorkFromInsideThePackage) {
+    SKIP_WITHOUT_FFMPEG();
+    TempDir clips;
+    const std::string clip =
+        orva::test::fileBytes(orva::test::makeColourClip(clips.file("red.mp4"), {"red"}));
+    ASSERT_FALSE(clip.empty()) << "ffmpeg failed";
+    orva::test::HttpTestServer server;
+    ASSERT_TRUE(server.start());
+    server.route("/red.mp4", orva::test::HttpResponse{200, {{"Content-Type", "video/mp4"}}, clip});
+    package.write("cache/old.bin", "left from before");
+    package.write("game/index.js", std::string(orva::test::kReplyLoggingGame) + R"JS(
+call('initShell:', {});
+var v = new QuarnVideo();
+['canplay', 'error'].forEach(function (n) { v.addEvent(n); });
+v._setDispatchEventFunc(function (name) {
+  console.log('video ' + name);
+  if (name !== 'canplay') return;
+  call('deleteCache:', {});
+  call('getCacheSize:', {});
+});
+quarn.setOnDraw(function () {});
+v.src = ')JS" + server.url("/red.mp4") +
+                                       R"JS(';
+)JS");
+    LiveQuarn quarn({"--frames", "6000", "--package", ".", "--cache", "cache", "--data", "data"}, 0,
+                    package.path());
+    ASSERT_TRUE(quarn.waitFor([](const std::string& out) {
+        return out.find("video error") != std::string::npos || !replies(out, "oTj_CacheSize").empty();
+    })) << quarn.output();
+    EXPECT_EQ(quarn.output().find("video error"), std::string::npos) << quarn.output();
+    EXPECT_FALSE(std::filesystem::exists(package.file("cache/old.bin")));
+    EXPECT_TRUE(std::filesystem::exists(package.file("data/Preferences/defaults.json")));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThreadModes, HostServicesProgramTest, ::testing::Values("1", "2"),

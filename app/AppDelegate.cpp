@@ -5,17 +5,32 @@
 #include "app/JsonText.h"
 #include "app/LocalServices.h"
 #include "app/MainScreen.h"
+#include "app/ServiceSettings.h"
 #include "app/UserDataHelper.h"
 #include "core/JCLog.h"
 #include "host/NotificationCenter.h"
 #include "host/ScreenIdle.h"
+#include "host/UrlOpener.h"
 
 #include <atomic>
 
 namespace orva::app {
 
 namespace {
+
 std::atomic<AppDelegate*> s_shared{nullptr};
+
+// A link as the log may show it: no query, fragment or user part (tokens travel there), and
+// not the messaging app id, which universal links carry in their path.
+std::string linkForLog(const std::string& url) {
+    std::string text = host::urlWithoutSecrets(url);
+    const std::string appId = serviceSetting("wechatAppId");
+    if (appId.empty()) return text;
+    for (size_t at = text.find(appId); at != std::string::npos; at = text.find(appId, at + 1))
+        text.replace(at, appId.size(), "*");
+    return text;
+}
+
 } // namespace
 
 AppDelegate::AppDelegate(ViewController::Config config) : m_config(std::move(config)) {
@@ -89,6 +104,36 @@ void AppDelegate::startServices() {
     // The app may have resigned before the user agreed.
     if (!m_bActive) services.voice->pauseEnginePoll();
     services.captcha->initClient();
+    // Links that opened the app before the user agreed.
+    std::vector<std::function<bool()>> links = std::move(m_vPendingLinks);
+    m_vPendingLinks.clear();
+    for (const auto& handOver : links)
+        handOver();
+}
+
+bool AppDelegate::handToKit(std::function<bool()> handOver) {
+    if (!m_bServicesStarted) {
+        m_vPendingLinks.push_back(std::move(handOver));
+        return true;
+    }
+    return handOver();
+}
+
+bool AppDelegate::handleOpenURL(const std::string& url) {
+    return handToKit([url] { return appServices().share->handleOpenURL(url); });
+}
+
+bool AppDelegate::openURL(const std::string& url, const OpenURLOptions&) {
+    return handleOpenURL(url);
+}
+
+bool AppDelegate::openURL(const std::string& url, const std::string&, const std::string&) {
+    return handleOpenURL(url);
+}
+
+bool AppDelegate::continueUserActivity(const UserActivity& activity) {
+    logInfo("UserActivity : %s", linkForLog(activity.webpageURL).c_str());
+    return handToKit([activity] { return appServices().share->handleOpenUniversalLink(activity); });
 }
 
 void AppDelegate::applicationWillResignActive() {

@@ -86,10 +86,18 @@ public:
     virtual void startUpdateLocation() = 0;
 };
 
+// The activity the system hands the app for a universal link (a web link that opens it).
+struct UserActivity {
+    std::string webpageURL;
+};
+
 class ShareService {
 public:
     virtual ~ShareService() = default;
     virtual void registerApp() = 0;
+    // A link that opened the app, handed to the messaging kit: true when the kit took it.
+    virtual bool handleOpenURL(const std::string& url) = 0;
+    virtual bool handleOpenUniversalLink(const UserActivity& activity) = 0;
     virtual void shareImage(const std::string& base64) = 0;
     // platform 1: a chat, anything else: the timeline.
     virtual void shareUrlTo(int platform, const std::string& url, const std::string& title,

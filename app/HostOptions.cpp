@@ -45,6 +45,7 @@ const char* hostUsage() {
            "  --photos ANSWER     photo picker: first (default), cancel, or a file name\n"
            "  --purchase ANSWER   payments: approve (default), decline, defer or none\n"
            "  --restore           restore earlier purchases at launch\n"
+           "  --open-url URL      a link that opens the app at launch (https: a universal link)\n"
            "  --help              this text\n"
            "SIGUSR2 sends the program to the background, and the next one back.\n";
 }
@@ -111,6 +112,8 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& r_optio
             }
         } else if (arg == "--restore") {
             r_options.restore = true;
+        } else if (arg == "--open-url") {
+            if (!value(r_options.openUrl)) return false;
         } else if (arg == "--frames") {
             if (!value(text) || !parseLong(text, r_options.frames) || r_options.frames < 0) {
                 r_error = "--frames needs a count of 0 or more";

@@ -23,6 +23,7 @@ struct HostOptions {
     std::string photos = "first";     // the picker's answer: first, cancel, or a file name in the folder
     std::string purchase = "approve"; // the store's answer to a payment: approve, decline, defer or none
     bool restore = false;             // restore earlier purchases at launch
+    std::string openUrl;              // a link that opens the app at launch
     bool help = false;
 };
 

@@ -6,6 +6,7 @@
 #include "app/ServiceSettings.h"
 #include "app/Utils.h"
 #include "core/JCBase64.h"
+#include "core/JCLog.h"
 #include "media/JCImageDecoder.h"
 
 namespace orva::app {
@@ -16,7 +17,16 @@ WXApiManager& WXApiManager::sharedManager() {
 }
 
 void WXApiManager::registerApp() {
-    if (m_pKit) m_pKit->registerApp(serviceSetting("wechatAppId"));
+    if (m_pKit && !m_pKit->registerApp(serviceSetting("wechatAppId"), serviceSetting("wechatUniversalLink")))
+        logInfo("!!! WXApi registerApp failed");
+}
+
+bool WXApiManager::handleOpenURL(const std::string& url) {
+    return m_pKit && m_pKit->handleOpenURL(url, this);
+}
+
+bool WXApiManager::handleOpenUniversalLink(const UserActivity& activity) {
+    return m_pKit && m_pKit->handleOpenUniversalLink(activity, this);
 }
 
 void WXApiManager::shareUrlTo(int platform, const std::string& url, const std::string& title,

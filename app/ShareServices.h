@@ -33,21 +33,41 @@ struct WXOpenCustomerServiceReq {
     std::string url;
 };
 
+// The kit's answer to a request, brought back by a link that opens the app.
+struct BaseResp {
+    int errCode = 0; // 0 success
+};
+
+class WXApiDelegate {
+public:
+    virtual ~WXApiDelegate() = default;
+    virtual void onResp(const BaseResp& response) = 0;
+};
+
 class MessagingKit {
 public:
     virtual ~MessagingKit() = default;
-    virtual void registerApp(const std::string& appId) = 0;
+    // False when the kit refuses the app id or the universal link.
+    virtual bool registerApp(const std::string& appId, const std::string& universalLink) = 0;
     virtual void sendReq(const SendMessageToWXReq& request) = 0;
     virtual void sendReq(const WXOpenCustomerServiceReq& request) = 0;
+    // True when the link is the kit's own; what it carries goes to the delegate.
+    virtual bool handleOpenURL(const std::string& url, WXApiDelegate* delegate) = 0;
+    virtual bool handleOpenUniversalLink(const UserActivity& activity, WXApiDelegate* delegate) = 0;
 };
 
-class WXApiManager {
+class WXApiManager final : public WXApiDelegate {
 public:
     static WXApiManager& sharedManager();
     void setKit(MessagingKit* kit) { m_pKit = kit; }
+    // With the app id and the universal link of the package's settings.
     void registerApp();
     void shareUrlTo(int platform, const std::string& url, const std::string& title, const std::string& desc);
     void callCustomerService(const std::string& corpId, const std::string& url);
+    bool handleOpenURL(const std::string& url);
+    bool handleOpenUniversalLink(const UserActivity& activity);
+    // The kit's answers are not used.
+    void onResp(const BaseResp&) override {}
 
 private:
     MessagingKit* m_pKit = nullptr;
@@ -121,6 +141,12 @@ private:
     std::unique_ptr<LiveView> m_pLiveView;
 };
 
+// The desktop's share sheet: the picture is logged (its size only) and the sheet closes.
+ShareSheet& loggingShareSheet();
+// The desktop's live view: the page opens as openWeb: opens one (the browser in a window, the
+// log headless), and the view closes again in the next turn, as the page is not in the app.
+LiveViewPresenter& browserLiveViewPresenter();
+
 // The ShareService slot: the messaging kit, the share sheet and the live view together.
 class ShareServices final : public ShareService {
 public:
@@ -129,6 +155,12 @@ public:
     void setIsPad(bool isPad) { m_bIsPad = isPad; }
 
     void registerApp() override { WXApiManager::sharedManager().registerApp(); }
+    bool handleOpenURL(const std::string& url) override {
+        return WXApiManager::sharedManager().handleOpenURL(url);
+    }
+    bool handleOpenUniversalLink(const UserActivity& activity) override {
+        return WXApiManager::sharedManager().handleOpenUniversalLink(activity);
+    }
     void shareImage(const std::string& base64) override {
         ShareViewController::shareImage(m_pSheet, base64, m_bIsPad);
     }

@@ -129,6 +129,16 @@ void UnavailableServices::registerApp() {
     notAvailable("messaging kit");
 }
 
+bool UnavailableServices::handleOpenURL(const std::string&) {
+    notAvailable("messaging kit");
+    return false;
+}
+
+bool UnavailableServices::handleOpenUniversalLink(const UserActivity&) {
+    notAvailable("messaging kit");
+    return false;
+}
+
 void UnavailableServices::shareImage(const std::string&) {
     notAvailable("share sheet");
 }

@@ -3,8 +3,8 @@
 // the service answers its own failures: a purchase with code 100 and no transaction, an
 // upload with its failure callback, a DNS look-up with the host text, a voice-room request
 // with kNotAvailable, a recording start with kNotAvailable, a voice-message download as
-// failed; location, sharing, photos and captcha stay silent, except the web captcha, which
-// reports its dialog closed.
+// failed, a link that opens the app as not taken; location, sharing, photos and captcha stay
+// silent, except the web captcha, which reports its dialog closed.
 #pragma once
 
 #include "app/AppServices.h"
@@ -75,6 +75,8 @@ public:
 
     // Sharing and live video.
     void registerApp() override;
+    bool handleOpenURL(const std::string& url) override;
+    bool handleOpenUniversalLink(const UserActivity& activity) override;
     void shareImage(const std::string& base64) override;
     void shareUrlTo(int platform, const std::string& url, const std::string& title,
                     const std::string& desc) override;

@@ -5,7 +5,12 @@
 #include "app/GMEHelper.h"
 #include "app/HostOptions.h"
 #include "app/IAP.h"
+#include "app/LocalLocationManager.h"
+#include "app/LocalMessagingKit.h"
+#include "app/LocationService.h"
 #include "app/PhotoPicker.h"
+#include "app/ServiceSettings.h"
+#include "app/ShareServices.h"
 #include "app/UnavailableServices.h"
 #include "core/JCResourceKey.h"
 #include "host/DialogPresenter.h"
@@ -32,6 +37,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +111,16 @@ void postLifecycle(bool background) {
         center.post({host::kWillEnterForeground, {}});
         center.post({host::kDidBecomeActive, {}});
     }
+}
+
+// Hands a link that opens the app to its delegate as the system does: a universal link (https)
+// as a web-browsing activity, any other through the open-URL entry.
+void openAppLink(const std::string& link) {
+    app::AppDelegate* application = app::AppDelegate::shared();
+    if (!application) return;
+    const bool universal = link.compare(0, 8, "https://") == 0;
+    const bool taken = universal ? application->continueUserActivity({link}) : application->openURL(link, {});
+    host::systemLog().write(taken ? "[link] taken by the app" : "[link] not taken by the app");
 }
 
 // The package's service settings (never logged).
@@ -182,6 +198,24 @@ int main(int argc, char** argv) {
     app::GMEHelper voice(voiceKit, app::VoiceSettings::fromIniFile(platform.packagePath + "/settings.ini"));
     app::appServices().purchase = &iap;
     app::appServices().voice = &voice;
+    // Location at the settings' position (without one, location services are off).
+    const std::string locationSetting = app::serviceSetting("location");
+    const std::optional<app::Location> position =
+        app::LocalLocationManager::positionFromSetting(locationSetting);
+    if (!position && !locationSetting.empty())
+        host::systemLog().write(
+            "[location] !!! the location setting is not latitude,longitude: location is off");
+    app::LocalLocationManager locationManager(position);
+    app::LocationService::sharedInstance().setManager(&locationManager);
+    app::appServices().location = &app::LocationService::sharedInstance();
+    // Sharing: the local messaging kit, whose answers come back as links that open the app,
+    // the desktop's share sheet, and the live-video page in the desktop's browser.
+    app::LocalMessagingKit messagingKit;
+    messagingKit.setAppOpener(&openAppLink);
+    app::WXApiManager::sharedManager().setKit(&messagingKit);
+    app::ShareServices::sharedInstance().setShareSheet(&app::loggingShareSheet());
+    app::LiveViewHelper::sharedInstance().setPresenter(&app::browserLiveViewPresenter());
+    app::appServices().share = &app::ShareServices::sharedInstance();
 
     app::ViewController::Config config;
     config.view.widthPoints = options.widthPoints;
@@ -191,6 +225,8 @@ int main(int argc, char** argv) {
     config.entryUrl = options.url.empty() ? kDefaultGameUrl : options.url;
     auto application = std::make_unique<app::AppDelegate>(config);
     application->didFinishLaunchingWithOptions();
+    // A link that started the app comes to it after the launch, as the system hands it over.
+    if (!options.openUrl.empty()) mainLoop.post([link = options.openUrl] { openAppLink(link); });
     app::ViewController& controller = *application->rootViewController();
     host::GLView* view = controller.glView();
     if (!view) {
@@ -275,6 +311,12 @@ int main(int argc, char** argv) {
     app::PhotoPickerWrapper::sharedInstance().setUI(nullptr);
     app::appServices().purchase = &app::UnavailableServices::instance();
     app::appServices().voice = &app::UnavailableServices::instance();
+    app::appServices().location = &app::UnavailableServices::instance();
+    app::appServices().share = &app::UnavailableServices::instance();
+    app::LocationService::sharedInstance().setManager(nullptr);
+    app::WXApiManager::sharedManager().setKit(nullptr);
+    app::ShareServices::sharedInstance().setShareSheet(nullptr);
+    app::LiveViewHelper::sharedInstance().setPresenter(nullptr);
     platform.reachability = nullptr;
     platform.mainLoop = nullptr;
     return rc;

@@ -1,6 +1,8 @@
-// The host program's own presenters: the keyboard bar drawn over the game, a local
-// notification that falls due while the program runs, the life cycle, the photo picker, the
-// store's answers, and folders given relative to where it starts.
+// The host program's own presenters and stand-ins: the keyboard bar drawn over the game, a
+// local notification that falls due while the program runs, the life cycle, the photo picker,
+// the store's answers, location, sharing, the live-video page, links that open the app, and
+// folders given relative to where it starts.
+#include "core/JCBase64.h"
 #include "media/VideoFixtures.h"
 #include "resource/JCImageIO.h"
 #include "support/HttpTestServer.h"
@@ -41,6 +43,10 @@ protected:
         package.write("scripts/apploader.js", orva::test::sourceFile("package/scripts/apploader.js"));
         package.write("config.ini",
                       std::string("ThreadMode=") + GetParam() + "\norientation=24\nnotification=1\n");
+        package.write("lang/en.ini", orva::test::sourceFile("package/lang/en.ini"));
+    }
+    std::vector<std::string> folders() const {
+        return {"--package", package.path(), "--cache", caches.path(), "--data", data.path()};
     }
     // Runs the host program headless on the package, with its stderr captured.
     ProgramRun run(const std::string& args) {
@@ -137,6 +143,11 @@ private:
     int m_fd = -1;
     std::string m_output;
 };
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 // The replies of a name the script logged ("reply {...}" lines), their values parsed.
 std::vector<nlohmann::json> replies(const std::string& output, const std::string& name) {
@@ -390,6 +401,92 @@ TEST_P(HostServicesProgramTest, TheWebCaptchaIsClosedHeadlessAndTheScriptToldSo)
     ASSERT_TRUE(quarn.waitFor([&](const std::string& out) { return !replies(out, "oTj_Ct4_Err").empty(); }))
         << quarn.output();
     EXPECT_EQ(replies(quarn.output(), "oTj_Ct4_Err")[0], nlohmann::json({{"code", "-1"}}));
+}
+
+TEST_P(HostServicesProgramTest, TheLocationSettingGivesAFixAndWithoutOneLocationIsOff) {
+    package.write("game/index.js", std::string(orva::test::kReplyLoggingGame) +
+                                       "call('initShell:', {}); call('reqGps:', {});");
+    const std::string settingsPrompt =
+        "[alert] Location: Allow the game to use your location in the system settings.";
+    for (const char* setting : {"location = 31.2304, -121.4737", "", "location = 91,0", "location = here"}) {
+        SCOPED_TRACE(setting);
+        package.write("settings.ini", std::string(setting) + "\n");
+        const bool located = std::string(setting).find("31.2304") != std::string::npos;
+        LiveQuarn quarn(std::vector<std::string>{"--frames", "6000"} + folders());
+        if (located) {
+            ASSERT_TRUE(quarn.waitFor([](const std::string& out) {
+                return !replies(out, "oTj_OnGps").empty();
+            })) << quarn.output();
+            const nlohmann::json fix = replies(quarn.output(), "oTj_OnGps")[0];
+            EXPECT_DOUBLE_EQ(fix.value("latitude", 0.0), 31.2304);
+            EXPECT_DOUBLE_EQ(fix.value("longitude", 0.0), -121.4737);
+            EXPECT_NE(quarn.output().find("[location] the game may use the location"), std::string::npos);
+            continue;
+        }
+        // Off: the location framework's answer for services that are off (denied), its prompt.
+        ASSERT_TRUE(quarn.waitFor(settingsPrompt)) << quarn.output();
+        EXPECT_TRUE(replies(quarn.output(), "oTj_OnGps").empty());
+        EXPECT_EQ(quarn.output().find("location: not available"), std::string::npos) << quarn.output();
+        EXPECT_EQ(quarn.output().find("the location setting is not") != std::string::npos, *setting != '\0')
+            << quarn.output();
+    }
+}
+
+// Sharing reaches the local messaging kit, whose answer comes back as a link that opens the
+// app; a picture goes to the share sheet or, not decoding, brings the failure alert; the live
+// page opens as openWeb: does. Links given at launch reach the app delegate: the kit's own
+// (its scheme, or its universal link) are taken, others not.
+TEST_P(HostServicesProgramTest, SharingLiveVideoAndLinksThatOpenTheAppReachTheLocalStandIns) {
+    const std::string appId = "wx0123456789abcdef";
+    package.write("settings.ini",
+                  "wechatAppId = " + appId + "\nwechatUniversalLink = https://links.example/app/\n");
+    const uint8_t rgba[3 * 2 * 4] = {};
+    size_t length = 0;
+    uint8_t* png = orva::convertBitmapToPng(rgba, 3, 2, length);
+    std::string picture(4 * ((length + 2) / 3) + 1, '\0');
+    picture.resize(size_t(orva::base64Encode(picture.data(), png, length)));
+    std::free(png);
+    package.write("game/index.js", std::string(orva::test::kReplyLoggingGame) + R"JS(
+call('initShell:', {});
+call('shareUrl:', {platform: 1, url: 'https://game.example/r?u=secret', title: 'T', desc: 'D'});
+call('shareImg:', {img64: 'bm90IGEgcGljdHVyZQ=='});
+call('shareImg:', {img64: ')JS" + picture +
+                                       R"JS('});
+call('live_start:', {vidUrl: 'https://live.example/1?token=secret'});
+)JS");
+    struct Case {
+        std::string link;
+        std::vector<std::string> lines;
+    };
+    const std::vector<std::string> always = {
+        "[messaging] registered with a universal link",
+        "[messaging] web page to a chat: https://game.example/r",
+        "UserActivity : https://links.example/app/*/resp",
+        "[messaging] response 0",
+        "[alert] Notice: The picture could not be shared.",
+        "[share] a picture of 3x2",
+        "[url] open https://live.example/1",
+    };
+    for (const Case& c :
+         {Case{appId + "://resp?errCode=-2", {"[messaging] response -2"}},
+          Case{"https://links.example/app/" + appId + "/resp?errCode=-4", {"[messaging] response -4"}},
+          Case{"https://other.example/app/" + appId + "/resp", {"[link] not taken by the app"}},
+          Case{"other://resp?errCode=-5", {"[link] not taken by the app"}}}) {
+        SCOPED_TRACE(c.link);
+        LiveQuarn quarn(std::vector<std::string>{"--frames", "6000", "--open-url", c.link} + folders());
+        std::vector<std::string> lines = always;
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        ASSERT_TRUE(quarn.waitFor([&](const std::string& out) {
+            return std::all_of(lines.begin(), lines.end(),
+                               [&](const std::string& l) { return out.find(l) != std::string::npos; });
+        })) << quarn.output();
+        for (const char* placeholder : {"messaging kit: not", "share sheet: not", "live video: not"})
+            EXPECT_EQ(quarn.output().find(placeholder), std::string::npos) << quarn.output();
+        // Neither the URLs' queries nor the app id reach the log (the script's own reply
+        // lines aside, which carry no secrets here).
+        EXPECT_EQ(quarn.output().find("secret"), std::string::npos) << quarn.output();
+        EXPECT_EQ(quarn.output().find(appId), std::string::npos) << quarn.output();
+    }
 }
 
 // Folders given relative to where the program starts, as a developer types them from inside

@@ -1,6 +1,7 @@
 // Location, sharing and the live-video page through the real thing: the script's reqGps:,
 // shareUrl:, callWXCS:, shareImg: and live_start: reach the services, which drive scripted
 // stand-ins for the location manager, the messaging kit, the share sheet and the live view.
+#include "app/LocalMessagingKit.h"
 #include "app/LocationService.h"
 #include "app/ShareServices.h"
 #include "core/JCBase64.h"
@@ -121,12 +122,25 @@ TEST_F(LocationTest, DeniedShowsTheSettingsPromptEachTimeAndRestrictedNothing) {
 
 class RecordingKit final : public app::MessagingKit {
 public:
-    std::vector<std::string> appIds;
+    std::vector<std::string> registrations; // "app id|universal link"
     std::vector<app::SendMessageToWXReq> shares;
     std::vector<app::WXOpenCustomerServiceReq> chats;
-    void registerApp(const std::string& appId) override { appIds.push_back(appId); }
+    std::vector<std::string> links; // "url ..." or "activity ...", in order
+    bool takes = true;
+    bool registerApp(const std::string& appId, const std::string& universalLink) override {
+        registrations.push_back(appId + "|" + universalLink);
+        return true;
+    }
     void sendReq(const app::SendMessageToWXReq& r) override { shares.push_back(r); }
     void sendReq(const app::WXOpenCustomerServiceReq& r) override { chats.push_back(r); }
+    bool handleOpenURL(const std::string& url, app::WXApiDelegate* delegate) override {
+        links.push_back("url " + url);
+        return takes && delegate == &app::WXApiManager::sharedManager();
+    }
+    bool handleOpenUniversalLink(const app::UserActivity& activity, app::WXApiDelegate* delegate) override {
+        links.push_back("activity " + activity.webpageURL);
+        return takes && delegate == &app::WXApiManager::sharedManager();
+    }
 };
 
 class RecordingSheet final : public app::ShareSheet {
@@ -172,7 +186,8 @@ protected:
         AppHost::Options o;
         o.consentStored = true;
         o.files = {{"game/index.js", test::kReplyLoggingGame},
-                   {"settings.ini", "wechatAppId=wx0123456789abcdef\n"}};
+                   {"settings.ini",
+                    "wechatAppId=wx0123456789abcdef\nwechatUniversalLink=https://links.example/app/\n"}};
         return o;
     }
 
@@ -185,7 +200,8 @@ protected:
 TEST_F(ShareTest, WebPagesGoToAChatOnlyForPlatformOne) {
     AppHost host(options());
     ASSERT_TRUE(test::startReplyGame(host));
-    EXPECT_EQ(m_kit.appIds, (std::vector<std::string>{"wx0123456789abcdef"}));
+    EXPECT_EQ(m_kit.registrations,
+              (std::vector<std::string>{"wx0123456789abcdef|https://links.example/app/"}));
     const size_t before = test::scriptReplies(host).size();
     test::runScriptAndSettle(
         host, "call('shareUrl:', {platform: 1, url: 'https://game.example/r?u=1', title: 'T', desc: 'D'});"
@@ -206,6 +222,93 @@ TEST_F(ShareTest, WebPagesGoToAChatOnlyForPlatformOne) {
     EXPECT_EQ(m_kit.chats[0].url, "https://work.example/kf");
     // No results for the script.
     EXPECT_EQ(test::scriptReplies(host).size(), before);
+}
+
+// Every entry through which a link opens the app hands it to the kit and answers as the kit
+// did; one that comes while the user has not agreed yet waits for the kit's registration.
+TEST_F(ShareTest, LinksThatOpenTheAppGoToTheKitOnceItIsRegistered) {
+    AppHost::Options o = options();
+    o.consentStored = false;
+    AppHost host(o);
+    host.launch();
+    ASSERT_NE(host.dialogs().top(), nullptr);
+    const std::string early = "wx0123456789abcdef://resp?errCode=0";
+    EXPECT_TRUE(host.app().openURL(early, app::AppDelegate::OpenURLOptions{}));
+    EXPECT_TRUE(m_kit.links.empty());
+    ASSERT_TRUE(host.dialogs().press("agree"));
+    ASSERT_EQ(m_kit.registrations.size(), 1u);
+    EXPECT_EQ(m_kit.links, (std::vector<std::string>{"url " + early}));
+
+    const std::string universal = "https://links.example/app/wx0123456789abcdef/resp?code=secret";
+    for (const bool takes : {true, false}) {
+        SCOPED_TRACE(takes);
+        m_kit.takes = takes;
+        m_kit.links.clear();
+        EXPECT_EQ(host.app().handleOpenURL("a://1"), takes);
+        EXPECT_EQ(host.app().openURL("a://2", app::AppDelegate::OpenURLOptions{}), takes);
+        EXPECT_EQ(host.app().openURL("a://3", "com.example.source", ""), takes);
+        EXPECT_EQ(host.app().continueUserActivity({universal}), takes);
+        EXPECT_EQ(m_kit.links,
+                  (std::vector<std::string>{"url a://1", "url a://2", "url a://3", "activity " + universal}));
+    }
+    // The activity's link is logged without its query and without the app id.
+    EXPECT_TRUE(host.log().contains("UserActivity : https://links.example/app/*/resp"));
+    EXPECT_FALSE(host.log().contains("secret"));
+    EXPECT_FALSE(host.log().contains("wx0123456789abcdef"));
+}
+
+class RecordingResponses final : public app::WXApiDelegate {
+public:
+    std::vector<int> codes;
+    void onResp(const app::BaseResp& r) override { codes.push_back(r.errCode); }
+};
+
+TEST(LocalMessagingKitTest, RegistersOnlyAUsableAppIdAndLink) {
+    struct Case {
+        const char* appId;
+        const char* link;
+        bool registers;
+    };
+    for (const Case& c :
+         {Case{"wx42", "", true}, Case{"wx42", "https://links.example/app/", true}, Case{"", "", false},
+          Case{"wx:42", "", false}, Case{"wx/42", "", false},
+          Case{"wx42", "http://links.example/app/", false}, Case{"wx42", "https://links.example/app", false},
+          Case{"wx42", "https://links.example/app/?x=1/", false}, Case{"wx42", "https:///", false}}) {
+        SCOPED_TRACE(std::string(c.appId) + " " + c.link);
+        app::LocalMessagingKit kit;
+        EXPECT_EQ(kit.registerApp(c.appId, c.link), c.registers);
+        EXPECT_EQ(kit.isRegistered(), c.registers);
+    }
+}
+
+TEST(LocalMessagingKitTest, TakesBackOnlyItsOwnLinks) {
+    struct Case {
+        const char* link;
+        bool universal;
+        int code; // 1: not taken
+    };
+    RecordingResponses delegate;
+    app::LocalMessagingKit unregistered;
+    EXPECT_FALSE(unregistered.handleOpenURL("wx42://resp?errCode=0", &delegate));
+    app::LocalMessagingKit kit;
+    ASSERT_TRUE(kit.registerApp("wx42", "https://links.example/app/"));
+    for (const Case& c :
+         {Case{"wx42://resp?errCode=0", false, 0}, Case{"WX42://resp?errCode=-2", false, -2},
+          Case{"wx42://resp?a=1&errCode=-4", false, -4}, Case{"wx42://resp", false, -1},
+          Case{"wx42://resp?errCode=x", false, -1}, Case{"wx42://resp?errCode=99999999999", false, -1},
+          Case{"wx42://req?errCode=0", false, 1}, Case{"wx4://resp", false, 1},
+          Case{"wx42x://resp", false, 1}, Case{"https://links.example/app/wx42/resp", false, 1},
+          Case{"https://links.example/app/wx42/resp?errCode=-3", true, -3},
+          Case{"https://links.example/app/wx43/resp?errCode=0", true, 1},
+          Case{"https://other.example/app/wx42/resp?errCode=0", true, 1},
+          Case{"wx42://resp?errCode=0", true, 1}}) {
+        SCOPED_TRACE(c.link);
+        delegate.codes.clear();
+        const bool taken = c.universal ? kit.handleOpenUniversalLink({c.link}, &delegate)
+                                       : kit.handleOpenURL(c.link, &delegate);
+        EXPECT_EQ(taken, c.code != 1);
+        EXPECT_EQ(delegate.codes, c.code == 1 ? std::vector<int>{} : std::vector<int>{c.code});
+    }
 }
 
 TEST_F(ShareTest, APictureGoesToTheSheetAndAnythingElseGetsTheAlert) {

@@ -1,5 +1,9 @@
 #include "AudioTestSupport.h"
 
+#include "support/TempDir.h"
+
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +23,75 @@ void putU32(std::string& out, uint64_t v) {
         out.push_back(char((v >> (8 * i)) & 0xFF));
 }
 
+// Removed at the exit, maybe while the device still writes: the open file goes on unlinked.
+const TempDir& waveFolder() {
+    static const TempDir s_dir;
+    return s_dir;
+}
+
+std::string waveFilePath() {
+    return waveFolder().file("mix.wav");
+}
+
+// Where the samples start: after the "data" chunk's header.
+int64_t waveDataStart() {
+    static int64_t s_nStart = -1;
+    if (s_nStart >= 0) return s_nStart;
+    std::ifstream in(waveFilePath(), std::ios::binary);
+    char header[256] = {};
+    in.read(header, sizeof header);
+    const std::string bytes(header, size_t(in.gcount()));
+    const size_t at = bytes.find("data");
+    if (at != std::string::npos && at + 8 <= bytes.size()) s_nStart = int64_t(at + 8);
+    return s_nStart;
+}
+
 } // namespace
+
+bool WaveFileMix::open() {
+    static const bool s_bOpened = [] {
+        const TempDir& dir = waveFolder();
+        dir.write("alsoft.conf",
+                  "[general]\nchannels = stereo\nsample-type = int16\nfrequency = " + std::to_string(kRate) +
+                      "\nperiod_size = 512\n[wave]\nfile = " + waveFilePath() + "\n");
+        setenv("ALSOFT_CONF", dir.file("alsoft.conf").c_str(), 1);
+        setenv("ALSOFT_DRIVERS", "wave", 1);
+        setenv("QUARN_AUDIO_OUTPUT", "device", 1);
+        host::AudioOutput* output = host::audioOutput();
+        struct stat st {};
+        return output && output->kind() == host::AudioOutput::DEVICE &&
+               ::stat(waveFilePath().c_str(), &st) == 0;
+    }();
+    return s_bOpened;
+}
+
+int64_t WaveFileMix::frames() {
+    struct stat st {};
+    const int64_t start = waveDataStart();
+    if (start < 0 || ::stat(waveFilePath().c_str(), &st) != 0 || st.st_size < start) return 0;
+    return (int64_t(st.st_size) - start) / 4;
+}
+
+std::vector<int16_t> WaveFileMix::read(int64_t from, int64_t count) {
+    const int64_t start = waveDataStart();
+    const int64_t have = std::min(count, frames() - from);
+    if (start < 0 || from < 0 || have <= 0) return {};
+    std::vector<int16_t> out(size_t(have) * 2);
+    std::ifstream in(waveFilePath(), std::ios::binary);
+    in.seekg(start + from * 4);
+    in.read(reinterpret_cast<char*>(out.data()), std::streamsize(out.size() * 2));
+    out.resize(size_t(in.gcount()) / 4 * 2);
+    return out;
+}
+
+double toneHz(const std::vector<int16_t>& stereo, int rate, int quietPeak) {
+    const size_t frames = stereo.size() / 2;
+    if (frames < 2 || peakOf(stereo) <= quietPeak) return 0;
+    int crossings = 0;
+    for (size_t i = 1; i < frames; ++i)
+        if ((stereo[2 * (i - 1)] < 0) != (stereo[2 * i] < 0)) ++crossings;
+    return double(crossings) / 2 * rate / double(frames);
+}
 
 host::AudioOutput* loopbackOutput() {
     setenv("QUARN_AUDIO_OUTPUT", "loopback", 1);

@@ -1,6 +1,7 @@
-// Helpers for the sound tests: the loopback audio output (every sound test of this program
-// mixes through it and reads the samples back), WAV files made in code, Ogg and MP3 files made
-// by the ffmpeg command line, and measures of mixed samples.
+// Helpers for the sound tests: the loopback audio output (most sound tests of this program mix
+// through it and read the samples back), the device's real mix written to a file by OpenAL
+// Soft's wave-file writer (for sound that keeps to the clock), WAV files made in code, Ogg and
+// MP3 files made by the ffmpeg command line, and measures of mixed samples.
 #pragma once
 
 #include "host/AudioOutput.h"
@@ -14,6 +15,25 @@ namespace orva::test {
 // Forces the loopback output for this process; call before anything opens the audio output.
 // Null when another output was opened first.
 host::AudioOutput* loopbackOutput();
+
+// The device output through OpenAL Soft's wave-file writer: the real mix, made by the device's
+// own thread in real time and written to a file as interleaved 16-bit stereo at kMixRate.
+class WaveFileMix {
+public:
+    static constexpr int kRate = host::AudioOutput::kMixRate;
+    // Forces it for this process; call before anything opens the audio output. False when
+    // another output was opened first.
+    static bool open();
+    // Whole frames on disk now.
+    static int64_t frames();
+    // The interleaved samples of the frames [from, from + count) on disk (fewer when not all
+    // are written yet).
+    static std::vector<int16_t> read(int64_t from, int64_t count);
+};
+
+// The frequency of the left channel's tone by its zero crossings; 0 when its peak stays at or
+// below quietPeak.
+double toneHz(const std::vector<int16_t>& stereo, int rate, int quietPeak = 500);
 
 // Mixes frames through the loopback output: interleaved 16-bit stereo.
 std::vector<int16_t> renderFrames(int frames);

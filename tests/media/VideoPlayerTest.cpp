@@ -30,39 +30,6 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
-// What the player emitted, in order, from its decode thread.
-class EventLog {
-public:
-    std::function<void(const char*)> emitter() {
-        return [this](const char* name) {
-            std::lock_guard guard(m_Mutex);
-            m_vNames.push_back(name);
-            m_Cond.notify_all();
-        };
-    }
-    bool waitFor(const std::string& name, size_t count = 1) {
-        std::unique_lock lock(m_Mutex);
-        return m_Cond.wait_for(lock, std::chrono::milliseconds(kWaitMs),
-                               [&] { return countLocked(name) >= count; });
-    }
-    std::vector<std::string> names() {
-        std::lock_guard guard(m_Mutex);
-        return m_vNames;
-    }
-    size_t count(const std::string& name) {
-        std::lock_guard guard(m_Mutex);
-        return countLocked(name);
-    }
-
-private:
-    size_t countLocked(const std::string& name) const {
-        return size_t(std::count(m_vNames.begin(), m_vNames.end(), name));
-    }
-    std::mutex m_Mutex;
-    std::condition_variable m_Cond;
-    std::vector<std::string> m_vNames;
-};
-
 class VideoPlayerTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,6 +1,7 @@
 // Video files come from the game's servers and are played from the engine's cache folder: the
 // player's own open (the mp4/mov demuxer through the file protocol), its decoder set-up and
-// its frame decode, RGBA conversion and seek run over each input stored as that file.
+// its frame decode, RGBA conversion and seek, and its sound track's decode, conversion and
+// seek, run over each input stored as that file.
 #include "FuzzFiles.h"
 #include "platform/ios/FfmpegLibrary.h"
 #include "platform/ios/OrvaVideoPlayer.h"

@@ -115,6 +115,7 @@ void JSVideo::exportJS() {
     c->addProperty("src", &JSVideo::getSrc, &JSVideo::setSrc);
     c->addProperty("currentSrc", &JSVideo::getSrc, &JSVideo::setSrc);
     c->addProperty("volume", &JSVideo::getVolume, &JSVideo::setVolume);
+    c->addProperty("muted", &JSVideo::getMuted, &JSVideo::setMuted);
     c->exportClass("QuarnVideo", nullptr);
 }
 
@@ -309,6 +310,16 @@ double JSVideo::getVolume() {
 
 void JSVideo::setVolume(double volume) {
     CToObjectCVideoSetVolume(player(), volume);
+}
+
+bool JSVideo::getMuted() {
+    bool value = false;
+    CToObjectCVideoGetMuted(player(), value);
+    return value;
+}
+
+void JSVideo::setMuted(bool muted) {
+    CToObjectCVideoSetMuted(player(), muted);
 }
 
 } // namespace orva

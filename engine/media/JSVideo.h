@@ -72,6 +72,8 @@ public:
     void setSrc(const std::string& url);
     double getVolume();
     void setVolume(double volume);
+    bool getMuted();
+    void setMuted(bool muted);
 
     void onCacheComplete();
     void dispatchEvent(const std::string& name);

@@ -282,11 +282,16 @@ TEST_P(ScriptVideoTest, TheScriptInterfaceKeepsItsSmallRules) {
     // as often as added does not; removing an unknown name is ignored.
     run("var v = watchVideo('a'); v.addEvent('canplay'); v.removeEvent('canplay'); v.removeEvent('nothing');"
         "v.removeEvent('loadedmetadata'); v.x = 100; v.y = 7; v.width = 30; v.height = 20; v.volume = 0.5;"
+        "v.muted = true;"
         "v.src = " +
         quoted(m_server.url("/red.mp4")));
     ASSERT_TRUE(logged("a canplay"));
     EXPECT_FALSE(host->log().contains("a loadedmetadata"));
-    EXPECT_EQ(eval("[v.x, v.y, v.width, v.height, v.volume].join()"), "0,0,30,20,0.5");
+    EXPECT_EQ(eval("[v.x, v.y, v.width, v.height, v.volume, v.muted].join()"), "0,0,30,20,0.5,true");
+    // The volume stays within 0 to 1 and a value that is no number changes nothing.
+    EXPECT_EQ(eval("v.volume = 3, v.volume"), "1");
+    EXPECT_EQ(eval("v.volume = -1, v.volume"), "0");
+    EXPECT_EQ(eval("v.volume = 0.25, v.volume = NaN, v.volume"), "0.25");
     eval("v.play(), v.stop()");
     EXPECT_EQ(eval("v.paused"), "false");
     // Registered but without a dispatch function: posted, then nothing.
@@ -298,8 +303,8 @@ TEST_P(ScriptVideoTest, TheScriptInterfaceKeepsItsSmallRules) {
     eval("v._releaseHandler(), v.play(), v.loop = true, v.currentTime = 0.5, v.src = " +
          quoted(m_server.url("/blue.mp4")));
     EXPECT_EQ(eval("[v.paused, v.loop, v.readyState, v.videoWidth, v.duration, v.currentTime, v.volume, "
-                   "v.width, v.autoplay].join()"),
-              "false,false,0,0,0,0,0,0,false");
+                   "v.width, v.autoplay, v.muted].join()"),
+              "false,false,0,0,0,0,0,0,false,false");
     EXPECT_EQ(eval("typeof v.quarnImgId"), "number");
 }
 

@@ -152,6 +152,8 @@ void CToObjectCVideoSetCurrentTime(const VideoHandle& handle, double seconds);
 void CToObjectCVideoGetDuration(const VideoHandle& handle, double& r_value);
 void CToObjectCVideoSetVolume(const VideoHandle& handle, double volume);
 void CToObjectCVideoGetVolume(const VideoHandle& handle, double& r_value);
+void CToObjectCVideoSetMuted(const VideoHandle& handle, bool muted);
+void CToObjectCVideoGetMuted(const VideoHandle& handle, bool& r_value);
 void CToObjectCVideoSetLoop(const VideoHandle& handle, bool loop);
 void CToObjectCVideoGetLoop(const VideoHandle& handle, bool& r_value);
 void CToObjectCVideoSetAutoplay(const VideoHandle& handle, bool on);

@@ -82,6 +82,14 @@ void CToObjectCVideoGetVolume(const VideoHandle& handle, double& r_value) {
     if (handle) r_value = handle->getVolume();
 }
 
+void CToObjectCVideoSetMuted(const VideoHandle& handle, bool muted) {
+    if (handle) handle->setMuted(muted);
+}
+
+void CToObjectCVideoGetMuted(const VideoHandle& handle, bool& r_value) {
+    if (handle) r_value = handle->getMuted();
+}
+
 void CToObjectCVideoSetLoop(const VideoHandle& handle, bool loop) {
     if (handle) handle->setLoop(loop);
 }

@@ -23,6 +23,7 @@ std::string sonameOf(const char* library) {
     if (name == "avcodec") major = LIBAVCODEC_VERSION_MAJOR;
     if (name == "avutil") major = LIBAVUTIL_VERSION_MAJOR;
     if (name == "swscale") major = LIBSWSCALE_VERSION_MAJOR;
+    if (name == "swresample") major = LIBSWRESAMPLE_VERSION_MAJOR;
     return "lib" + name + ".so." + std::to_string(major);
 }
 

@@ -1,13 +1,15 @@
-// FfmpegLibrary: the FFmpeg calls the video player makes, loaded at the first video. FFmpeg and
-// the eighty-odd libraries it brings take longer to load than the rest of the engine, and a
-// card game may never play a video, so the program does not link them: the first open loads
-// them (on the decode thread) and every later one reuses them.
+// FfmpegLibrary: the FFmpeg calls the video player and its sound track make, loaded at the
+// first video. FFmpeg and the eighty-odd libraries it brings take longer to load than the rest
+// of the engine, and a card game may never play a video, so the program does not link them:
+// the first open loads them (on the decode thread) and every later one reuses them.
 #pragma once
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -37,6 +39,15 @@ namespace orva {
     X(avutil, av_frame_free)                                                                           \
     X(avutil, av_strdup)                                                                               \
     X(avutil, av_log_set_level)                                                                        \
+    X(avutil, av_channel_layout_default)                                                               \
+    X(avutil, av_channel_layout_copy)                                                                  \
+    X(avutil, av_channel_layout_compare)                                                               \
+    X(avutil, av_channel_layout_uninit)                                                                \
+    X(swresample, swr_alloc_set_opts2)                                                                 \
+    X(swresample, swr_init)                                                                            \
+    X(swresample, swr_convert)                                                                         \
+    X(swresample, swr_get_delay)                                                                       \
+    X(swresample, swr_free)                                                                            \
     X(swscale, sws_getCachedContext)                                                                   \
     X(swscale, sws_scale)                                                                              \
     X(swscale, sws_freeContext)

@@ -5,6 +5,7 @@
 #include "resource/JCImageIO.h"
 
 #include "platform/ios/FfmpegLibrary.h"
+#include "platform/ios/OrvaVideoSound.h"
 
 #include <sys/stat.h>
 
@@ -48,6 +49,9 @@ struct OrvaVideoPlayer::Item {
     int64_t startTime = 0;
     bool draining = false;
     double lastPts = 0;
+    // The sound track, with a demuxer of its own; null for a file without one it can play.
+    // Reached from other threads only once the item is ready.
+    std::unique_ptr<OrvaVideoSound> sound;
 
     ~Item() {
         if (!ff) return;
@@ -106,8 +110,10 @@ struct OrvaVideoPlayer::Item {
         return true;
     }
 
-    // Opens the file and the decoder of its first video stream (none: a size of 0 x 0).
+    // Opens the file and the decoder of its first video stream (none: a size of 0 x 0), and
+    // its sound track.
     bool open(int32_t& r_width, int32_t& r_height, double& r_duration, const char** r_reason);
+    void openSound();
 };
 
 namespace {
@@ -191,10 +197,29 @@ bool OrvaVideoPlayer::Item::open(int32_t& r_width, int32_t& r_height, double& r_
         stream = -1;
     }
     r_duration = format->duration > 0 ? double(format->duration) / AV_TIME_BASE : 0.0;
+    if (ff->av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0) openSound();
     return true;
 }
 
-int32_t OrvaVideoPlayer::decodeFileFrames(const char* url, int32_t maxFrames) {
+void OrvaVideoPlayer::Item::openSound() {
+    AVFormatContext* soundFormat = nullptr;
+    const char* reason = nullptr;
+    if (!openFile(ff, url, &soundFormat, &stop, &reason)) {
+        if (soundFormat) ff->avformat_close_input(&soundFormat);
+        LOGW("video: the sound track is not played: %s", reason ? reason : "unknown");
+        return;
+    }
+    // The sound keeps to the pictures' time: 0 is the first picture's (or, without pictures,
+    // the file's start).
+    double origin = 0;
+    if (stream >= 0)
+        origin = double(startTime) * av_q2d(timeBase);
+    else if (format->start_time != AV_NOPTS_VALUE)
+        origin = double(format->start_time) / AV_TIME_BASE;
+    sound = OrvaVideoSound::create(ff, soundFormat, origin);
+}
+
+int32_t OrvaVideoPlayer::decodeFileFrames(const char* url, int32_t maxFrames, int64_t* r_soundFrames) {
     Item item;
     item.url = url ? url : "";
     int32_t width = 0, height = 0;
@@ -209,6 +234,8 @@ int32_t OrvaVideoPlayer::decodeFileFrames(const char* url, int32_t maxFrames) {
     // A seek back to the start, as a loop or setCurrentTime(0) does.
     item.seek(0);
     if (item.decodeFrame(t)) converted += item.convert(pixels, width, height) ? 1 : 0;
+    const int64_t soundFrames = item.sound ? item.sound->decodeChunks(maxFrames) : 0;
+    if (r_soundFrames) *r_soundFrames = soundFrames;
     return converted;
 }
 
@@ -355,6 +382,7 @@ void OrvaVideoPlayer::decodeMain(Item* item) {
         // Played to the end: the clock stops there, as a player's rate falls to 0.
         m_bPlaying = false;
         m_dBase = end;
+        soundFollowLocked(false);
         lock.unlock();
         onVideoEnded(item);
         lock.lock();
@@ -380,6 +408,10 @@ void OrvaVideoPlayer::onReady(Item* item, int32_t width, int32_t height, double 
         m_dDuration = duration;
         m_readyState = 4;
         autoplayNow = m_bAutoplay;
+        if (item->sound) {
+            item->sound->start(gainLocked());
+            soundFollowLocked(true);
+        }
     }
     updateSize();
     emit(item, "loadedmetadata");
@@ -405,6 +437,14 @@ void OrvaVideoPlayer::onVideoEnded(Item* item) {
     if (loop) play();
 }
 
+OrvaVideoSound* OrvaVideoPlayer::soundLocked() const {
+    return m_playerItem && m_readyState == 4 ? m_playerItem->sound.get() : nullptr;
+}
+
+void OrvaVideoPlayer::soundFollowLocked(bool restart) {
+    if (OrvaVideoSound* sound = soundLocked()) sound->follow(m_bPlaying, m_dBase, m_tWall, restart);
+}
+
 double OrvaVideoPlayer::clockLocked() const {
     double t = m_bPlaying ? m_dBase + secondsSince(m_tWall) : m_dBase;
     if (m_dDuration > 0 && t > m_dDuration) t = m_dDuration;
@@ -415,16 +455,21 @@ void OrvaVideoPlayer::play() {
     {
         std::lock_guard guard(m_Mutex);
         if (m_readyState != 4) return;
+        bool jumped = false;
         if (m_isEnded) {
             m_isEnded = false;
             m_dBase = 0;
             m_dSeekTarget = 0;
             m_bSeekPending = true;
+            jumped = true;
         }
         if (!m_bPlaying) {
             m_bPlaying = true;
             m_tWall = Clock::now();
+            jumped = true;
         }
+        // Playing on while playing leaves the sound alone.
+        if (jumped) soundFollowLocked(true);
     }
     m_Cond.notify_all();
 }
@@ -435,6 +480,7 @@ void OrvaVideoPlayer::pause() {
         if (m_readyState != 4 || !m_bPlaying) return;
         m_dBase = clockLocked();
         m_bPlaying = false;
+        soundFollowLocked(false);
     }
     m_Cond.notify_all();
 }
@@ -520,6 +566,7 @@ void OrvaVideoPlayer::setCurrentTime(float seconds) {
         m_bSeekPending = true;
         m_dBase = t;
         m_tWall = Clock::now();
+        soundFollowLocked(true);
     }
     m_Cond.notify_all();
 }
@@ -542,6 +589,18 @@ float OrvaVideoPlayer::getVolume() {
 void OrvaVideoPlayer::setVolume(float volume) {
     std::lock_guard guard(m_Mutex);
     m_fVolume = std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : m_fVolume;
+    if (OrvaVideoSound* sound = soundLocked()) sound->setGain(gainLocked());
+}
+
+bool OrvaVideoPlayer::getMuted() {
+    std::lock_guard guard(m_Mutex);
+    return m_bMuted;
+}
+
+void OrvaVideoPlayer::setMuted(bool muted) {
+    std::lock_guard guard(m_Mutex);
+    m_bMuted = muted;
+    if (OrvaVideoSound* sound = soundLocked()) sound->setGain(gainLocked());
 }
 
 void OrvaVideoPlayer::setLoop(bool loop) {

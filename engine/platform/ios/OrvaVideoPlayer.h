@@ -2,11 +2,12 @@
 // (libavformat, libavcodec, libswscale) in place of the phone's player. Each loaded file gets
 // a decode thread that opens it, reports its status ("loadedmetadata" and "canplay", or
 // "error"), decodes frames to RGBA and publishes each into the render target's video output
-// when the play clock reaches it, and reports "ended" at the end of play. Only local regular
-// files given as "file://" URLs are opened, and only by the mp4/mov demuxer through FFmpeg's
-// file protocol. The engine reaches it through the CToObjectCVideo entry points: control
-// calls on the JS thread, getImage on the render thread during texture uploads, the emitter
-// on the decode thread (it only posts to the JS thread).
+// when the play clock reaches it, and reports "ended" at the end of play. Its sound track
+// plays beside it (OrvaVideoSound), following the same clock at the element's volume. Only
+// local regular files given as "file://" URLs are opened, and only by the mp4/mov demuxer
+// through FFmpeg's file protocol. The engine reaches it through the CToObjectCVideo entry
+// points: control calls on the JS thread, getImage on the render thread during texture
+// uploads, the emitter on the decode thread (it only posts to the JS thread).
 #pragma once
 
 #include "platform/ios/VideoRenderTarget.h"
@@ -21,6 +22,8 @@
 #include <string>
 
 namespace orva {
+
+class OrvaVideoSound;
 
 class OrvaVideoPlayer {
 public:
@@ -59,7 +62,10 @@ public:
     float duration();
     uint16_t getReadyState();
     float getVolume();
+    // 0 to 1; heard at once.
     void setVolume(float volume);
+    bool getMuted();
+    void setMuted(bool muted);
     void setLoop(bool loop);
     bool getLoop();
     bool autoplay();
@@ -69,8 +75,9 @@ public:
     IImageContainer* getImage();
     // Opens the file of a "file://" URL as load() does and, in the calling thread, decodes and
     // converts up to maxFrames frames, seeks to the start and takes one more: the frames
-    // converted, -1 when the file is refused. Checks files without a player (fuzzing).
-    static int32_t decodeFileFrames(const char* url, int32_t maxFrames);
+    // converted, -1 when the file is refused; the sound track's likewise, as frames of sound,
+    // in r_soundFrames. Checks files without a player (fuzzing).
+    static int32_t decodeFileFrames(const char* url, int32_t maxFrames, int64_t* r_soundFrames = nullptr);
     // How many frames the decode thread has handed to the video output so far.
     uint64_t publishedFrames() const { return m_nPublished.load(std::memory_order_relaxed); }
 
@@ -88,6 +95,11 @@ private:
     void publish(Item* item, std::vector<uint8_t>& pixels, int32_t width, int32_t height);
     // Under m_Mutex.
     double clockLocked() const;
+    // The ready item's sound track, or null; under m_Mutex.
+    OrvaVideoSound* soundLocked() const;
+    // Hands the clock to the sound track; restart when the clock jumped. Under m_Mutex.
+    void soundFollowLocked(bool restart);
+    float gainLocked() const { return m_bMuted ? 0.0f : m_fVolume; }
     void updateSize();
 
     std::mutex m_Mutex;
@@ -106,6 +118,7 @@ private:
     bool m_isEnded = false;
     bool m_bAutoplay = false;
     float m_fVolume = 1.0f;
+    bool m_bMuted = false;
     // The play clock: media seconds m_dBase at m_tWall, running while m_bPlaying.
     bool m_bPlaying = false;
     double m_dBase = 0;

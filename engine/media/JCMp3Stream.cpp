@@ -98,7 +98,9 @@ bool JCMp3Stream::fill(uint32_t buffer) {
             got += done;
             if (result == MPG123_OK || result == MPG123_NEW_FORMAT) continue;
             if (result != MPG123_DONE) {
-                LOGE("JCMp3Player decode error: %s", mpg123_strerror(m_pHandle));
+                // Whatever the debug level: the player's own report, as the platform's gives it.
+                logError(">>>>>ios mp3 player audioPlayerDecodeErrorDidOccur error=%s",
+                         mpg123_strerror(m_pHandle));
                 m_nLoopsLeft = 0;
             }
             atEnd = true;

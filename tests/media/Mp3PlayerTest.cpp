@@ -1,10 +1,12 @@
 // The music player on mpg123 and an OpenAL streaming source, mixed through the loopback
 // output: the music is heard for its length and then stops, loops for ever or a given number
 // of times, pause and stop keep the position and resume goes on from it, seeking, the start
-// time, the volume, and files that are no music.
+// time, the volume, files that are no music, and a file that breaks off mid-way.
 #include "AudioTestSupport.h"
 #include "support/TempDir.h"
 
+#include "core/JCLog.h"
+#include "host/test/CapturingSystemLog.h"
 #include "media/JCAudioManager.h"
 #include "media/JCAudioWavPlayer.h"
 #include "media/JCMp3Player.h"
@@ -28,6 +30,7 @@ protected:
         JCAudioManager::clearAllWav();
         renderFrames(4096);
     }
+    void TearDown() override { gDebugLevel = 3; }
 
     std::string tone(double seconds) {
         const std::string path = m_dir.file("t" + std::to_string(m_nFiles++) + ".mp3");
@@ -155,4 +158,28 @@ TEST_F(Mp3PlayerTest, FilesThatAreNoMusicPlayNothing) {
         m_player.setVolume(1);
         EXPECT_TRUE(isSilent(mix(0.2)));
     }
+}
+
+TEST_F(Mp3PlayerTest, ADecodeErrorMidWayIsLoggedAndTheMusicStops) {
+    const std::string good = tone(1.0);
+    ASSERT_FALSE(good.empty());
+    // Past the decoder's resync limit, and no frame sync among the bytes.
+    std::string bytes = readFile(good);
+    bytes.insert(bytes.size() / 2, std::string(64 * 1024, 'x'));
+    m_dir.write("broken.mp3", bytes);
+    host::CapturingSystemLog log;
+    gDebugLevel = 0; // the player's report is not the engine's: no level silences it
+    m_player.playMp3(m_dir.file("broken.mp3"), -1, 0);
+    ASSERT_TRUE(m_player.isPlaying());
+    const std::vector<int16_t> first = mix(0.3);
+    EXPECT_TRUE(audibleThroughout(std::vector<int16_t>(first.begin() + 4096, first.end())));
+    // Looping for ever, yet it ends at the error.
+    for (int i = 0; i < 40 && m_player.isPlaying(); ++i)
+        mix(0.1);
+    EXPECT_FALSE(m_player.isPlaying());
+    const std::vector<std::string> lines =
+        log.linesFrom(">>>>>ios mp3 player audioPlayerDecodeErrorDidOccur error=");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_GT(lines[0].size(),
+              std::string(">>>>>ios mp3 player audioPlayerDecodeErrorDidOccur error=").size());
 }

@@ -26,6 +26,7 @@ inline constexpr const char* kKeyboardDidShow = "UIKeyboardDidShowNotification";
 struct Notification {
     std::string name;
     std::map<std::string, long> info; // e.g. "orientation" or "type" of an interruption
+    std::string object;               // a text some notifications carry
 };
 
 class NotificationCenter {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 using namespace orva;
 using Frame = host::ScriptedWebViewPresenter::Frame;
 using orva::test::EngineHost;
@@ -115,6 +117,8 @@ protected:
         host = std::make_unique<EngineHost>(o);
         ASSERT_TRUE(host->runUntilLogged("ready"));
     }
+    // Observers a test added go, even when it stops early.
+    void TearDown() override { host::NotificationCenter::defaultCenter().removeObserver(this); }
     void run(const std::string& script) { host->runtime().runJS(script); }
 
     host::ScriptedWebViewPresenter presenter; // before the engine, which makes its overlay with it
@@ -162,14 +166,57 @@ TEST_P(WebViewScriptTest, ANonHttpUrlFromScriptOpensNothing) {
     EXPECT_TRUE(presenter.hidden());
 }
 
-TEST_P(WebViewScriptTest, CallWebviewJSWhileHiddenIsOnlyAnnounced) {
-    int announced = 0;
+// The announcement carries the call as script text; evaluated, it calls the function once
+// with the parameter as it was, whatever quotes, backslashes or line ends the parameter holds.
+TEST_P(WebViewScriptTest, CallWebviewJSWhileHiddenAnnouncesTheCallAsScriptText) {
+    std::mutex mutex;
+    std::vector<std::string> announced;
     host::NotificationCenter::defaultCenter().addObserver(this, "quarnCallOrvaBroswerJS",
-                                                          [&](const host::Notification&) { ++announced; });
-    run("quarn.callWebviewJS('f', '[]', 'cb');");
-    ASSERT_TRUE(host->runUntil([&] { return announced == 1; }));
+                                                          [&](const host::Notification& n) {
+                                                              std::lock_guard lock(mutex);
+                                                              announced.push_back(n.object);
+                                                          });
+    run("var params = ['[]', '{\"k\":\"v\\\\\"q\",\"p\":\"C:\\\\\\\\dir\"}', 'a\\\\', '\\\\\"',"
+        " '\"); evil(); (\"', 'line\\nend\\r\\u2028\\u2029\\u0001', 'secret77'];"
+        "var calls = 0;"
+        "function evil() { console.log('evil ran'); }"
+        "function f(p) { ++calls; console.log('f ' + params.indexOf(p) + ' ' + calls); }"
+        "console.log('defined');");
+    ASSERT_TRUE(host->runUntilLogged("defined"));
+    struct Case {
+        int index;
+        const char* text; // what the announcement holds
+    };
+    const Case cases[] = {
+        {0, R"(f("[]");)"},
+        {1, R"(f("{\"k\":\"v\\\"q\",\"p\":\"C:\\\\dir\"}");)"},
+        {2, R"(f("a\\");)"},
+        {3, R"(f("\\\"");)"},
+        {4, R"(f("\"); evil(); (\"");)"},
+        {5, R"(f("line\u000aend\u000d\u2028\u2029\u0001");)"},
+        {6, R"(f("secret77");)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        run("quarn.callWebviewJS('f', params[" + std::to_string(c.index) + "], 'cb');");
+        std::string text;
+        ASSERT_TRUE(host->runUntil([&] {
+            std::lock_guard lock(mutex);
+            if (announced.empty()) return false;
+            text = announced.back();
+            announced.clear();
+            return true;
+        }));
+        EXPECT_EQ(text, c.text);
+        // One call, with the very parameter.
+        run(text);
+        const std::string expected = "f " + std::to_string(c.index) + " " + std::to_string(c.index + 1);
+        ASSERT_TRUE(host->runUntilLogged(expected)) << text;
+    }
+    host->runFrames(2);
+    EXPECT_FALSE(host->log().contains("evil ran"));
     EXPECT_FALSE(host->log().contains("callWebviewJS is not implemented"));
-    host::NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_FALSE(host->log().contains("secret77")); // the parameter never reaches the log
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThreadModes, WebViewScriptTest, ::testing::Values(1, 2),

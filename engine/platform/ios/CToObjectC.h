@@ -73,7 +73,8 @@ void CToObjectCDeleteAllNotify();
 
 // The web-view overlay. Show and hide keep the page; ShowExternalWebview opens the URL at a
 // rectangle in pixels (0 width or height: the whole screen that way); only http and https
-// pages open. CallWebviewJS reaches the page only while the overlay is visible. All posted.
+// pages open. CallWebviewJS reaches the page only while the overlay is visible; otherwise the
+// call, as script text, is the object of the notification "quarnCallOrvaBroswerJS". All posted.
 void CToObjectCShowWebview();
 void CToObjectCHideWebview();
 void CToObjectCShowExternalWebview(const char* url, int x, int y, int width, int height, bool closeButton);

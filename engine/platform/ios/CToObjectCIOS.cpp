@@ -60,6 +60,33 @@ std::string copyText(const char* text) {
     return text ? std::string(text) : std::string();
 }
 
+// The text as the inside of a double-quoted script string: whatever it holds, the call
+// built around it stays one call with the text as its one argument.
+std::string scriptStringContent(const std::string& text) {
+    static const char* const kHex = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else if (c == 0xe2 && i + 2 < text.size() && text[i + 1] == '\x80' &&
+                   (text[i + 2] == '\xa8' || text[i + 2] == '\xa9')) {
+            // U+2028 and U+2029 end a line inside a string in older script engines.
+            out += text[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 void CToObjectCIOS::showWebview(bool show) {
@@ -86,8 +113,10 @@ void CToObjectCIOS::runtimeJSCallWebviewJS(const std::string& functionName, cons
         view->callWebviewJS(functionName, jsonParam, callback);
         return;
     }
-    // Nothing in the engine listens; an embedding browser may.
-    host::NotificationCenter::defaultCenter().post({"quarnCallOrvaBroswerJS", {}});
+    // Nothing in the engine listens; an embedding browser may. The script text is the
+    // notification's object, never a log line.
+    host::NotificationCenter::defaultCenter().post(
+        {"quarnCallOrvaBroswerJS", {}, functionName + "(\"" + scriptStringContent(jsonParam) + "\");"});
 }
 
 void CToObjectCIOS::setScreenWakeLock(bool on) {

@@ -124,6 +124,7 @@ void JCScriptRuntime::onThreadStart() {
     LOGI("js thread started.");
     m_nThreadState = STATE_RUNNING;
     JSGlobalContextRef ctx = tls::currentJSContext();
+    JCPerfHUD::resetCounters();
     m_CallbackRefs.clear();
     if (JCQuarnRender* render = JCQuarnRender::instance()) render->onScriptThreadStart();
     resetCmdBuffers();

@@ -125,6 +125,17 @@ void JCPerfHUD::delData(int32_t id) {
     r.drawList.erase(std::remove(r.drawList.begin(), r.drawList.end(), int16_t(id)), r.drawList.end());
 }
 
+void JCPerfHUD::resetCounters() {
+    Registry& r = registry();
+    std::lock_guard<std::recursive_mutex> guard(r.lock);
+    for (auto& slot : r.series) {
+        if (auto* line = dynamic_cast<PerfData*>(slot.get()))
+            line->clearValues();
+        else if (auto* bars = dynamic_cast<perfBarData*>(slot.get()))
+            bars->clearEntries();
+    }
+}
+
 void JCPerfHUD::drawSeries(JCPerfDataRender& render) {
     Registry& r = registry();
     std::lock_guard<std::recursive_mutex> guard(r.lock);

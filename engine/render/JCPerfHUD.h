@@ -46,6 +46,9 @@ public:
     // One timed span for a bar series; other series and empty slots ignore it.
     static void addBarEntry(int32_t id, double time, float offset, float length);
     static void delData(int32_t id);
+    // A new script context starts its measures afresh: every series keeps its place, colour
+    // and scale but drops the values and bar entries it holds.
+    static void resetCounters();
 
     static void setOverlayScale(float scale);
     static float overlayScale();

@@ -13,6 +13,11 @@ void PerfData::addValue(float value) {
         m_vValues.pop_front();
 }
 
+void PerfData::clearValues() {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_vValues.clear();
+}
+
 std::vector<float> PerfData::values() {
     std::lock_guard<std::mutex> guard(m_Lock);
     return std::vector<float>(m_vValues.begin(), m_vValues.end());

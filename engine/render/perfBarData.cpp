@@ -15,6 +15,11 @@ void perfBarData::addEntry(double time, float offset, float length) {
         m_vEntries.pop_front();
 }
 
+void perfBarData::clearEntries() {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_vEntries.clear();
+}
+
 size_t perfBarData::entryCount() {
     std::lock_guard<std::mutex> guard(m_Lock);
     return m_vEntries.size();

@@ -29,6 +29,7 @@ public:
         : PerfDataBase(id, colour, name, scale) {}
 
     void addEntry(double time, float offset, float length);
+    void clearEntries();
     void draw(JCPerfDataRender& render) override;
     size_t entryCount();
 

@@ -9,6 +9,7 @@
 #include "core/JCQuarnRender.h"
 #include "core/JCSystemConfig.h"
 #include "core/JCTime.h"
+#include "core/quarnRuntime.h"
 #include "host/test/CapturingSystemLog.h"
 #include "render/JCOrvaGL.h"
 #include "render/JCPerfDataRender.h"
@@ -643,6 +644,41 @@ TEST_P(PerfOverlayEngine, TheOverlayDrawsOverTheGamesFrame) {
     }
     host.runFrames(2);
     EXPECT_EQ(at(host.view().snapshot(), 600, 50, 50), (Rgba{255, 0, 0, 255}));
+}
+
+// A reload keeps the registry, but the new context's start drops what the series measured.
+TEST_P(PerfOverlayEngine, AScriptStartKeepsTheSeriesAndDropsTheirMeasures) {
+    FreshOverlay fresh;
+    EngineHost::Options o;
+    o.threadMode = GetParam();
+    o.files = {{"game/index.js", "var enc = new Int32Array(256);"
+                                 "orvagl.setRootCommandEncoder("
+                                 "webglPlus.createArrayBufferRef(enc.buffer, 1, false, 0).id);"
+                                 "quarn.setOnDraw(function () {});"
+                                 "console.log('ready');"}};
+    EngineHost host(o);
+    ASSERT_TRUE(host.runUntilLogged("ready"));
+    host.eval("PerfAddData(41, 0xFF00FFFF, 2, 0), PerfUpdateDt(41, 7), PerfUpdateDt(41, 8), 1");
+    ASSERT_TRUE(host.runUntil([] { return line(41) && line(41)->values() == std::vector<float>{7, 8}; }));
+    host.eval("quarnConfig.showInternalPerfBar(1, 0), 1");
+    ASSERT_TRUE(host.runUntil([] { return bars(3) && bars(3)->entryCount() > 10; }));
+
+    host.runtime().reloadUrl();
+    ASSERT_TRUE(host.runUntil([&] { return host.log().count("ready") == 2; }));
+    {
+        std::lock_guard<std::recursive_mutex> guard(JCPerfHUD::lock());
+        PerfData* series = line(41);
+        ASSERT_NE(series, nullptr);
+        EXPECT_TRUE(series->values().empty());
+        EXPECT_EQ(series->m_nColour, 0xFF00FFFFu);
+        EXPECT_EQ(series->m_fScale, 2.0f);
+        // The script's bars: only the new context's first frame or two.
+        ASSERT_NE(bars(3), nullptr);
+        EXPECT_LE(bars(3)->entryCount(), 3u);
+    }
+    EXPECT_EQ(JCPerfHUD::drawList(), ids({0, 1, 2, 41, 3, 4, 5, 6}));
+    host.eval("PerfUpdateDt(41, 9), 1");
+    EXPECT_TRUE(host.runUntil([] { return line(41)->values() == std::vector<float>{9}; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadModes, PerfOverlayEngine, ::testing::Values(1, 2));

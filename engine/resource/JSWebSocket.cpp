@@ -39,7 +39,7 @@ JSWebSocket::JSWebSocket(const char* url) {
         this, getCallbackRef(), m_pCmdPoster, m_pSockets->m_pSession, JSCBindings::contextGeneration());
     LOGI("new JSWebSocket::this=%p deletgate=%p", static_cast<void*>(this),
          static_cast<void*>(m_pDelegate.get()));
-    JCMemorySurvey::getInstance()->newClass("webSocket", sizeof(JSWebSocket), this);
+    JCMemorySurvey::getInstance()->newClass("webSocket", 1024, this);
     m_nBinaryType = BINARY_UNSET;
     if (url) {
         m_nReadyState = 1;

@@ -2,7 +2,6 @@
 
 #include "core/JCGlobalFunctions.h"
 #include "core/JCLog.h"
-#include "core/JCMemorySurvey.h"
 #include "core/JCThreadLocals.h"
 #include "core/bindings/JSCClass.h"
 #include "core/bindings/JSCUtil.h"
@@ -15,13 +14,11 @@
 
 namespace orva {
 
-JSZip::JSZip() {
-    JCMemorySurvey::getInstance()->newClass("JSZip", sizeof(JSZip), this);
-}
+// Not one of the classes the memory survey counts.
+JSZip::JSZip() = default;
 
 JSZip::~JSZip() {
     close();
-    JCMemorySurvey::getInstance()->releaseClass("JSZip", this);
 }
 
 void JSZip::exportJS() {

@@ -42,7 +42,7 @@ JsAppCache::JsAppCache(const char* appUrl) {
     makeCache();
     m_strAppUrl = appUrl ? appUrl : "";
     if (std::shared_ptr<JCServerFileCache> c = cache()) c->switchToApp(m_strAppUrl.c_str());
-    JCMemorySurvey::getInstance()->newClass("AppCache", sizeof(JsAppCache), this);
+    JCMemorySurvey::getInstance()->newClass("AppCache", 153, this);
     m_bRegistered = true;
 }
 

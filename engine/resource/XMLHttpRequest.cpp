@@ -39,7 +39,7 @@ XMLHttpRequest::XMLHttpRequest() {
     if (JCScriptRuntime::s_JSRT) m_pCmdPoster = JCScriptRuntime::s_JSRT->m_pPoster;
     m_nContextGeneration = JSCBindings::contextGeneration();
     m_pSession = s_pSession;
-    JCMemorySurvey::getInstance()->newClass("XMLHttpRequest", sizeof(XMLHttpRequest), this);
+    JCMemorySurvey::getInstance()->newClass("XMLHttpRequest", 100000, this);
 }
 
 XMLHttpRequest::~XMLHttpRequest() {

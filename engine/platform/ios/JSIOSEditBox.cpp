@@ -48,7 +48,7 @@ const JSObjClassInfo JSIOSEditBox::s_ClassInfo =
 JSIOSEditBox::JSIOSEditBox() {
     m_pClassInfo = &s_ClassInfo;
     resetCallbackRef();
-    JCMemorySurvey::getInstance()->newClass("iOSEditBox", int32_t(sizeof(JSIOSEditBox)), this);
+    JCMemorySurvey::getInstance()->newClass("iOSEditBox", 208, this);
 }
 
 JSIOSEditBox::~JSIOSEditBox() {

@@ -49,8 +49,11 @@ public:
     virtual std::vector<PointerEvent> pollEvents() { return {}; }
     virtual bool closeRequested() const { return false; }
 
-    // The default framebuffer's pixels as RGBA8, rows top to bottom.
-    std::vector<uint8_t> snapshot();
+    // Why a snapshot came back empty.
+    enum class SnapshotError { None, NoContext, NoMemory, NoPixels };
+    // The default framebuffer's pixels as RGBA8, rows top to bottom; empty when they cannot
+    // be read (no size, no context, no memory for them, a framebuffer that is not complete).
+    std::vector<uint8_t> snapshot(SnapshotError* r_error = nullptr);
 };
 
 // Surfaceless EGL context drawing into an offscreen framebuffer. Null with a reason when

@@ -120,6 +120,39 @@ TEST_P(InputTest, CaptureScreenHandsTheFramesPixelsToTheScript) {
     EXPECT_EQ(lines(host.log(), "capture "), std::vector<std::string>{"capture 4x2 32 255,0,0,255"});
 }
 
+// A view whose framebuffer has lost its images gives no pixels: the capture says so and the
+// handler hears nothing; once the images are back a capture delivers again.
+TEST_P(InputTest, ACaptureThatGetsNoPixelsDeliversNothing) {
+    EngineHost host(options(1.0f, 4, 2));
+    ASSERT_TRUE(host.runUntilLogged("draw"));
+    const GLenum points[] = {GL_COLOR_ATTACHMENT0, GL_DEPTH_ATTACHMENT, GL_STENCIL_ATTACHMENT};
+    GLint images[3] = {};
+    auto attach = [&](bool on) {
+        host.view().makeCurrent();
+        glBindFramebuffer(GL_FRAMEBUFFER, host.view().defaultFramebuffer());
+        for (int i = 0; i < 3; ++i) {
+            if (!on)
+                glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, points[i],
+                                                      GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &images[i]);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, points[i], GL_RENDERBUFFER, on ? GLuint(images[i]) : 0);
+        }
+    };
+    attach(false);
+    ASSERT_NE(images[0], 0);
+    host.runtime().runJS("quarn.captureScreen(function (buf, w, h) {"
+                         " console.log('capture ' + w + 'x' + h + ' ' + buf.byteLength); });");
+    ASSERT_TRUE(host.runUntilLogged("Error getting bitmap pixel data\n"));
+    host.runFrames(5);
+    EXPECT_TRUE(lines(host.log(), "capture ").empty());
+    attach(true);
+    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    host.runtime().runJS("quarn.captureScreen(function (buf, w, h) {"
+                         " console.log('capture ' + w + 'x' + h + ' ' + buf.byteLength); });");
+    ASSERT_TRUE(host.runUntilLogged("capture "));
+    EXPECT_EQ(lines(host.log(), "capture "), std::vector<std::string>{"capture 4x2 32"});
+    EXPECT_EQ(host.log().count("Error getting bitmap pixel data\n"), 1u);
+}
+
 TEST_P(InputTest, PixelsReadOnTheRenderSideReachTheScriptsCallbackObject) {
     EngineHost::Options o = options(1.0f, 8, 8);
     o.files["game/index.js"] =

@@ -20,6 +20,7 @@
 #include "resource/JCUrl.h"
 
 #include <cstring>
+#include <new>
 
 namespace orva {
 
@@ -41,9 +42,23 @@ void CToObjectCIOS::captureScreen() {
     quarnRuntime* runtime = quarnRuntime::GetIOSQuarnRuntime();
     if (!runtime || !runtime->m_pGLKView) return;
     host::GLView& view = *runtime->m_pGLKView;
-    std::vector<uint8_t> pixels = view.snapshot();
-    if (pixels.empty()) return;
-    auto* copy = new uint8_t[pixels.size()];
+    host::GLView::SnapshotError error = host::GLView::SnapshotError::None;
+    std::vector<uint8_t> pixels = view.snapshot(&error);
+    // The capture's own reports, whatever the debug level; nothing reaches the script.
+    if (pixels.empty()) {
+        if (error == host::GLView::SnapshotError::NoContext)
+            logError("Bitmap context not created");
+        else if (error == host::GLView::SnapshotError::NoMemory)
+            logError("Error allocating memory for bitmap\n");
+        else
+            logError("Error getting bitmap pixel data\n");
+        return;
+    }
+    auto* copy = new (std::nothrow) uint8_t[pixels.size()];
+    if (!copy) {
+        logError("Error allocating memory for bitmap\n");
+        return;
+    }
     std::memcpy(copy, pixels.data(), pixels.size());
     JSInput::getInstance()->onCaptureScreen(copy, int32_t(pixels.size()), view.pixelWidth(),
                                             view.pixelHeight());

@@ -25,6 +25,7 @@
 #include "platform/ios/OrvaNotifyManager.h"
 #include "platform/ios/OrvaWebView.h"
 #include "platform/ios/Reflection.h"
+#include "resource/JCFileRes.h"
 #include "resource/JCIosFileSource.h"
 #include "resource/JCServerFileCache.h"
 
@@ -219,6 +220,10 @@ void quarnRuntime::reloadUrl() {
     if (!runtime) return;
     CToObjectCStopJSLoop();
     runtime->reload();
+}
+
+void quarnRuntime::setFileDataHandler(FileDataHandler handler) {
+    JCFileRes::setFileDataHandler(handler);
 }
 
 void quarnRuntime::runJS(const std::string& script) {

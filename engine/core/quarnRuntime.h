@@ -46,6 +46,9 @@ struct IOSTouch {
 class quarnRuntime {
 public:
     using TouchSink = std::function<void(const IOSTouch&)>;
+    // The resource layer's file-data handler: null keeps the bytes, else a new[] block whose
+    // length it wrote through the pointer.
+    using FileDataHandler = char* (*)(char* bytes, int32_t* r_length);
 
     quarnRuntime();
     ~quarnRuntime();
@@ -68,6 +71,8 @@ public:
     void reloadUrl();
     std::string getRootCachePath() const { return m_nsRootCachePath; }
     std::string getResourcePath() const { return m_nsRootResourcePath; }
+    // Installs the process-wide handler every loaded file's bytes pass through (null: none).
+    void setFileDataHandler(FileDataHandler handler);
     // A native reply to script (the app's bridge answers this way); any thread.
     void callbackToJSWithClass(const std::string& className, const std::string& methodName,
                                const std::string* reply);

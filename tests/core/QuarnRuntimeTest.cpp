@@ -5,11 +5,15 @@
 #include "host/NotificationCenter.h"
 #include "host/Platform.h"
 #include "host/test/ScriptedReachability.h"
+#include "media/ImageFixtures.h"
+#include "support/EngineHost.h"
 #include "support/HeadlessGL.h"
 #include "support/MainLoopThread.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace orva;
 using host::Touch;
@@ -153,3 +157,52 @@ TEST_F(QuarnRuntimeTest, OrientationChangesFollowTheMask) {
     EXPECT_EQ(quarnConfig::GetInstance()->m_nOrientationType, 8);
     EXPECT_EQ(runtime->m_Resolution[0], 320);
 }
+
+namespace {
+
+// What the handler hands back for every file: a 3 x 1 image.
+std::string s_replacement;
+
+char* replaceWithWideImage(char*, int32_t* r_length) {
+    auto* bytes = new char[s_replacement.size()];
+    std::memcpy(bytes, s_replacement.data(), s_replacement.size());
+    *r_length = int32_t(s_replacement.size());
+    return bytes;
+}
+
+class FileDataHandlerTest : public ::testing::TestWithParam<int> {
+protected:
+    void TearDown() override {
+        if (host) host->runtime().setFileDataHandler(nullptr);
+        host.reset();
+    }
+    std::unique_ptr<test::EngineHost> host;
+};
+
+} // namespace
+
+// The entry object's handler sees the bytes of every file the game loads.
+TEST_P(FileDataHandlerTest, TheEntryObjectInstallsTheHandlerLoadsGoThrough) {
+    const test::Bytes square = test::pngRgba(2, 2, test::Bytes(16, 255));
+    const test::Bytes wide = test::pngRgba(3, 1, test::Bytes(12, 255));
+    s_replacement.assign(wide.begin(), wide.end());
+    test::EngineHost::Options o;
+    o.threadMode = GetParam();
+    o.files = {{"game/index.js",
+                "function load(tag) { var i = new quarnImage();"
+                " i.onload = function () { console.log(tag + ' ' + i.width + 'x' + i.height); };"
+                " i.src = 'file://' + dir + '/' + tag + '.png'; }"
+                "console.log('ready');"},
+               {"game/plain.png", std::string(square.begin(), square.end())},
+               {"game/handled.png", std::string(square.begin(), square.end())}};
+    host = std::make_unique<test::EngineHost>(o);
+    ASSERT_TRUE(host->runUntilLogged("ready"));
+    host->eval("dir = '" + host->package().file("game") + "', load('plain'), 1");
+    ASSERT_TRUE(host->runUntilLogged("plain 2x2"));
+    host->runtime().setFileDataHandler(&replaceWithWideImage);
+    host->eval("load('handled'), 1");
+    EXPECT_TRUE(host->runUntilLogged("handled 3x1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothThreadModes, FileDataHandlerTest, ::testing::Values(1, 2),
+                         [](const auto& p) { return p.param == 1 ? "Single" : "Double"; });

@@ -11,12 +11,16 @@
 #include <openssl/hmac.h>
 
 #include <cctype>
+#include <cstdarg>
+#include <cstdio>
 #include <ctime>
 #include <vector>
 
 namespace orva::app {
 
 namespace {
+
+std::atomic<bool> s_bLogEnabled{false};
 
 std::string toBase64(const void* bytes, size_t length) {
     std::string out(4 * ((length + 2) / 3) + 1, '\0');
@@ -76,6 +80,24 @@ void postToMain(std::function<void()> task) {
 }
 
 } // namespace
+
+void OSSLog::enableLog(bool on) {
+    s_bLogEnabled = on;
+}
+
+bool OSSLog::isLogEnabled() {
+    return s_bLogEnabled.load(std::memory_order_relaxed);
+}
+
+void OSSLog::debug(const char* format, ...) {
+    if (!isLogEnabled()) return;
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    logString(text);
+}
 
 OSSClient::OSSClient(std::string accessKeyId, std::string accessKeySecret, std::string endpoint,
                      OSSClientConfiguration configuration)
@@ -176,7 +198,7 @@ bool OSSClient::send(const std::string& method, const std::string& bucket, const
             request.headers.emplace_back("Content-MD5", md5);
             request.body = body;
             request.onUploadProgress = [](int64_t sent, int64_t total) {
-                LOGI("上传文件进度: %f", double(float(sent) / float(total)));
+                OSSLog::debug("上传文件进度: %f", double(float(sent) / float(total)));
             };
         }
         if (!copySource.empty()) request.headers.emplace_back("x-oss-copy-source", copySource);

@@ -19,6 +19,15 @@
 
 namespace orva::app {
 
+// The storage client's own log: off until switched on, and its debug lines reach the system
+// log only while it is on. Any thread.
+class OSSLog {
+public:
+    static void enableLog(bool on);
+    static bool isLogEnabled();
+    static void debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
+};
+
 struct OSSClientConfiguration {
     int maxRetryCount = 3;
     long timeoutIntervalForRequest = 15; // seconds, per request

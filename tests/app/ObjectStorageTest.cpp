@@ -159,6 +159,7 @@ protected:
     }
     void TearDown() override {
         app::OSSHelper::sharedInstance().waitIdle();
+        app::OSSLog::enableLog(false);
         m_server.setHandler(nullptr);
         setCurlCaFile(m_savedCa);
     }
@@ -327,6 +328,32 @@ TEST_F(ObjectStorageTest, ServerErrorsAreRetriedThreeTimes) {
     ASSERT_TRUE(test::waitScriptReplies(host, "oTj_UploadResult", 2));
     EXPECT_EQ(uploadResults(host).back(), R"({"code":0,"name":"down.png"})");
     EXPECT_EQ(m_server.requestCount(), 4u); // the first try and three more
+}
+
+TEST_F(ObjectStorageTest, UploadProgressIsLoggedOnlyWhileTheClientsLogIsOn) {
+    AppHost host(options());
+    ASSERT_TRUE(test::startReplyGame(host));
+    const std::string progress = "上传文件进度: ";
+    size_t uploads = 0;
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on ? "log on" : "log off");
+        app::OSSLog::enableLog(on);
+        const std::string name = on ? "big-on.bin" : "big-off.bin";
+        // 3 MiB of "ABC".
+        runAndWait(host, "call('exUpload:', {name: '" + name + "', base64: 'QUJD'.repeat(1048576)})");
+        ASSERT_TRUE(test::waitScriptReplies(host, "oTj_UploadResult", ++uploads));
+        EXPECT_EQ(uploadResults(host).back(), "{\"code\":1,\"name\":\"" + name + "\"}");
+        auto stored = m_storage.object("/game-default/" + name);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->data.size(), size_t(3) << 20);
+        const std::vector<std::string> lines = host.log().linesFrom(progress);
+        if (!on) {
+            EXPECT_TRUE(lines.empty()) << lines.size() << " lines";
+        } else {
+            ASSERT_GE(lines.size(), 2u);
+            EXPECT_EQ(lines.back(), progress + "1.000000");
+        }
+    }
 }
 
 TEST_F(ObjectStorageTest, AChecksumThatDoesNotMatchFailsTheUpload) {

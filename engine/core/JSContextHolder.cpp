@@ -4,6 +4,8 @@
 #include "core/JSRun.h"
 #include "core/bindings/JSCBindings.h"
 
+#include <glib.h>
+
 // Exported by JavaScriptCore, not declared in its public headers.
 extern "C" {
 typedef bool (*JSShouldTerminateCallback)(JSContextRef ctx, void* context);
@@ -25,10 +27,40 @@ JSValueRef gcCallback(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const 
     return JSValueMakeUndefined(ctx);
 }
 
+// JavaScriptCore leaves part of a context group's end (its run-loop timer) to the run loop of
+// the thread that made it: a GLib main context it takes, when the thread names none, at the
+// thread's first context. Nothing runs that loop: a thread that ends takes the queue with it,
+// but the main thread of thread mode 1 makes a context at every reload and never ends, so each
+// reload left its timer queued. The thread's loop is ours instead, drained at each release.
+class ThreadLoop {
+public:
+    ThreadLoop() : m_context(g_main_context_new()) { g_main_context_push_thread_default(m_context); }
+    ~ThreadLoop() {
+        g_main_context_pop_thread_default(m_context);
+        g_main_context_unref(m_context);
+    }
+    ThreadLoop(const ThreadLoop&) = delete;
+    ThreadLoop& operator=(const ThreadLoop&) = delete;
+
+    void drain() {
+        while (g_main_context_iteration(m_context, FALSE)) {
+        }
+    }
+
+private:
+    GMainContext* m_context;
+};
+
+ThreadLoop& threadLoop() {
+    thread_local ThreadLoop loop;
+    return loop;
+}
+
 } // namespace
 
 void JSContextHolder::init() {
     release();
+    threadLoop();
     m_context = JSGlobalContextCreate(nullptr);
     m_undefined = JSValueMakeUndefined(m_context);
     JSValueProtect(m_context, m_undefined);
@@ -56,6 +88,7 @@ void JSContextHolder::release() {
     m_context = nullptr;
     m_pTermination.reset();
     m_undefined = nullptr;
+    threadLoop().drain();
 }
 
 } // namespace orva

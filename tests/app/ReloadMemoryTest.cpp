@@ -11,14 +11,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
 using namespace orva;
+using orva::test::anonymousResidentKiB;
 using orva::test::EngineHost;
 using orva::test::HttpResponse;
 using orva::test::HttpTestServer;
-using orva::test::anonymousResidentKiB;
 
 namespace {
 
@@ -49,9 +51,19 @@ constexpr int kReloads = 200;
 constexpr int kReloads = 1000;
 #endif
 
+// QUARN_RELOADS=3000 runs the long form (about two minutes in thread mode 2).
+int reloadCount() {
+    const char* value = std::getenv("QUARN_RELOADS");
+    return value && std::atoi(value) > 200 ? std::atoi(value) : kReloads;
+}
+
+class ReloadMemory : public ::testing::TestWithParam<int> {};
+
 } // namespace
 
-TEST(ReloadMemory, AThousandReloadsWithWorkInFlightSettle) {
+// Thread mode 1 makes every context on the main thread, which outlives them all; thread mode 2
+// on a JS thread that ends with its context.
+TEST_P(ReloadMemory, AThousandReloadsWithWorkInFlightSettle) {
     // One malloc arena: a thread that finds the arenas busy makes a new one, more often the
     // busier the machine, and each arena keeps a heap of its own of a few MiB in use, which made
     // the readings step by 4 MiB now and then whatever the engine kept.
@@ -65,7 +77,7 @@ TEST(ReloadMemory, AThousandReloadsWithWorkInFlightSettle) {
     server.route("/data", HttpResponse::text(200, std::string(2048, 'd')));
 
     EngineHost::Options o;
-    o.threadMode = 2;
+    o.threadMode = GetParam();
     o.files = {{"game/index.js", game(server)}};
     EngineHost host(o);
     ASSERT_TRUE(host.runUntilLogged("started "));
@@ -85,8 +97,9 @@ TEST(ReloadMemory, AThousandReloadsWithWorkInFlightSettle) {
         std::sort(readings.begin(), readings.end());
         return readings[1];
     };
+    const int reloads = reloadCount();
     long at200 = 0;
-    for (int i = 1; i <= kReloads; ++i) {
+    for (int i = 1; i <= reloads; ++i) {
         // The test's own records would grow too.
         host.log().clear();
         server.clearRequests();
@@ -95,6 +108,14 @@ TEST(ReloadMemory, AThousandReloadsWithWorkInFlightSettle) {
         if (i == 200) at200 = keptKiB();
     }
 #if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_LT(keptKiB() - at200, 512) << "resident memory grew between reload 200 and 1,000";
+    const long atEnd = keptKiB();
+    std::printf("resident KiB at reload 200: %ld, at reload %d: %ld\n", at200, reloads, atEnd);
+    // Up to 3,000 reloads may add 1 MiB. The allocator's thread caches fill for the first two
+    // thousand or so (a few hundred KiB that then stay), so a thousand get half.
+    EXPECT_LT(atEnd - at200, reloads <= 1000 ? 512 : 1024)
+        << "resident memory grew between reload 200 and " << reloads;
 #endif
 }
+
+INSTANTIATE_TEST_SUITE_P(BothThreadModes, ReloadMemory, ::testing::Values(1, 2),
+                         [](const auto& p) { return p.param == 1 ? "Single" : "Double"; });

@@ -14,9 +14,20 @@ void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
 // Probing for a card that is not there makes ALSA and OpenAL print their own error lines; the
 // engine's own line says what it chose. QUARN_AUDIO_DEBUG keeps them.
+bool keepLibraryMessages() {
+    return std::getenv("QUARN_AUDIO_DEBUG") != nullptr;
+}
+
+// OpenAL reads its log level from the environment when first used. The device is opened on a
+// thread of its own while other threads read the environment (JavaScriptCore's start, libcurl's
+// proxy look-up), and setenv may move the environment under a reader: so the level is set
+// before main, while the process has one thread.
+[[gnu::constructor]] void quietOpenALBeforeMain() {
+    if (!keepLibraryMessages()) setenv("ALSOFT_LOGLEVEL", "0", 0);
+}
+
 void quietLibraryMessages() {
-    if (std::getenv("QUARN_AUDIO_DEBUG")) return;
-    setenv("ALSOFT_LOGLEVEL", "0", 0);
+    if (keepLibraryMessages()) return;
     // The library OpenAL loads itself; kept loaded so that the handler stays set.
     using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
     void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);

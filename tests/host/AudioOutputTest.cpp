@@ -7,10 +7,14 @@
 #include <AL/al.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -82,6 +86,34 @@ TEST(AudioOutputTest, TheFirstOutputThatOpensInTheFixedOrderIsChosenAndLogged) {
             EXPECT_TRUE(log.contains(c.extraLog));
         }
     }
+}
+
+// The engine opens the system device on a thread of its own while other threads read the
+// environment (the script engine's start, the download threads' proxy look-up); changing the
+// environment can move it under them, so opening the device leaves it as it is.
+TEST(AudioOutputTest, OpeningTheSystemDeviceLeavesTheEnvironmentAsItIs) {
+    auto entries = [] {
+        std::vector<std::string> out;
+        for (char** e = environ; *e; ++e)
+            out.emplace_back(*e);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    char** const before = environ;
+    const std::vector<std::string> entriesBefore = entries();
+    {
+        CapturingSystemLog quiet;
+        createDeviceAudioOutput()->open();
+    }
+    EXPECT_EQ(environ, before) << "the environment was moved";
+    const std::vector<std::string> entriesAfter = entries();
+    std::vector<std::string> changed;
+    std::set_symmetric_difference(entriesBefore.begin(), entriesBefore.end(), entriesAfter.begin(),
+                                  entriesAfter.end(), std::back_inserter(changed));
+    // Only the names: the values may be anyone's settings.
+    for (std::string& entry : changed)
+        entry = entry.substr(0, entry.find('='));
+    EXPECT_EQ(changed, std::vector<std::string>());
 }
 
 TEST(AudioOutputTest, TheNullOutputPlaysASoundToItsEndWhileHeldAndRestsOtherwise) {

@@ -4,6 +4,7 @@
 // Producers call it on the main thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -63,7 +64,8 @@ private:
     void post(std::function<void()> task);
     static void deliver(const inputEvent& event);
 
-    bool m_bTouchMode = false;
+    // Set by the script (the JS thread in thread mode 2), read by the main thread's delivery.
+    std::atomic<bool> m_bTouchMode{false};
     std::vector<TouchEntry> m_vPending;
     std::vector<TouchEntry> m_vDeliver;
     std::recursive_mutex m_InputLock;

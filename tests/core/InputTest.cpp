@@ -9,6 +9,7 @@
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace orva;
@@ -106,6 +107,41 @@ TEST_P(InputTest, TouchModeDeliversTheBatchInTheNextFrameInOrder) {
               (std::vector<std::string>{"touch 0,0,type,1,1", "touch 2,0,type,20,1", "touch 2,0,type,40,1"}));
 }
 
+// The script switches touch mode (on the JS thread in thread mode 2) while the main thread
+// hands touches over, one a display frame: each touch arrives once, at once or with a frame's
+// batch, whichever setting it met. Switched off again, a touch comes as its own task.
+TEST_P(InputTest, TouchModeSetByTheScriptWhileTouchesArriveDecidesHowEachGoes) {
+    EngineHost host(options());
+    ASSERT_TRUE(host.runUntilLogged("draw"));
+    host.runtime().runJS("quarnConfig.setTouchMode(true)");
+    std::vector<int> sent{1};
+    host.runtime().touchesBegan({{1, 1, 1, Touch::Began}});
+    auto moveOn = [&] {
+        sent.push_back(sent.back() == 21 ? 41 : 21); // away from the last point and from the first
+        host.runtime().touchesMoved({{1, float(sent.back()), 1, Touch::Moved}});
+    };
+    ASSERT_TRUE(host.runUntil([&] {
+        moveOn();
+        return JSInput::getInstance()->getTouchMode();
+    }));
+    moveOn();
+    ASSERT_TRUE(host.runUntil([&] { return lines(host.log(), "touch ").size() >= sent.size(); }));
+    std::vector<int> xs;
+    for (const std::string& line : lines(host.log(), "touch ")) {
+        const size_t comma = line.rfind(',', line.rfind(',') - 1);
+        xs.push_back(std::stoi(line.substr(comma + 1)));
+    }
+    std::sort(xs.begin(), xs.end());
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(xs, sent);
+
+    EXPECT_EQ(host.eval("(quarnConfig.setTouchMode(false), quarnConfig.getTouchMode())"), "false");
+    const size_t before = lines(host.log(), "touch ").size();
+    host.runtime().touchesMoved({{1, 51, 1, Touch::Moved}});
+    ASSERT_TRUE(host.runUntil([&] { return lines(host.log(), "touch ").size() == before + 1; }));
+    EXPECT_EQ(lines(host.log(), "touch ").back(), "touch 2,0,touchmove,51,1");
+}
+
 TEST_P(InputTest, CaptureScreenHandsTheFramesPixelsToTheScript) {
     EngineHost host(options(1.0f, 4, 2));
     ASSERT_TRUE(host.runUntilLogged("draw"));
@@ -178,9 +214,11 @@ TEST_P(InputTest, AnOrientationChangeResizesBeforeTheNextFrame) {
     quarnConfig::GetInstance()->m_nOrientationType = 30;
     EngineHost host(options(1.0f, 80, 40));
     ASSERT_TRUE(host.runUntilLogged("draw"));
+    // Cleared first: in thread mode 2 the script's thread can log the resize as soon as the
+    // change is posted.
+    host.log().clear();
     host::NotificationCenter::defaultCenter().post({host::kOrientationDidChange, {{"orientation", 3}}});
     host::NotificationCenter::defaultCenter().post({host::kOrientationDidChange, {{"orientation", 1}}});
-    host.log().clear();
     ASSERT_TRUE(host.runUntilLogged("resize "));
     host.runFrames(2);
     auto all = lines(host.log(), "");

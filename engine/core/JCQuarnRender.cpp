@@ -67,12 +67,7 @@ JCQuarnRender::~JCQuarnRender() {
 
 void JCQuarnRender::setViewTarget(uint32_t framebuffer, int32_t width, int32_t height) {
     m_pOrvaGL->setDefaultFramebuffer(framebuffer);
-    JCScreenGeometry screen = m_pOrvaGL->screenGeometry();
-    if (screen.width != width || screen.height != height) {
-        screen.width = width;
-        screen.height = height;
-        m_pOrvaGL->setScreenGeometry(screen);
-    }
+    m_pOrvaGL->setScreenSize(width, height);
 }
 
 std::atomic<int32_t> gGLCaps{0};

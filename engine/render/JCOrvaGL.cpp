@@ -297,7 +297,7 @@ JCOrvaGL::JCOrvaGL(int32_t mainWidth, int32_t mainHeight, JCArrayBufferManager* 
                    uint32_t defaultFramebuffer, const JCScreenGeometry& screen)
     : m_pArrayBuffers(arrayBuffers), m_pImages(images), m_pRegisters(registers), m_pWebGLPlus(webglPlus),
       m_nDefaultFramebuffer(defaultFramebuffer), m_pIdTable(idTable), m_pLocationTable(locationTable),
-      m_nMainWidth(mainWidth), m_nMainHeight(mainHeight), m_screen(screen) {
+      m_nMainWidth(mainWidth), m_nMainHeight(mainHeight), m_latestScreen(screen), m_screen(screen) {
     if (!m_pIdTable) {
         m_pOwnIdTable = std::make_unique<std::vector<uint32_t>>();
         m_pIdTable = m_pOwnIdTable.get();
@@ -316,6 +316,36 @@ JCOrvaGL::JCOrvaGL(int32_t mainWidth, int32_t mainHeight, JCArrayBufferManager* 
 
 JCOrvaGL::~JCOrvaGL() {
     if (s_pCurrent == this) s_pCurrent = nullptr;
+}
+
+void JCOrvaGL::setScreenSize(int32_t width, int32_t height) {
+    std::lock_guard lock(m_screenLock);
+    m_latestScreen.width = width;
+    m_latestScreen.height = height;
+}
+
+void JCOrvaGL::setScreenScale(float scaleX, float scaleY, float offsetX, float offsetY) {
+    std::lock_guard lock(m_screenLock);
+    m_latestScreen.scaleX = scaleX;
+    m_latestScreen.scaleY = scaleY;
+    m_latestScreen.offsetX = offsetX;
+    m_latestScreen.offsetY = offsetY;
+}
+
+void JCOrvaGL::setScreenGeometry(const JCScreenGeometry& screen) {
+    std::lock_guard lock(m_screenLock);
+    m_latestScreen = screen;
+    m_screen = screen;
+}
+
+JCScreenGeometry JCOrvaGL::screenGeometry() const {
+    std::lock_guard lock(m_screenLock);
+    return m_latestScreen;
+}
+
+void JCOrvaGL::takeScreenGeometry() {
+    std::lock_guard lock(m_screenLock);
+    m_screen = m_latestScreen;
 }
 
 void JCOrvaGL::setMainContextSize(int32_t width, int32_t height) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -76,8 +77,18 @@ public:
     static JCOrvaGL* current() { return s_pCurrent; }
     static void setCurrent(JCOrvaGL* gl) { s_pCurrent = gl; }
 
-    void setScreenGeometry(const JCScreenGeometry& screen) { m_screen = screen; }
-    const JCScreenGeometry& screenGeometry() const { return m_screen; }
+    // The screen geometry has two writers: the frame driver sets the view's size every frame on
+    // the GL thread, the script sets scale and offset (on the JS thread in thread mode 2). Each
+    // setter changes only its own fields, under a lock, so neither writes back the other's old
+    // values; a command buffer's scissor and viewport read the copy taken when its dispatch began.
+    void setScreenSize(int32_t width, int32_t height);
+    void setScreenScale(float scaleX, float scaleY, float offsetX, float offsetY);
+    // GL thread: every field, in effect at once.
+    void setScreenGeometry(const JCScreenGeometry& screen);
+    // The latest values set.
+    JCScreenGeometry screenGeometry() const;
+    // GL thread, as a command buffer's dispatch begins.
+    void takeScreenGeometry();
     void setMainContextSize(int32_t width, int32_t height);
     int32_t mainContextWidth() const { return m_nMainWidth; }
     int32_t mainContextHeight() const { return m_nMainHeight; }
@@ -341,7 +352,9 @@ protected:
     std::unordered_set<uint32_t> m_setRefusedNames;
     int32_t m_nMainWidth;
     int32_t m_nMainHeight;
-    JCScreenGeometry m_screen;
+    mutable std::mutex m_screenLock;
+    JCScreenGeometry m_latestScreen; // under m_screenLock
+    JCScreenGeometry m_screen;       // the dispatch's copy, GL thread only
     std::unordered_set<uint32_t> m_setNames[KindCount];
     std::vector<uint8_t> m_vScratch;
     std::vector<uint8_t> m_vFlipArray;

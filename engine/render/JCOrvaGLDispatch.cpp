@@ -144,6 +144,8 @@ void JCOrvaGLDispatch::decodeSegments(JCCommandEncoderBuffer& buffer) {
 
 void JCOrvaGLDispatch::dispatchAll(JCCommandEncoderBuffer& buffer) {
     if (!gl() || buffer.m_bRunning) return;
+    // One screen geometry for the whole buffer, whatever the script sets meanwhile.
+    gl()->takeScreenGeometry();
     s_bStopLogged = false;
     s_nWrongLogged = 0;
     s_bNestedRefusalLogged = false;

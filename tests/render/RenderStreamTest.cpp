@@ -22,6 +22,35 @@ TEST_P(RenderStream, ClearToColourGivesExactPixels) {
     EXPECT_EQ(f->m_gl.pixel(31, 17), (Rgba{0, 0, 255, 255}));
 }
 
+// The script sets the screen scale while the renderer is inside a frame (from the JS thread in
+// thread mode 2; here the frame's own read-back callback does it at that moment): the frame
+// keeps the geometry it began with, so its rectangles agree, and the next frame takes the new.
+TEST_P(RenderStream, AScreenScaleSetDuringAFrameHoldsFromTheNextFrame) {
+    f->m_orva->setPixelsCallback([this](std::vector<uint8_t>&&, int32_t, int32_t, int32_t, int32_t) {
+        f->m_orva->setScreenScale(0.5f, 0.5f, 0.0f, 0.0f);
+    });
+    Stream s;
+    s.c(bindFramebuffer, {GL_FRAMEBUFFER, 0}).c(disable, {GL_SCISSOR_TEST});
+    s.c(clearColor, {0.0f, 0.0f, 0.0f, 1.0f}).c(clear, {GL_COLOR_BUFFER_BIT}).c(enable, {GL_SCISSOR_TEST});
+    s.c(scissor, {0, 0, 32, 32}).c(clearColor, {1.0f, 0.0f, 0.0f, 1.0f}).c(clear, {GL_COLOR_BUFFER_BIT});
+    s.c(readPixelsAsync, {0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 1, 1});
+    s.c(scissor, {32, 32, 32, 32}).c(clearColor, {0.0f, 1.0f, 0.0f, 1.0f}).c(clear, {GL_COLOR_BUFFER_BIT});
+    s.c(disable, {GL_SCISSOR_TEST});
+    const Rgba red{255, 0, 0, 255}, black{0, 0, 0, 255};
+    // Scale 1 throughout: red bottom-left quarter, green top-right quarter (pixel() counts from
+    // the top).
+    f->runFrame(s);
+    EXPECT_EQ(f->m_gl.pixel(10, 54), red);
+    EXPECT_EQ(f->m_gl.pixel(54, 10), kGreen);
+    EXPECT_EQ(f->m_gl.pixel(20, 5), black);
+    // Scale 0.5 throughout: the main canvas fills the top-left quarter of the screen.
+    f->runFrame(s);
+    EXPECT_EQ(f->m_gl.pixel(8, 24), red);
+    EXPECT_EQ(f->m_gl.pixel(20, 5), kGreen);
+    EXPECT_EQ(f->m_gl.pixel(10, 54), black);
+    EXPECT_EQ(f->m_gl.pixel(54, 10), black);
+}
+
 TEST_P(RenderStream, EmptyEncoderRunsNothingAndKeepsWordZeroAtOne) {
     std::vector<uint8_t> encoder = Stream().encoder();
     f->runFrame(encoder);

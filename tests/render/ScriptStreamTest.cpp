@@ -3,6 +3,7 @@
 #include "RenderFixture.h"
 #include "core/JCScriptRuntime.h"
 #include "core/JCThreadLocals.h"
+#include "core/quarnRuntime.h"
 #include "support/EngineHost.h"
 
 #include <JavaScriptCore/JavaScript.h>
@@ -86,6 +87,53 @@ TEST_P(ScriptStreamTest, ACollectedRootEncoderIsReportedOnceWithTheFix) {
     host.eval("frames = 0");
     ASSERT_TRUE(host.runUntil([&] { return host.log().count("drawn") >= 2; }));
     EXPECT_EQ(host.log().count(warning), 1u);
+}
+
+// The script sets the screen scale as the view changes size, in the same frame (in thread mode 2
+// the script's thread writes the scale while the renderer takes the view's size): the picture
+// shows both, the main canvas (filled red) placed by the new scale into the new screen.
+TEST_P(ScriptStreamTest, AScreenScaleSetAsTheViewResizesHoldsWithTheNewSize) {
+    Stream s;
+    s.c(bindFramebuffer, {GL_FRAMEBUFFER, 0}).c(disable, {GL_SCISSOR_TEST});
+    s.c(clearColor, {0.0f, 0.0f, 0.0f, 1.0f}).c(clear, {GL_COLOR_BUFFER_BIT}).c(enable, {GL_SCISSOR_TEST});
+    s.c(scissor, {0, 0, 64, 64}).c(clearColor, {1.0f, 0.0f, 0.0f, 1.0f}).c(clear, {GL_COLOR_BUFFER_BIT});
+    s.c(disable, {GL_SCISSOR_TEST});
+    EngineHost::Options o;
+    o.threadMode = GetParam();
+    o.files = {{"game/index.js", gameWriting(s.words)}};
+    EngineHost host(o);
+    ASSERT_TRUE(host.runUntilLogged("drawn"));
+    struct Step {
+        int size; // the view's side in points (and pixels)
+        float scale, offsetX, offsetY;
+    };
+    const Step steps[] = {{96, 0.5f, 8, 4}, {80, 1.25f, 0, 0}, {48, 0.25f, 30, 2}, {64, 1, 0, 0}};
+    int n = 0;
+    for (const Step& step : steps) {
+        const std::string done = "scaled " + std::to_string(++n);
+        SCOPED_TRACE(done);
+        std::ostringstream js;
+        js << "quarnConfig.setScreenScale(" << step.scale << ", " << step.scale << ", " << step.offsetX
+           << ", " << step.offsetY << "); console.log('" << done << "');";
+        host.runtime().runJS(js.str());
+        ASSERT_TRUE(host.view().resize(step.size, step.size));
+        ASSERT_TRUE(host.runUntilLogged(done));
+        host.runFrames(3);
+        // The canvas (64 x 64) mapped as scissor maps it: x from the offset, y from the top.
+        const int side = int(step.scale * 64);
+        const int left = int(step.offsetX);
+        const int top = int(step.offsetY);
+        const std::vector<uint8_t> shot = host.view().snapshot(); // rows top to bottom
+        ASSERT_EQ(shot.size(), size_t(step.size) * size_t(step.size) * 4);
+        int wrong = 0;
+        for (int y = 0; y < step.size; ++y)
+            for (int x = 0; x < step.size; ++x) {
+                const bool inside = x >= left && x < left + side && y >= top && y < top + side;
+                const uint8_t* p = shot.data() + (size_t(y) * size_t(step.size) + size_t(x)) * 4;
+                wrong += Rgba{p[0], p[1], p[2], p[3]} != (inside ? Rgba{255, 0, 0, 255} : Rgba{0, 0, 0, 255});
+            }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThreadModes, ScriptStreamTest, ::testing::Values(1, 2),

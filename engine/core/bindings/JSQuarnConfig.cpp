@@ -274,13 +274,7 @@ void JSQuarnConfig::setScreenScale(float scaleX, float scaleY, float offsetX, fl
     m_fScreenOffsetY = offsetY;
     JCQuarnRender* render = JCQuarnRender::instance();
     JCOrvaGL* gl = render ? render->orvaGL() : nullptr;
-    if (!gl) return;
-    JCScreenGeometry screen = gl->screenGeometry();
-    screen.scaleX = scaleX;
-    screen.scaleY = scaleY;
-    screen.offsetX = offsetX;
-    screen.offsetY = offsetY;
-    gl->setScreenGeometry(screen);
+    if (gl) gl->setScreenScale(scaleX, scaleY, offsetX, offsetY);
 }
 
 // ---- download options ----

@@ -50,6 +50,8 @@ AppDelegate::~AppDelegate() {
     host::NotificationCenter::defaultCenter().removeObserver(this);
     if (m_pPrivacyDialog) m_pPrivacyDialog->dismiss();
     m_pRootViewController.reset();
+    // Their threads post to the main loop, which goes after this.
+    if (m_bServicesStarted) stopLocalServices();
     AppDelegate* self = this;
     s_shared.compare_exchange_strong(self, nullptr);
 }

@@ -89,6 +89,16 @@ void DNSResolver::waitIdle() {
     m_pool.waitIdle();
 }
 
+void DNSResolver::cancelQueries() {
+    m_bStop = true;
+    m_pool.reset();
+    {
+        std::lock_guard lock(m_mutex);
+        m_waiting.clear();
+    }
+    m_bStop = false;
+}
+
 std::vector<std::string> DNSResolver::getIpv4ByCacheWithDomain(const std::string& domain,
                                                                bool expiredIPEnabled) {
     std::lock_guard lock(m_mutex);
@@ -147,7 +157,7 @@ void DNSResolver::preloadDomains(const std::vector<std::string>& domains, std::f
     m_pool.post([this, domains, complete = std::move(complete)]() mutable {
         for (const std::string& domain : domains)
             if (!m_bStop) query(domain);
-        postToMain(std::move(complete));
+        if (!m_bStop) postToMain(std::move(complete));
     });
 }
 
@@ -159,8 +169,10 @@ void DNSResolver::getRandomIpv4DataWithDomain(const std::string& domain,
         waiting.push_back(std::move(complete));
         if (waiting.size() > 1) return; // its query is on its way
     }
-    m_pool.post([this, domain] {
+    const bool posted = m_pool.post([this, domain] {
         const std::vector<std::string> ips = query(domain);
+        // Cancelled: the waiting look-ups are dropped with the rest.
+        if (m_bStop) return;
         std::vector<std::pair<std::function<void(const std::string&)>, std::string>> answers;
         {
             std::lock_guard lock(m_mutex);
@@ -177,6 +189,11 @@ void DNSResolver::getRandomIpv4DataWithDomain(const std::string& domain,
         for (auto& [waiter, ip] : answers)
             postToMain([done = std::move(waiter), ip = std::move(ip)] { done(ip); });
     });
+    // Refused while cancelling: a later look-up of the domain must ask again.
+    if (!posted) {
+        std::lock_guard lock(m_mutex);
+        m_waiting.erase(domain);
+    }
 }
 
 DNSResolverHelper& DNSResolverHelper::sharedInstance() {

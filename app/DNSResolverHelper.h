@@ -43,6 +43,10 @@ public:
     void clearCache();
     // Waits for the queries in flight (tests, shutdown).
     void waitIdle();
+    // Aborts the queries in flight, drops the queued ones with the look-ups waiting on them and
+    // joins the threads: none of them posts to the main loop afterwards. Look-ups start afresh
+    // after it; the cache and the account stay.
+    void cancelQueries();
 
 private:
     struct Entry {

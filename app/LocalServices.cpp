@@ -22,4 +22,9 @@ void installLocalServices() {
     }
 }
 
+void stopLocalServices() {
+    DNSResolver::share().cancelQueries();
+    OSSHelper::sharedInstance().cancelRequests();
+}
+
 } // namespace orva::app

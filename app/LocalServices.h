@@ -6,5 +6,7 @@
 namespace orva::app {
 
 void installLocalServices();
+// Ends what those services run on their threads (queries, uploads), before the main loop goes.
+void stopLocalServices();
 
 } // namespace orva::app

@@ -257,6 +257,12 @@ void OSSHelper::waitIdle() {
     m_pool.waitIdle();
 }
 
+void OSSHelper::cancelRequests() {
+    m_bStop = true;
+    m_pool.reset();
+    m_bStop = false;
+}
+
 std::shared_ptr<const OSSClient> OSSHelper::createOss(const std::string& keyId, const std::string& secret,
                                                       const std::string& endpoint) {
     return std::make_shared<OSSClient>(keyId, secret, endpoint, OSSClientConfiguration{});
@@ -295,6 +301,7 @@ void OSSHelper::uploadObject(const std::string& key, const std::string& content,
              failure = std::move(failure)]() mutable {
         // Text that is no Base64 has nothing to store: failed, as the service's client reports it.
         const bool ok = client && data && client->putObject(bucket, key, *data, &m_bStop);
+        if (m_bStop) return; // cancelled: nobody waits for the outcome
         postToMain([ok, success = std::move(success), failure = std::move(failure)] {
             if (ok) {
                 if (success) success();

@@ -93,6 +93,9 @@ public:
     const std::string& bucket() const { return m_strBucket; }
     // Waits until every request handed to the helper's threads has ended (tests, shutdown).
     void waitIdle();
+    // Aborts the requests in flight, drops the queued ones and joins the threads: no outcome
+    // reaches the main loop afterwards. Requests are taken again after it.
+    void cancelRequests();
 
     // The object's bytes from the text: what follows the first comma when there is one,
     // decoded as Base64 with characters outside the alphabet skipped; nothing when it is not

@@ -63,4 +63,10 @@ void TaskPool::stop() {
         if (t.joinable()) t.join();
 }
 
+void TaskPool::reset() {
+    stop();
+    std::lock_guard lock(m_mutex);
+    m_bStop = false;
+}
+
 } // namespace orva::app

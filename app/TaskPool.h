@@ -28,6 +28,9 @@ public:
     void waitIdle();
     // Drops the queue and joins the threads after their running tasks.
     void stop();
+    // As stop(), then takes tasks again: a process-wide service outlives each app that used it.
+    // Posts made meanwhile are refused.
+    void reset();
 
 private:
     void workerLoop();

@@ -3,6 +3,7 @@
 // a platform service any other way.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -27,7 +28,9 @@ class SystemFonts;
 class MicrophonePermission;
 
 struct Platform {
-    RunLoop* mainLoop = nullptr;              // the main thread's loop (UI work, GL)
+    // The main thread's loop (UI work, GL). Workers read it to post their answers: whoever
+    // installs a loop clears it, and stops the workers that post to it, before the loop goes.
+    std::atomic<RunLoop*> mainLoop{nullptr};
     SystemLog* log = nullptr;                 // null: stderr
     AlertPresenter* alertPresenter = nullptr; // null: the logging presenter
     // Made by whoever needs one when null: the Linux monitor. Tests install a double.

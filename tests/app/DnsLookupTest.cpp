@@ -144,8 +144,9 @@ protected:
     }
 
     test::AppServicesGuard m_services;
-    test::HttpTestServer m_server;
+    // Outlives the server, whose connection threads may still be in its handler as the test ends.
     FakeDns m_dns;
+    test::HttpTestServer m_server;
 };
 
 TEST(DnsHostPart, FromUrlsAndBareNames) {
@@ -321,6 +322,32 @@ TEST_F(DnsLookupTest, ALimitOfZeroAnswersWithTheHostTextInBothThreadModes) {
         EXPECT_EQ(answers(host).front(), R"({"ip":"game.example"})");
         app::DNSResolver::share().waitIdle();
     }
+}
+
+// The app goes (and its main loop with it) while a query waits on the server: the query ends
+// with the app instead of answering later into whatever main loop the process has then.
+TEST_F(DnsLookupTest, AQueryInFlightWhenTheAppGoesEndsWithItAndReachesNoLaterApp) {
+    m_dns.hold("slow.example");
+    {
+        AppHost host(options());
+        ASSERT_TRUE(test::startReplyGame(host));
+        test::runScript(host, "call('reqDnsIp:', {host: 'slow.example', timeout: 60000})");
+        ASSERT_TRUE(host.runUntil([&] { return !m_dns.asked().empty(); }));
+    }
+    AppHost next(options());
+    ASSERT_TRUE(test::startReplyGame(next));
+    m_dns.release();
+    app::DNSResolver::share().waitIdle();
+    // The resolver serves the next app as before; its answer is the only one that app gets.
+    test::runScript(next, "call('reqDnsIp:', {host: 'game.example', timeout: 60000})");
+    ASSERT_TRUE(waitAnswers(next, 1));
+    next.runFrames(10);
+    EXPECT_EQ(answers(next), (std::vector<std::string>{R"({"ip":"203.0.113.7"})"}));
+    // The cancelled query left nothing in the cache: the name is asked again.
+    test::runScript(next, "call('reqDnsIp:', {host: 'slow.example', timeout: 60000})");
+    ASSERT_TRUE(waitAnswers(next, 2));
+    EXPECT_EQ(answers(next).back(), R"({"ip":"203.0.113.99"})");
+    EXPECT_EQ(m_dns.asked(), (std::vector<std::string>{"slow.example", "game.example", "slow.example"}));
 }
 
 TEST_F(DnsLookupTest, OverlappingLookupsEachGetTheirOwnAnswer) {

@@ -452,6 +452,32 @@ TEST_F(ObjectStorageTest, AnUploadThatNeverGetsAnAnswerHoldsNoLaterOne) {
     EXPECT_EQ(uploadResults(host).back(), R"({"code":0,"name":"held"})");
 }
 
+// The app goes (and its main loop with it) while an upload waits on an endpoint that never
+// answers: the upload ends with the app instead of reporting later into whatever main loop the
+// process has then.
+TEST_F(ObjectStorageTest, AnUploadInFlightWhenTheAppGoesEndsWithItAndReachesNoLaterApp) {
+    uint16_t port = 0;
+    const int silent = test::listenOnLoopback(8, &port);
+    ASSERT_GE(silent, 0);
+    {
+        AppHost host(options());
+        ASSERT_TRUE(test::startReplyGame(host));
+        test::runScriptAndSettle(host, "call('setOss:', {accessKeyId: 'a', accessKeySecret: 'b',"
+                                       " endpoint: 'http://127.0.0.1:" +
+                                           std::to_string(port) +
+                                           "', bucket: 'silent'});"
+                                           "call('exUpload:', {name: 'held', base64: 'QUJD'})");
+    }
+    AppHost next(options());
+    ASSERT_TRUE(test::startReplyGame(next));
+    ::close(silent); // an upload still waiting would fail now, and report
+    app::OSSHelper::sharedInstance().waitIdle();
+    runAndWait(next, "call('exUpload:', {name: 'after', base64: 'QUJD'})");
+    ASSERT_TRUE(test::waitScriptReplies(next, "oTj_UploadResult", 1));
+    next.runFrames(10);
+    EXPECT_EQ(uploadResults(next), (std::vector<std::string>{R"({"code":1,"name":"after"})"}));
+}
+
 TEST_F(ObjectStorageTest, AnEndpointThatDoesNotAnswerFails) {
     AppHost::Options o = options();
     o.files["settings.ini"] =

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 
 using namespace orva;
@@ -107,7 +108,7 @@ TEST_P(QuarnObjectTest, SetHrefPointsTheCookieJarAtTheHostsFileInTheStorageFolde
     login.headers.push_back({"Set-Cookie", "sid=7; Path=/; Max-Age=3600"});
     server.route("/login", login);
     eval("quarn.setHref('" + server.url("/game/index.html") + "')");
-    bool done = false;
+    std::atomic<bool> done{false}; // set on the download thread
     JCDownloadMgr::getInstance()->download(
         server.url("/login").c_str(), 0, nullptr,
         [&](JCBuffer&, const std::string&, const std::string&, int32_t, int32_t, const std::string&) {

@@ -280,7 +280,10 @@ TEST_F(DnsLookupTest, TheTimeLimitAnswersOnceAndALateServerAnswerIsDropped) {
 TEST_F(DnsLookupTest, AServerAnswerFirstIsTheOnlyAnswer) {
     AppHost host(options());
     ASSERT_TRUE(test::startReplyGame(host));
-    test::runScript(host, "call('reqDnsIp:', {host: 'game.example', timeout: 300})");
+    // A limit the server's answer comes well within, also in the slower sanitizer builds.
+    const int limitMs = test::scaledTimeoutMs(300);
+    test::runScript(host,
+                    "call('reqDnsIp:', {host: 'game.example', timeout: " + std::to_string(limitMs) + "})");
     ASSERT_TRUE(waitAnswers(host, 1));
     EXPECT_EQ(answers(host), (std::vector<std::string>{R"({"ip":"203.0.113.7"})"}));
     // Past the limit: the timer finds the look-up answered.

@@ -1,11 +1,14 @@
-// Timeouts of test waits: the sanitizer build runs several times slower, and CI runs it with
-// the suite in parallel, so every wait there gets four times as long. A wait that ends early
-// costs nothing; only a failing test waits the whole time.
+// Timeouts of test waits: the sanitizer builds run several times slower, and CI runs the
+// AddressSanitizer one with the suite in parallel, so every wait there gets four times as long
+// (ThreadSanitizer's, slower still, eight). A wait that ends early costs nothing; only a failing
+// test waits the whole time.
 #pragma once
 
 namespace orva::test {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_THREAD__)
+constexpr int kTimeoutScale = 8;
+#elif defined(__SANITIZE_ADDRESS__)
 constexpr int kTimeoutScale = 4;
 #else
 constexpr int kTimeoutScale = 1;

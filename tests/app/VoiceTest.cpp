@@ -379,8 +379,10 @@ TEST_P(VoiceTest, WithoutMicrophonePermissionNothingIsRecordedOrSwitchedOn) {
         if (c.answer) {
             EXPECT_EQ(rig.permission.pendingRequests(), 1u);
             rig.permission.answer(*c.answer);
-            host.runFrames(6);
         }
+        // The answer's reply comes through the main loop, after any number of frames.
+        EXPECT_TRUE(waitReplies(host, before + 1));
+        host.runFrames(6);
         std::vector<std::string> got;
         for (size_t i = before; i < replies(host).size(); ++i)
             got.push_back(replies(host)[i].name + " " + replies(host)[i].value);

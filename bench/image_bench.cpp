@@ -12,15 +12,27 @@
 //                          vs reading the file, libpng and glTexImage2D directly
 //   64 x 64, thread mode 1 command 228 dispatched in place, of 200 loaded records (pixels
 //                          present, as after onload) vs glTexImage2D of 200 buffers of the same
-//                          pixels; with the premultiply flag vs multiplying each buffer in a
-//                          loop and glTexImage2D (the same work: GL has no unpack option that
-//                          multiplies), and, labelled, vs glTexImage2D of pixels multiplied
-//                          beforehand; then one record uploaded again and again, which restores its
-//                          pixels at every upload (the previous one freed them) vs file +
-//                          libpng + glTexImage2D
+//                          pixels. Then with the record's premultiply flag (every alpha), where
+//                          the engine multiplies each record's copy (JCImage::premultiplyAlpha,
+//                          c * a / 255 rounded down, SSE2, four opaque pixels skipped) and uploads
+//                          it, against:
+//                            HEADLINE  a careful C++ premultiply of each buffer, then glTexImage2D:
+//                                      one 32-bit word per pixel, red and blue multiplied in one
+//                                      integer multiply, t = c * a divided as
+//                                      (t + 1 + (t >> 8)) >> 8 (exactly c * a / 255 rounded down)
+//                            a 256 x 256 table of c * a / 255, looked up per channel, then
+//                                      glTexImage2D
+//                            the upload alone: glTexImage2D of pixels multiplied beforehand (GL
+//                                      has no unpack option that multiplies; this is the floor)
+//                            FLATTERING  a scalar c * a / 255 per channel, then glTexImage2D
+//                          Every raw premultiply is checked byte-equal to the engine's, on the
+//                          bench's pixels and on every (channel, alpha) pair; then one record
+//                          uploaded again and again, which restores its pixels at every upload
+//                          (the previous one freed them) vs file + libpng + glTexImage2D
 // Targets: PNG and JPEG within 1.15x of the library (ratio >= 0.87), the loaded 64 x 64
-// upload within 1.5x of glTexImage2D (ratio >= 0.67); the rest are reported against their
-// baselines. --only png|jpeg|gif|reupload|small runs one case.
+// upload within 1.5x of glTexImage2D (ratio >= 0.67), and so the premultiplied one against the
+// careful premultiply and glTexImage2D; the rest are reported against their baselines.
+// --only png|jpeg|gif|reupload|small runs one case.
 #include "BenchCompare.h"
 
 #include "host/GLView.h"
@@ -255,6 +267,82 @@ BitmapData bitmapOf(int size, const Bytes& rgba) {
     return bitmap;
 }
 
+// Raw premultiplies of straight RGBA bytes in place, each giving c * a / 255 rounded down (the
+// engine's rounding), checked equal to the engine's bytes before they are timed.
+using Premultiply = void (*)(Bytes&);
+
+// As a careful C++ program writes it: one 32-bit word per pixel (little-endian RGBA), red and
+// blue in two 16-bit lanes of one multiply, green in another; for t = c * a (at most 65025),
+// (t + 1 + (t >> 8)) >> 8 is t / 255 rounded down, exactly.
+void premultiplyShift(Bytes& rgba) {
+    const size_t count = rgba.size() / 4;
+    uint8_t* p = rgba.data();
+    for (size_t i = 0; i < count; ++i, p += 4) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        const uint32_t a = v >> 24;
+        uint32_t rb = (v & 0x00ff00ffu) * a, g = ((v >> 8) & 0xffu) * a;
+        rb = ((rb + 0x00010001u + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+        g = ((g + 1 + (g >> 8)) >> 8) & 0xffu;
+        v = (v & 0xff000000u) | rb | (g << 8);
+        std::memcpy(p, &v, 4);
+    }
+}
+
+// A 256 x 256 table of c * a / 255, one look-up per channel.
+const uint8_t (*premultiplyTable())[256] {
+    static const auto* table = [] {
+        auto* t = new uint8_t[256][256];
+        for (int a = 0; a < 256; ++a)
+            for (int c = 0; c < 256; ++c)
+                t[a][c] = uint8_t(c * a / 255);
+        return t;
+    }();
+    return table;
+}
+
+void premultiplyTableLookUp(Bytes& rgba) {
+    const uint8_t(*table)[256] = premultiplyTable();
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        const uint8_t* row = table[rgba[i + 3]];
+        rgba[i] = row[rgba[i]];
+        rgba[i + 1] = row[rgba[i + 1]];
+        rgba[i + 2] = row[rgba[i + 2]];
+    }
+}
+
+// The flattering baseline: a scalar divide by 255 per channel.
+void premultiplyDivide(Bytes& rgba) {
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        for (size_t c = 0; c < 3; ++c)
+            rgba[i + c] = uint8_t(rgba[i + c] * rgba[i + 3] / 255);
+}
+
+// The engine's premultiply of a size x size copy of those pixels (a PNG record's, as
+// gpuRestoreRes multiplies it before an upload).
+Bytes enginePremultiplied(int size, const Bytes& straight) {
+    JCImage record;
+    record.takeBitmapData(bitmapOf(size, straight));
+    record.setPremultiplyAlpha(true);
+    record.gpuRestoreRes();
+    return Bytes(record.pixels(), record.pixels() + straight.size());
+}
+
+// Whether the raw premultiply gives the engine's bytes for those pixels and for every
+// (channel, alpha) pair (a 256 x 256 picture: red c, green 255 - c, blue c ^ a, alpha a).
+bool sameAsEngine(Premultiply raw, int size, const Bytes& straight) {
+    Bytes pairs(size_t(256) * 256 * 4);
+    for (int a = 0; a < 256; ++a)
+        for (int c = 0; c < 256; ++c) {
+            uint8_t* p = &pairs[(size_t(a) * 256 + size_t(c)) * 4];
+            p[0] = uint8_t(c), p[1] = uint8_t(255 - c), p[2] = uint8_t(c ^ a), p[3] = uint8_t(a);
+        }
+    Bytes rawBench = straight, rawPairs = pairs;
+    raw(rawBench);
+    raw(rawPairs);
+    return rawBench == enginePremultiplied(size, straight) && rawPairs == enginePremultiplied(256, pairs);
+}
+
 double oursOnce(const Bytes& bytes) {
     return bench::timeSeconds([&] {
         BitmapData bitmap;
@@ -389,9 +477,10 @@ int main(int argc, char** argv) {
         // their pixels (given back before each run, untimed) against 200 buffers of the pixels
         // GL receives, so both sides read as much memory. With the premultiply flag the record
         // multiplies its copy first (as every upload of a loaded copy does). GL has no unpack
-        // option that multiplies, so a program doing the same work multiplies the pixels itself
-        // before glTexImage2D (a plain loop, on fresh straight copies); the variant against
-        // glTexImage2D of pixels multiplied beforehand shows what the multiply costs.
+        // option that multiplies, so a program doing the same work multiplies fresh straight
+        // copies itself before glTexImage2D: the headline's careful multiply and shift, a table
+        // beside it, and labelled as flattering the scalar divide; the upload of pixels
+        // multiplied beforehand shows what the multiply costs.
         std::vector<std::shared_ptr<JCImage>> loaded;
         std::vector<int32_t> loadedStream;
         for (int i = 0; i < kUploads; ++i) {
@@ -403,25 +492,14 @@ int main(int argc, char** argv) {
             loadedStream.insert(loadedStream.end(),
                                 {texImage2D, GL_TEXTURE_2D, 0, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 100 + i});
         }
-        auto multiply = [](Bytes& straight) {
-            for (size_t i = 0; i < straight.size(); i += 4)
-                for (size_t c = 0; c < 3; ++c)
-                    straight[i + c] = uint8_t(straight[i + c] * straight[i + 3] / 255);
-        };
-        enum class Baseline { Upload, MultiplyAndUpload };
-        auto uploadLoaded = [&](const char* title, const Bytes& decoded, bool premultiply, Baseline baseline,
-                                double target) {
-            Bytes uploaded = decoded;
-            if (premultiply) {
-                multiply(uploaded);
-                JCImage check;
-                check.takeBitmapData(bitmapOf(kSmall, decoded));
-                check.setPremultiplyAlpha(true);
-                check.gpuRestoreRes();
-                if (std::memcmp(check.pixels(), uploaded.data(), uploaded.size()) != 0) return false;
-            }
-            const bool rawMultiplies = baseline == Baseline::MultiplyAndUpload;
-            std::vector<Bytes> buffers(kUploads, rawMultiplies ? decoded : uploaded);
+        // `raw` null: the baseline uploads the pixels the engine uploads (for a premultiplied
+        // record, multiplied beforehand); otherwise it multiplies fresh straight copies with
+        // `raw` inside the timed span, then uploads them.
+        auto uploadLoaded = [&](const char* title, const char* baselineName, const Bytes& decoded,
+                                bool premultiply, Premultiply raw, double target) {
+            if (raw && !sameAsEngine(raw, kSmall, decoded)) return false;
+            const Bytes uploaded = premultiply ? enginePremultiplied(kSmall, decoded) : decoded;
+            std::vector<Bytes> buffers(kUploads, raw ? decoded : uploaded);
             for (auto& record : loaded)
                 record->setPremultiplyAlpha(premultiply);
             bench::compare(title, runs,
@@ -437,15 +515,15 @@ int main(int argc, char** argv) {
                                     glFinish();
                                 });
                             }},
-                           {rawMultiplies ? "multiply + glTexImage2D" : "glTexImage2D",
+                           {baselineName,
                             [&] {
-                                if (rawMultiplies)
+                                if (raw)
                                     for (Bytes& pixelsOf : buffers)
                                         pixelsOf = decoded;
                                 glBindTexture(GL_TEXTURE_2D, smallDirect);
                                 return bench::timeSeconds([&] {
                                     for (Bytes& pixelsOf : buffers) {
-                                        if (rawMultiplies) multiply(pixelsOf);
+                                        if (raw) raw(pixelsOf);
                                         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSmall, kSmall, 0, GL_RGBA,
                                                      GL_UNSIGNED_BYTE, pixelsOf.data());
                                     }
@@ -458,15 +536,23 @@ int main(int argc, char** argv) {
         Bytes translucent = small;
         for (size_t i = 0; i < translucent.size(); i += 4)
             translucent[i + 3] = uint8_t(i * 7 / 4); // every alpha
-        if (!uploadLoaded("texImage2D from an image record, 64x64, thread mode 1: command 228 vs glTexImage2D",
-                          small, false, Baseline::Upload, 1.0 / 1.5) ||
-            !uploadLoaded("... premultiplied (the record's flag set, every alpha): command 228 vs the pixels "
-                          "multiplied in a loop and glTexImage2D",
-                          translucent, true, Baseline::MultiplyAndUpload, 1.0 / 1.5) ||
-            !uploadLoaded("... premultiplied, flattering the baseline: command 228 vs glTexImage2D of pixels "
-                          "multiplied beforehand (the multiply's own cost)",
-                          translucent, true, Baseline::Upload, 0)) {
-            std::fprintf(stderr, "the record's premultiplied pixels differ from c * a / 255\n");
+        uploadLoaded("texImage2D from an image record, 64x64, thread mode 1: command 228 vs glTexImage2D",
+                     "glTexImage2D", small, false, nullptr, 1.0 / 1.5);
+        if (!uploadLoaded("HEADLINE ... premultiplied (the record's flag set, every alpha): command 228 vs a "
+                          "careful premultiply (integer multiply and shift) + glTexImage2D",
+                          "multiply-shift + glTexImage2D", translucent, true, premultiplyShift, 1.0 / 1.5) ||
+            !uploadLoaded("... premultiplied: command 228 vs a 256x256 table premultiply + glTexImage2D",
+                          "table + glTexImage2D", translucent, true, premultiplyTableLookUp, 0)) {
+            std::fprintf(stderr, "a careful premultiply's bytes differ from the engine's\n");
+            return 1;
+        }
+        uploadLoaded("... premultiplied: command 228 vs the upload alone (glTexImage2D of pixels multiplied "
+                     "beforehand)",
+                     "glTexImage2D", translucent, true, nullptr, 0);
+        if (!uploadLoaded("FLATTERING ... premultiplied: command 228 vs a scalar divide by 255 per channel + "
+                          "glTexImage2D",
+                          "divide + glTexImage2D", translucent, true, premultiplyDivide, 0)) {
+            std::fprintf(stderr, "the divide's bytes differ from the engine's\n");
             return 1;
         }
 

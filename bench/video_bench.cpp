@@ -1,19 +1,29 @@
-// Video decoding and upload against a raw libavcodec loop in the same run (BenchCompare:
-// alternating runs, median and spread per side, the ratio of the medians).
-//   ours      a player (OrvaVideoPlayer through the bridge) plays a 1280 x 720 H.264 clip on
-//             its decode thread (decoding and converting every frame to RGBA) while this
-//             thread, as the renderer, uploads the video's image id with command 228 (JCVideo
-//             copies the newest frame, the renderer uploads and frees it) once for every frame
-//             the player publishes, until it reports "ended"; a frame replaced before the
-//             renderer came to it is not uploaded
-//   baseline  one loop: av_read_frame, avcodec_send_packet / avcodec_receive_frame and
-//             sws_scale to RGBA of every frame, and glTexImage2D of as many frames as the
-//             player side uploaded in the run just before, spread evenly over the clip
-// So both sides decode and convert every frame and upload the same number: that is the
-// headline. A second comparison, labelled as the flattering one, has the raw loop upload every
-// frame while the player still skips the replaced ones. The clip's frames are stamped 1 ms
-// apart, so the play clock never waits on the decoder and both sides run as fast as decoding
-// allows. The rate is the clip's frames per second; the upload counts are printed.
+// Video decoding and upload against raw libavcodec in the same run (BenchCompare: alternating
+// runs, median and spread per side, the ratio of the medians). The 1280 x 720 H.264 clip's
+// frames are stamped 1 ms apart, so the decoder never waits on the play clock and both sides
+// run as fast as decoding allows. The rate is the clip's frames per second; the frames decoded
+// and uploaded per run are printed for both sides.
+//   HEADLINE, the same work on both sides: the file opened once, before the runs, on both;
+//   each timed run seeks to the start, decodes and converts every frame to RGBA on a decode
+//   thread, and this thread, as the renderer, uploads the newest frame each time a new one is
+//   there (a frame replaced before it came to it is not uploaded), until the end, then
+//   glFinish.
+//     ours      a player (OrvaVideoPlayer through the bridge, loaded once): play after the end
+//               seeks its decode thread to 0 (av_seek_frame, avcodec_flush_buffers), which
+//               decodes (av_read_frame, avcodec_send_packet / avcodec_receive_frame) and
+//               converts (sws_scale) every frame and publishes each; this thread uploads the
+//               video's image id with command 228 (JCVideo copies the newest frame, the
+//               renderer uploads and frees it) once for every frame published, until the player
+//               reports "ended"
+//     baseline  the same with raw FFmpeg and GL: a decode thread started per run seeks the
+//               opened file to 0, decodes and converts every frame with the same calls into a
+//               buffer and swaps it into the newest slot under a mutex; this thread swaps the
+//               newest out and glTexImage2Ds it, until the decode thread is done
+//   NOT THE SAME WORK, labelled, the old baseline: one loop on this thread that opens the file
+//   inside every timed run (avformat_open_input, avformat_find_stream_info, the decoder),
+//   decodes and converts every frame in series and glTexImage2Ds every one of them. It
+//   flatters the player where a second core is free for its uploads to overlap the decoding
+//   (on a busy machine the two come out about even).
 #include "BenchCompare.h"
 
 #include "host/GLView.h"
@@ -38,6 +48,7 @@ extern "C" {
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,9 +69,9 @@ public:
     long m_nCopies = 0;
 };
 
-// Decodes every frame of the file to RGBA and uploads `uploads` of them (every one when
-// negative), evenly spread, to the bound texture; the frame count.
-int rawDecodeAndUpload(const std::string& path, int totalFrames = 0, long uploads = -1) {
+// The old baseline, not the same work (and the frame count): opens the file, decodes every frame to RGBA
+// and uploads each to the bound texture, all in series on the calling thread; the frames.
+int rawDecodeAndUpload(const std::string& path) {
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return -1;
     avformat_find_stream_info(format, nullptr);
@@ -82,11 +93,8 @@ int rawDecodeAndUpload(const std::string& path, int totalFrames = 0, long upload
             uint8_t* planes[4] = {rgba.data(), nullptr, nullptr, nullptr};
             const int strides[4] = {frame->width * 4, 0, 0, 0};
             sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
-            const bool upload = uploads < 0 || (long(frames + 1) * uploads / totalFrames >
-                                                long(frames) * uploads / totalFrames);
-            if (upload)
-                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, frame->width, frame->height, 0, GL_RGBA,
-                             GL_UNSIGNED_BYTE, rgba.data());
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, frame->width, frame->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         rgba.data());
             ++frames;
         }
     };
@@ -104,6 +112,122 @@ int rawDecodeAndUpload(const std::string& path, int totalFrames = 0, long upload
     avformat_close_input(&format);
     return frames;
 }
+
+// The headline's baseline: a raw FFmpeg player, the file opened once. run() seeks to the
+// start and decodes every frame on a thread of its own while the calling thread uploads the
+// newest converted frame to the bound texture whenever there is a new one.
+class RawPlayer {
+public:
+    explicit RawPlayer(const std::string& path) {
+        if (avformat_open_input(&m_format, path.c_str(), nullptr, nullptr) < 0) return;
+        avformat_find_stream_info(m_format, nullptr);
+        m_stream = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (m_stream < 0) return;
+        const AVStream* video = m_format->streams[m_stream];
+        const AVCodec* decoder = avcodec_find_decoder(video->codecpar->codec_id);
+        m_codec = avcodec_alloc_context3(decoder);
+        avcodec_parameters_to_context(m_codec, video->codecpar);
+        if (avcodec_open2(m_codec, decoder, nullptr) < 0) avcodec_free_context(&m_codec);
+        m_start = video->start_time == AV_NOPTS_VALUE ? 0 : video->start_time;
+        m_packet = av_packet_alloc();
+        m_frame = av_frame_alloc();
+    }
+    ~RawPlayer() {
+        sws_freeContext(m_sws);
+        av_frame_free(&m_frame);
+        av_packet_free(&m_packet);
+        avcodec_free_context(&m_codec);
+        avformat_close_input(&m_format);
+    }
+    bool opened() const { return m_codec != nullptr; }
+
+    struct Counts {
+        long decoded = 0, uploaded = 0;
+    };
+    Counts run() {
+        Counts counts;
+        long published = 0, shown = 0;
+        bool done = false;
+        std::vector<uint8_t> front;
+        std::thread decoder([&] {
+            av_seek_frame(m_format, m_stream, m_start, AVSEEK_FLAG_BACKWARD);
+            avcodec_flush_buffers(m_codec);
+            std::vector<uint8_t> back;
+            long decoded = 0;
+            bool draining = false;
+            for (;;) {
+                const int received = avcodec_receive_frame(m_codec, m_frame);
+                if (received == 0) {
+                    const int w = m_frame->width, h = m_frame->height;
+                    m_sws = sws_getCachedContext(m_sws, w, h, AVPixelFormat(m_frame->format), w, h,
+                                                 AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                    back.resize(size_t(w) * size_t(h) * 4 + 64);
+                    uint8_t* planes[4] = {back.data(), nullptr, nullptr, nullptr};
+                    const int strides[4] = {w * 4, 0, 0, 0};
+                    sws_scale(m_sws, m_frame->data, m_frame->linesize, 0, h, planes, strides);
+                    ++decoded;
+                    std::lock_guard guard(m_mutex);
+                    m_newest.swap(back);
+                    m_newestWidth = w;
+                    m_newestHeight = h;
+                    ++published;
+                    continue;
+                }
+                if (received != AVERROR(EAGAIN) || draining) break;
+                if (av_read_frame(m_format, m_packet) < 0) {
+                    draining = true;
+                    avcodec_send_packet(m_codec, nullptr);
+                    continue;
+                }
+                if (m_packet->stream_index == m_stream) avcodec_send_packet(m_codec, m_packet);
+                av_packet_unref(m_packet);
+            }
+            std::lock_guard guard(m_mutex);
+            counts.decoded = decoded;
+            done = true;
+        });
+        for (;;) {
+            bool fresh = false, finished = false;
+            int width = 0, height = 0;
+            {
+                std::lock_guard guard(m_mutex);
+                if (published != shown) {
+                    front.swap(m_newest);
+                    width = m_newestWidth;
+                    height = m_newestHeight;
+                    shown = published;
+                    fresh = true;
+                }
+                finished = done;
+            }
+            if (fresh) {
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                             front.data());
+                ++counts.uploaded;
+            } else if (finished) {
+                break;
+            } else {
+                std::this_thread::yield();
+            }
+        }
+        decoder.join();
+        glFinish();
+        return counts;
+    }
+
+private:
+    AVFormatContext* m_format = nullptr;
+    AVCodecContext* m_codec = nullptr;
+    SwsContext* m_sws = nullptr;
+    AVPacket* m_packet = nullptr;
+    AVFrame* m_frame = nullptr;
+    int m_stream = -1;
+    int64_t m_start = 0;
+    std::mutex m_mutex;
+    // The newest converted frame, under m_mutex.
+    std::vector<uint8_t> m_newest;
+    int m_newestWidth = 0, m_newestHeight = 0;
+};
 
 } // namespace
 
@@ -168,62 +292,84 @@ int main(int argc, char** argv) {
     std::vector<int32_t> words = {texImage2D, GL_TEXTURE_2D, 0, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 1};
     JCCommandEncoderBuffer reader(0, 0);
     long uploads = 0;
-    // The frames the player side uploaded in its last run, which the same-work raw side uploads.
-    long lastCopies = frames;
-    std::vector<long> copiesPerRun;
-    const bench::Side playerSide{"player + command 228", [&] {
-                                     const VideoHandle player = handlerView->player();
-                                     const int endsBefore = ended.load();
-                                     const long copiesBefore = handlerView->m_nCopies;
-                                     gl.bindTexture(GL_TEXTURE_2D, 1);
-                                     const double t = bench::timeSeconds([&] {
-                                         // play after the end starts again from 0.
-                                         CToObjectCVideoPlay(player);
-                                         uint64_t shown = player->publishedFrames();
-                                         while (ended.load() == endsBefore) {
-                                             // As a renderer would: each new frame uploaded once.
-                                             const uint64_t published = player->publishedFrames();
-                                             if (published == shown) {
-                                                 std::this_thread::yield();
-                                                 continue;
-                                             }
-                                             shown = published;
-                                             reader.attachStream(reinterpret_cast<uint8_t*>(words.data()),
-                                                                 uint32_t(words.size() * 4));
-                                             JCOrvaGLDispatch::dispatchAll(reader);
-                                             ++uploads;
-                                         }
-                                         glFinish();
-                                     });
-                                     lastCopies = handlerView->m_nCopies - copiesBefore;
-                                     copiesPerRun.push_back(lastCopies);
-                                     return t;
-                                 }};
-    std::vector<long> rawUploads;
-    bench::compare("HEADLINE 720p clip decoded, converted, and the same number of frames uploaded: player + "
-                   "command 228 vs a raw libavcodec loop",
-                   runs, playerSide,
-                   {"libavcodec loop, same uploads",
-                    [&] {
-                        glBindTexture(GL_TEXTURE_2D, direct);
-                        const long count = lastCopies;
-                        rawUploads.push_back(count);
-                        return bench::timeSeconds([&] { rawDecodeAndUpload(clip, frames, count); });
-                    }},
-                   double(frames), "frames/s", 1);
+    // Per run (warm-up first): the frames the player published and the uploads that found one.
+    std::vector<long> publishedPerRun, copiesPerRun;
+    const bench::Side playerSide{
+        "player + command 228", [&] {
+            const VideoHandle player = handlerView->player();
+            const int endsBefore = ended.load();
+            const long copiesBefore = handlerView->m_nCopies;
+            const uint64_t publishedBefore = player->publishedFrames();
+            gl.bindTexture(GL_TEXTURE_2D, 1);
+            const double t = bench::timeSeconds([&] {
+                // play after the end starts again from 0.
+                CToObjectCVideoPlay(player);
+                uint64_t shown = player->publishedFrames();
+                while (ended.load() == endsBefore) {
+                    // As a renderer would: each new frame uploaded once.
+                    const uint64_t published = player->publishedFrames();
+                    if (published == shown) {
+                        std::this_thread::yield();
+                        continue;
+                    }
+                    shown = published;
+                    reader.attachStream(reinterpret_cast<uint8_t*>(words.data()), uint32_t(words.size() * 4));
+                    JCOrvaGLDispatch::dispatchAll(reader);
+                    ++uploads;
+                }
+                glFinish();
+            });
+            publishedPerRun.push_back(long(player->publishedFrames() - publishedBefore));
+            copiesPerRun.push_back(handlerView->m_nCopies - copiesBefore);
+            return t;
+        }};
     auto list = [](const std::vector<long>& counts) {
         std::string text;
         for (const long n : counts)
             text += (text.empty() ? "" : " ") + std::to_string(n);
         return text;
     };
+
+    RawPlayer raw(clip);
+    if (!raw.opened()) {
+        std::fprintf(stderr, "the raw player cannot open the clip\n");
+        return 1;
+    }
+    std::vector<long> rawDecoded, rawUploads;
+    const bench::Comparison headline = bench::compare(
+        "HEADLINE 720p clip, opened once on both sides, decoded and converted on a decode thread, the "
+        "newest frame uploaded by this one: player + command 228 vs raw FFmpeg + glTexImage2D",
+        runs, playerSide,
+        {"raw decode thread + upload",
+         [&] {
+             glBindTexture(GL_TEXTURE_2D, direct);
+             RawPlayer::Counts counts;
+             const double t = bench::timeSeconds([&] { counts = raw.run(); });
+             rawDecoded.push_back(counts.decoded);
+             rawUploads.push_back(counts.uploaded);
+             return t;
+         }},
+        double(frames), "frames/s", 1);
+    std::printf("  frames decoded per run (warm-up first), player: %s\n", list(publishedPerRun).c_str());
+    std::printf("  frames decoded per run (warm-up first), raw:    %s\n", list(rawDecoded).c_str());
     std::printf("  frames uploaded per run (warm-up first), player: %s\n", list(copiesPerRun).c_str());
     std::printf("  frames uploaded per run (warm-up first), raw:    %s\n", list(rawUploads).c_str());
+    // The player's clock lets its last frame end no sooner than the clip's length (1 ms a frame).
+    if (headline.ours.median < 1.1e-3 * frames)
+        std::printf(
+            "  NOTE: the player side ran within 10%% of the clip's length: its clock may have bound it\n");
+    for (const long n : rawDecoded)
+        if (n != frames) {
+            std::fprintf(stderr, "the raw player decoded %ld frames of %d\n", n, frames);
+            return 1;
+        }
+    publishedPerRun.clear();
     copiesPerRun.clear();
     bench::compare(
-        "FLATTERING 720p clip decoded: the raw loop uploads every frame, the player skips the replaced ones",
+        "NOT THE SAME WORK 720p clip: the raw loop opens the file in every run, decodes in series and "
+        "uploads every frame; the player is opened once and decodes on its thread",
         runs, playerSide,
-        {"libavcodec loop, every frame",
+        {"libavcodec loop, in series",
          [&] {
              glBindTexture(GL_TEXTURE_2D, direct);
              return bench::timeSeconds([&] { rawDecodeAndUpload(clip); });

@@ -35,6 +35,7 @@ const char* hostUsage() {
            "  --url URL           game entry URL handed to the runtime\n"
            "  --headless          render offscreen even when a display is present\n"
            "  --frames N          exit after N display frames\n"
+           "  --game-frames N     exit after N frames that carry the game's drawing\n"
            "  --size WxH          view size in points (default 640x360)\n"
            "  --scale S           pixels per point (default 1)\n"
            "  --cache DIR         cache folder (default: $XDG_CACHE_HOME/quarn)\n"
@@ -117,6 +118,11 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& r_optio
         } else if (arg == "--frames") {
             if (!value(text) || !parseLong(text, r_options.frames) || r_options.frames < 0) {
                 r_error = "--frames needs a count of 0 or more";
+                return false;
+            }
+        } else if (arg == "--game-frames") {
+            if (!value(text) || !parseLong(text, r_options.gameFrames) || r_options.gameFrames < 1) {
+                r_error = "--game-frames needs a count of 1 or more";
                 return false;
             }
         } else if (arg == "--size") {

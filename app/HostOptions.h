@@ -15,6 +15,7 @@ struct HostOptions {
     std::string screenshot; // PNG written after the last frame
     bool headless = false;  // never open a window
     long frames = -1;       // exit after this many display frames; -1: headless default or run on
+    long gameFrames = -1;   // exit after this many frames with the game's drawing; -1: no such limit
     int widthPoints = 640;
     int heightPoints = 360;
     float scale = 1.0f;

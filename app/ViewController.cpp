@@ -8,11 +8,23 @@
 #include "core/quarnConfig.h"
 #include "core/quarnRuntime.h"
 #include "host/Platform.h"
+#include "host/StartupTimeline.h"
 #include "host/SystemLog.h"
 
 namespace orva::app {
 
 ViewController::ViewController(Config config) : m_config(std::move(config)) {}
+
+void ViewController::logMade(host::GLView* view) {
+    if (!view) {
+        logInfo("iOS OpenGL ES 2.0 context created failed");
+        return;
+    }
+    logInfo(view->glesMajorVersion() >= 3 ? "iOS OpenGL ES 3.0 context created" : "iOS OpenGL ES 2.0 context created");
+    host::systemLog().write(std::string("GL view: ") + view->kind() + " " + std::to_string(view->pixelWidth()) +
+                            "x" + std::to_string(view->pixelHeight()) + ", OpenGL ES " +
+                            std::to_string(view->glesMajorVersion()) + (view->robustAccess() ? ", robust" : ""));
+}
 
 ViewController::~ViewController() {
     if (m_bRegistered)
@@ -25,19 +37,21 @@ ViewController::~ViewController() {
 
 void ViewController::viewDidLoad() {
     std::string error;
-    if (!m_config.headless) m_pGLKView = host::createWindowGLView(m_config.view, &error);
-    if (!m_pGLKView) m_pGLKView = host::createHeadlessGLView(m_config.view, &error);
-    if (!m_pGLKView) {
-        logInfo("iOS OpenGL ES 2.0 context created failed");
-        return;
+    host::startupMark("GL view: start");
+    if (m_config.headless && m_config.viewInBackground) {
+        // Logged from the view's thread once its context is made.
+        m_pGLKView = host::createHeadlessGLViewInBackground(m_config.view, [](host::GLView* view, const std::string&) {
+            host::startupMark("GL view: context made");
+            logMade(view);
+        });
+    } else {
+        if (!m_config.headless) m_pGLKView = host::createWindowGLView(m_config.view, &error);
+        if (!m_pGLKView) m_pGLKView = host::createHeadlessGLView(m_config.view, &error);
+        host::startupMark("GL view: context made");
+        logMade(m_pGLKView.get());
+        if (!m_pGLKView) return;
+        m_pGLKView->makeCurrent();
     }
-    logInfo(m_pGLKView->glesMajorVersion() >= 3 ? "iOS OpenGL ES 3.0 context created"
-                                                : "iOS OpenGL ES 2.0 context created");
-    host::systemLog().write(
-        std::string("GL view: ") + m_pGLKView->kind() + " " + std::to_string(m_pGLKView->pixelWidth()) + "x" +
-        std::to_string(m_pGLKView->pixelHeight()) + ", OpenGL ES " +
-        std::to_string(m_pGLKView->glesMajorVersion()) + (m_pGLKView->robustAccess() ? ", robust" : ""));
-    m_pGLKView->makeCurrent();
     MainScreen& screen = MainScreen::get();
     screen.scale = m_pGLKView->scale();
     screen.width = m_pGLKView->pixelWidth() / screen.scale;
@@ -57,9 +71,11 @@ void ViewController::onNetworkStatus(int status) {
         if (m_pNoNetworkAlert && m_pNoNetworkAlert->isPresented()) m_pNoNetworkAlert->dismiss();
         m_pNoNetworkAlert.reset();
         // The configuration (and with it the thread mode) is fixed before the engine exists.
+        host::startupMark("engine: start");
         quarnConfig::GetInstance();
         m_pQuarnRuntime = std::make_unique<quarnRuntime>();
         m_pQuarnRuntime->initWithView(m_pGLKView.get(), m_config.downloadThreadNum, m_config.entryUrl);
+        host::startupMark("engine: made, script started");
         return;
     }
     const std::string title = LanguageWrapper::LocalizedString("VORN.Network.Error.Title");
@@ -69,6 +85,10 @@ void ViewController::onNetworkStatus(int status) {
 
 void ViewController::glkViewDrawInRect() {
     if (m_pQuarnRuntime) m_pQuarnRuntime->renderFrame();
+}
+
+bool ViewController::frameHeldGameDrawing() const {
+    return m_pQuarnRuntime && m_pQuarnRuntime->frameHeldGameDrawing();
 }
 
 void ViewController::touchesBegan(const std::vector<host::Touch>& touches) {

@@ -24,6 +24,9 @@ public:
     struct Config {
         host::GLViewConfig view;
         bool headless = false; // never a window
+        // Headless: the view's context is made on a thread of its own while the launch and the
+        // engine's start go on (the first frame waits for it).
+        bool viewInBackground = false;
         std::string entryUrl;  // the game's entry script
         int downloadThreadNum = 3;
     };
@@ -38,6 +41,8 @@ public:
     void showOrvaView();
 
     void glkViewDrawInRect();
+    // After glkViewDrawInRect: the frame drawn carried the game's own drawing.
+    bool frameHeldGameDrawing() const;
     void touchesBegan(const std::vector<host::Touch>& touches);
     void touchesMoved(const std::vector<host::Touch>& touches);
     void touchesEnded(const std::vector<host::Touch>& touches);
@@ -54,6 +59,8 @@ public:
     const std::shared_ptr<AlertController>& noNetworkAlert() const { return m_pNoNetworkAlert; }
 
 private:
+    // The log lines of a made view (or of none).
+    static void logMade(host::GLView* view);
     void onNetworkStatus(int status);
 
     Config m_config;

@@ -23,6 +23,7 @@
 #include "host/Platform.h"
 #include "host/Reachability.h"
 #include "host/RunLoop.h"
+#include "host/StartupTimeline.h"
 #include "host/SystemLog.h"
 #include "host/TextInput.h"
 #include "host/linux/GlDialogPresenter.h"
@@ -88,7 +89,12 @@ void toggleLifecycle(int) {
 // Until the handler is there the signal ends the program: it is taken before the initialisers
 // of the program and of its libraries run (only loading them comes first), and kept to the
 // end. One sent while the launcher held it back is taken now.
+// When the pre-initialisers ran: the program and its libraries are loaded and relocated, no
+// initialiser has run yet (the start-up timeline's first stage).
+double s_librariesLoadedAt = 0;
+
 void takeLifecycleSignal(int, char**, char**) {
+    s_librariesLoadedAt = host::monotonicMs();
     std::signal(SIGUSR2, toggleLifecycle);
     sigset_t signals;
     sigemptyset(&signals);
@@ -133,6 +139,8 @@ void loadPackageSettings(const std::string& packageDir) {
 } // namespace
 
 int main(int argc, char** argv) {
+    host::startupMarkAt("libraries loaded", s_librariesLoadedAt);
+    host::startupMark("main");
     app::HostOptions options;
     std::string error;
     if (!app::parseHostOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
@@ -222,14 +230,17 @@ int main(int argc, char** argv) {
     config.view.heightPoints = options.heightPoints;
     config.view.scale = options.scale;
     config.headless = options.headless;
+    config.viewInBackground = options.headless;
     config.entryUrl = options.url.empty() ? kDefaultGameUrl : options.url;
+    host::startupMark("services set up");
     auto application = std::make_unique<app::AppDelegate>(config);
     application->didFinishLaunchingWithOptions();
+    host::startupMark("app launched");
     // A link that started the app comes to it after the launch, as the system hands it over.
     if (!options.openUrl.empty()) mainLoop.post([link = options.openUrl] { openAppLink(link); });
     app::ViewController& controller = *application->rootViewController();
     host::GLView* view = controller.glView();
-    if (!view) {
+    if (!view || !view->waitUntilMade()) {
         std::fprintf(stderr, "quarn: no GL view\n");
         return 1;
     }
@@ -245,6 +256,7 @@ int main(int argc, char** argv) {
     if (frames < 0 && headless) frames = kHeadlessDefaultFrames;
 
     host::DisplayDriver driver(mainLoop, *view);
+    platform.displayDriver = &driver;
     uintptr_t nextFinger = 1;
     bool overlayPress = false; // a press that began on the keyboard bar's overlay stays there
     driver.setPointerCallback([&](const host::PointerEvent& e) {
@@ -271,6 +283,17 @@ int main(int argc, char** argv) {
             break;
         }
     });
+    // The frames that carry the game's own drawing (commands from its script), counted as they
+    // are presented; the first is logged, as the start-up bench's marker.
+    long gameFrames = 0;
+    driver.setPresentedCallback([&] {
+        if (!controller.frameHeldGameDrawing()) return;
+        if (++gameFrames == 1) {
+            host::startupMark("display: first game frame shown");
+            host::systemLog().write("first game frame shown");
+        }
+        if (options.gameFrames > 0 && gameFrames >= options.gameFrames) mainLoop.stop();
+    });
     unsigned lifecycleToggles = 0;
     bool background = false;
     // Before the driver starts, so that it comes before the first frame, which is due at once.
@@ -284,7 +307,10 @@ int main(int argc, char** argv) {
         controller.glkViewDrawInRect();
         editBoxPresenter.draw(*view);
         if (dialogs) dialogs->draw(*view);
-        if (driver.frameCount() == 0) host::systemLog().write("first frame shown");
+        if (driver.frameCount() == 0) {
+            host::systemLog().write("first frame shown");
+            host::startupMark("display: first frame drawn");
+        }
         if ((frames >= 0 && long(driver.frameCount()) + 1 >= frames) || view->closeRequested())
             mainLoop.stop();
     });
@@ -306,6 +332,7 @@ int main(int argc, char** argv) {
         if (dialogs) dialogs->releaseGL();
     }
     application.reset();
+    platform.displayDriver = nullptr;
     platform.dialogPresenter = nullptr;
     platform.urlOpener = nullptr;
     app::PhotoPickerWrapper::sharedInstance().setUI(nullptr);

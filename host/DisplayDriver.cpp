@@ -27,6 +27,12 @@ void DisplayDriver::stop() {
     m_timer = 0;
 }
 
+void DisplayDriver::requestFrame() {
+    m_loop.post([this] {
+        if (m_timer) tick();
+    });
+}
+
 void DisplayDriver::tick() {
     for (const PointerEvent& event : m_view.pollEvents())
         if (m_fPointer) m_fPointer(event);
@@ -36,6 +42,7 @@ void DisplayDriver::tick() {
     if (m_fDraw) m_fDraw();
     m_view.present();
     ++m_nFrames;
+    if (m_fPresented) m_fPresented();
 }
 
 } // namespace orva::host

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,16 @@ public:
     // Changes the size in points (rotation, window resize); the framebuffer follows.
     virtual bool resize(int widthPoints, int heightPoints) = 0;
 
+    // A view made in the background (createHeadlessGLViewInBackground) is usable at once for
+    // its size, scale and kind; everything else waits until its context is made. made() says
+    // whether it is, without waiting; waitUntilMade() waits and says whether a context came.
+    // Views made in place are made from the start.
+    virtual bool made() const { return true; }
+    virtual bool waitUntilMade() { return true; }
+    // The context's GL_VERSION and GL_EXTENSIONS, read when it was made (waits like the above).
+    virtual std::string glVersion() const { return {}; }
+    virtual std::string glExtensions() const { return {}; }
+
     // Window events since the last call; a headless view has none.
     virtual std::vector<PointerEvent> pollEvents() { return {}; }
     virtual bool closeRequested() const { return false; }
@@ -59,6 +70,12 @@ public:
 // Surfaceless EGL context drawing into an offscreen framebuffer. Null with a reason when
 // no context can be made.
 std::unique_ptr<GLView> createHeadlessGLView(const GLViewConfig& config, std::string* r_error);
+// The same, made on a thread of its own while the caller goes on: the start needs no GL until
+// its first frame, and making a context is a large part of it. `onMade` runs on that thread
+// once it is done, with the view or (no context) null and the reason. The context is current on
+// no thread then; makeCurrent() on the main thread waits for it.
+std::unique_ptr<GLView> createHeadlessGLViewInBackground(
+    const GLViewConfig& config, std::function<void(GLView* view, const std::string& error)> onMade);
 // A desktop window over EGL; null when there is no display.
 std::unique_ptr<GLView> createWindowGLView(const GLViewConfig& config, std::string* r_error);
 

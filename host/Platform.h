@@ -26,6 +26,7 @@ class BackgroundTasks;
 class DeviceInfo;
 class SystemFonts;
 class MicrophonePermission;
+class DisplayDriver;
 
 struct Platform {
     // The main thread's loop (UI work, GL). Workers read it to post their answers: whoever
@@ -40,6 +41,9 @@ struct Platform {
     ScreenIdle* screenIdle = nullptr;             // null: the logging idle timer
     DeviceInfo* deviceInfo = nullptr;             // null: /proc, sysfs and uname
     SystemFonts* systemFonts = nullptr;           // null: fontconfig
+    // The view's display driver (its refresh), for a frame asked for between refreshes;
+    // null: none is asked for. Set and cleared by the host program around its main loop.
+    std::atomic<DisplayDriver*> displayDriver{nullptr};
 
     // The app layer's presenters and system services; null: the headless ones.
     DialogPresenter* dialogPresenter = nullptr; // null: answers by policy

@@ -77,7 +77,7 @@ JCQuarn::JCQuarn(int downloadThreadNum, int jsDebugMode, int jsDebugPort) {
     JCRuntimeGlobals& globals = runtimeGlobals();
     auto render =
         std::make_shared<JCQuarnRender>(webglPlus, m_pScriptRuntime->getRegisterFile(), globals.screenWidth,
-                                        globals.screenHeight, globals.defaultFramebuffer);
+                                        globals.screenHeight, globals.defaultFramebuffer, globals.glContextCurrent);
     // 10. The uniform setters over the frame driver's GL wrapper.
     webglPlus->bindUniformSetters(render->orvaGL());
     render->setFileResManager(m_pFileResManager.get());

@@ -6,6 +6,8 @@
 #include "core/JCScriptRuntime.h"
 #include "core/JCSystemConfig.h"
 #include "core/JCTime.h"
+#include "host/DisplayDriver.h"
+#include "host/Platform.h"
 #include "media/JCImageManager.h"
 #include "render/JCOrvaGL.h"
 #include "render/JCPerfDataRender.h"
@@ -18,6 +20,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace orva {
@@ -40,7 +43,7 @@ void JCQuarnRender::setInstance(std::shared_ptr<JCQuarnRender> render) {
 }
 
 JCQuarnRender::JCQuarnRender(JCWebGLPlus* webglPlus, JCRegister* scriptRegisters, int32_t width,
-                             int32_t height, uint32_t defaultFramebuffer)
+                             int32_t height, uint32_t defaultFramebuffer, bool contextCurrent)
     : m_pImageManager(std::make_unique<JCImageManager>()), m_pWebGLPlus(webglPlus),
       m_Frames(systemConfig().m_nThreadMode), m_pPerfRender(std::make_unique<JCPerfDataRender>()) {
     m_RenderSem.setCount(STATE_IDLE);
@@ -54,7 +57,7 @@ JCQuarnRender::JCQuarnRender(JCWebGLPlus* webglPlus, JCRegister* scriptRegisters
     screen.height = height;
     m_pOrvaGL = std::make_unique<JCOrvaGL>(width, height, webglPlus->table(JCWebGLPlus::RenderTable),
                                            m_pImageManager.get(), &m_vIdTable, &m_vLocationTable, registers,
-                                           webglPlus, defaultFramebuffer, screen);
+                                           webglPlus, defaultFramebuffer, screen, contextCurrent);
     JCOrvaGL::setCurrent(m_pOrvaGL.get());
     m_pOrvaGL->setPixelsCallback(&JCQuarnBridge::getPixelsRenderToJS);
 }
@@ -72,14 +75,35 @@ void JCQuarnRender::setViewTarget(uint32_t framebuffer, int32_t width, int32_t h
 
 std::atomic<int32_t> gGLCaps{0};
 
-void JCQuarnRender::onGLReady() {
-    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    LOGI("OpenGL ES version [%s]", version ? version : "");
+int32_t JCQuarnRender::capsFrom(const char* version, const char* extensions) {
     int32_t caps = 0x20;
-    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     if (extensions && std::strstr(extensions, "GL_IMG_texture_compression_pvrtc")) caps |= 0x02;
     if (version && std::strstr(version, "OpenGL ES 3.")) caps |= 0x10;
-    gGLCaps = caps | 0x40;
+    return caps | 0x40;
+}
+
+namespace {
+std::mutex s_capsMutex;
+std::function<int32_t()> s_capsProvider;
+} // namespace
+
+int32_t JCQuarnRender::glCaps() {
+    if (const int32_t caps = gGLCaps.load()) return caps;
+    std::lock_guard lock(s_capsMutex);
+    if (s_capsProvider && gGLCaps.load() == 0) gGLCaps = s_capsProvider();
+    return gGLCaps.load();
+}
+
+void JCQuarnRender::setGLCapsProvider(std::function<int32_t()> provider) {
+    std::lock_guard lock(s_capsMutex);
+    s_capsProvider = std::move(provider);
+}
+
+void JCQuarnRender::onGLReady() {
+    m_pOrvaGL->queryContext();
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    LOGI("OpenGL ES version [%s]", version ? version : "");
+    gGLCaps = capsFrom(version, reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)));
 }
 
 void JCQuarnRender::onScriptThreadStart() {
@@ -92,12 +116,14 @@ void JCQuarnRender::onScriptThreadStart() {
 
 void JCQuarnRender::renderFrame() {
     const double start = getTickCountMs();
+    m_bFrameHeldScript = false;
     if (isSingleThreadMode()) {
         JCScriptRuntime* runtime = JCScriptRuntime::s_JSRT;
         if (!m_bPaused && runtime && runtime->getThreadModel()) runtime->getThreadModel()->runLoopOnce();
         // Native commands of a frame that had no root encoder to go out with (image deletions):
         // without this they would wait for good.
         if (m_Frames.deferredBuffer().used() > 0) m_Frames.dispatchCmdBuffersNow(nullptr, 0, true);
+        m_bFrameHeldScript = m_Frames.takeScriptCommandsDispatched();
         frameStatistics(start);
         const double sample = perfSample();
         afterDispatch();
@@ -121,6 +147,7 @@ void JCQuarnRender::renderFrame() {
     const double sample = perfSample();
     JCPerfHUD::addBarEntry(JCPerfHUD::PHUD_BAR_GL_WAIT, start, 0, float(sample - start));
     m_Frames.renderFrame();
+    m_bFrameHeldScript = m_Frames.takeScriptCommandsDispatched();
     afterDispatch();
     m_RenderSem.setCount(STATE_IDLE);
     perfFrameEnd(sample);
@@ -173,8 +200,11 @@ void JCQuarnRender::swapFrame(int32_t syncListId, int32_t syncCount, double& r_f
     m_Frames.swapFrame(m_pWebGLPlus, syncListId, syncCount);
     r_frameTime = m_dAverageFrameTime;
     r_fps = m_dFPS;
-    m_bScriptFrameSeen = true;
+    const bool first = !m_bScriptFrameSeen.exchange(true);
     m_RenderSem.setCount(STATE_FRAME_READY);
+    // A context's first frame is shown at once, not at the display's next refresh.
+    if (first)
+        if (host::DisplayDriver* display = host::platform().displayDriver.load()) display->requestFrame();
 }
 
 void JCQuarnRender::runOnRenderThread(const std::function<void()>& task) {

@@ -33,15 +33,24 @@ public:
 
     // The GL wrapper draws into the host view's framebuffer of the given pixel size. In thread
     // mode 1 the renderer shares the script runtime's register file.
+    // Without a current context (the view's is still being made) the GL wrapper reads the
+    // context at onGLReady.
     JCQuarnRender(JCWebGLPlus* webglPlus, JCRegister* scriptRegisters, int32_t width, int32_t height,
-                  uint32_t defaultFramebuffer);
+                  uint32_t defaultFramebuffer, bool contextCurrent = true);
     ~JCQuarnRender();
 
     // The one instance, held by the process-wide owner.
     static JCQuarnRender* instance();
     static void setInstance(std::shared_ptr<JCQuarnRender> render);
 
+    // The context is current: the GL wrapper reads it, and the capabilities are set from it.
     void onGLReady();
+    // The capability flags of a context with this GL_VERSION and GL_EXTENSIONS.
+    static int32_t capsFrom(const char* version, const char* extensions);
+    // quarnConfig.glCaps: the flags, or, while the context is still being made, what the
+    // provider (set by the engine's entry object, null to clear) says once it is.
+    static int32_t glCaps();
+    static void setGLCapsProvider(std::function<int32_t()> provider);
     void renderFrame();
     // JS thread, thread mode 2: hands the frame (already in the frame buffer) over once the
     // renderer is idle, with the changed sync-to-render ArrayBuffers the script listed.
@@ -77,6 +86,9 @@ public:
     void setFileResManager(JCFileResManager* manager) { m_pFileResManager = manager; }
     JCFileResManager* fileResManager() const { return m_pFileResManager; }
     int64_t getFrameCount() const { return m_nFrameCount; }
+    // Main thread, after renderFrame: whether the frame carried script commands (the game's own
+    // drawing), dispatched by this frame or since the one before (a mode-1 flush between frames).
+    bool frameHeldScriptCommands() const { return m_bFrameHeldScript; }
     double getFPS() const { return m_dFPS; }
     int32_t getRenderState() { return m_RenderSem.getCount(); }
 
@@ -106,6 +118,7 @@ private:
     std::atomic<bool> m_bPaused{false};
     std::atomic<bool> m_bScriptFrameSeen{false};
     int64_t m_nFrameCount = 0;
+    bool m_bFrameHeldScript = false;
     JCSemaphore m_RenderSem;
     std::unique_ptr<JCPerfDataRender> m_pPerfRender;
     std::function<void()> m_fPendingTask;

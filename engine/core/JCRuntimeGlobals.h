@@ -19,6 +19,7 @@ struct JCRuntimeGlobals {
     std::string resourceRoot;           // the package folder followed by "/"
     std::string packageCacheRoot;       // resourceRoot followed by "cache"
     uint32_t defaultFramebuffer = 0;    // the host view's framebuffer name
+    bool glContextCurrent = true;       // at the engine's creation: else the renderer reads GL later
     JCFileSource* fileSource = nullptr; // the package file source, owned by the runtime entry object
 };
 

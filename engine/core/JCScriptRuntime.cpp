@@ -1,6 +1,7 @@
 #include "core/JCScriptRuntime.h"
 
 #include "host/AudioOutput.h"
+#include "host/StartupTimeline.h"
 
 #include "core/JCLog.h"
 #include "core/JCQuarn.h"
@@ -57,8 +58,10 @@ JCScriptRuntime::JCScriptRuntime() : m_pRegister(std::make_unique<JCRegister>(32
     JSCBindings::setExceptionReporter(&reportException);
     JSCallbackFuncObj::setOrderResManager(&m_CallbackRefs);
     // Probing for a sound card takes a while: the device opens meanwhile, the first sound waits
-    // for it.
-    host::openAudioOutputInBackground();
+    // for it. While the GL context is still being made it waits for that (the entry object
+    // starts it then): the probe loads the sound systems' libraries, and loading blocks on the
+    // GL driver's load.
+    if (runtimeGlobals().glContextCurrent) host::openAudioOutputInBackground();
     JCAudioManager::getInstance();
     if (isSingleThreadMode())
         m_pScriptThread = std::make_unique<JSSingleThread>();
@@ -128,14 +131,20 @@ void JCScriptRuntime::onThreadStart() {
     m_CallbackRefs.clear();
     if (JCQuarnRender* render = JCQuarnRender::instance()) render->onScriptThreadStart();
     resetCmdBuffers();
+    host::startupMark("script: render side reset");
     JsFile::exportJS();
     JsFileReader::exportJS();
     exportJSGlobals(ctx);
+    host::startupMark("script: bindings made");
+    if (m_fBeforeStartScripts) m_fBeforeStartScripts();
     __JSRun::Run("var getExePath=getExePath||function(){return null;}");
     runPackageScript("scripts/runtimeInit.js", nullptr, nullptr);
+    host::startupMark("script: runtimeInit.js run");
     runPackageScript(m_strStartJS.c_str(), "(function(window){\n'use strict';\n",
                      "\n})(window);\n//@ sourceURL=apploader.js");
+    host::startupMark("script: loader and game script run");
     __JSRun::Run("gc();gc();gc();");
+    host::startupMark("script: start collections done");
 }
 
 bool JCScriptRuntime::onUpdate() {
@@ -165,8 +174,12 @@ void JCScriptRuntime::callOnDraw(double frameTime) {
         submitUndrawnFrame();
         return;
     }
+    const bool first = !m_bDrawnOnce;
+    m_bDrawnOnce = true;
+    if (first) host::startupMark("script: first draw handler call");
     m_pJSOnDrawFunction.callWithArgs(frameTime);
     submitFrame();
+    if (first) host::startupMark("script: first drawn frame handed over");
 }
 
 // Nothing runs what a script that does not draw puts in its command buffers, so it is dropped
@@ -217,8 +230,12 @@ void JCScriptRuntime::resetCmdBuffers() {
     render->frameBuffers().deferredBuffer().clear();
     // The renderer drops the previous context's GL objects and leaves its pause, and is done
     // before the new script runs: what its first run enters (images, videos, text bitmaps)
-    // must not be cleared with the old context's records.
-    if (JCQuarn::instance()) render->runOnRenderThread([render] { render->clearAllData(); });
+    // must not be cleared with the old context's records. The first context has no previous
+    // one: the renderer is new, nothing is there to drop, and it is not waited for (thread
+    // mode 2: a display frame would run the task; the GL context may still be being made).
+    const bool first = !m_bStartedBefore;
+    m_bStartedBefore = true;
+    if (JCQuarn::instance() && !first) render->runOnRenderThread([render] { render->clearAllData(); });
 }
 
 void JCScriptRuntime::stop() {

@@ -38,6 +38,11 @@ public:
     // engine root rebinds the command target there).
     void reload(const std::function<void()>& beforeStart = nullptr);
 
+    // Runs on the script's thread after the context and its bindings are made, before the start
+    // scripts (every start): thread mode 1 takes the GL context there, as its scripts may draw
+    // in place.
+    void setBeforeStartScripts(std::function<void()> hook) { m_fBeforeStartScripts = std::move(hook); }
+
     void onThreadStart();
     void onThreadExit();
     bool onUpdate();
@@ -100,6 +105,10 @@ private:
     std::unique_ptr<JCRegister> m_pRegister;
     std::unique_ptr<JSThreadInterface> m_pScriptThread;
     int32_t m_nFrameCount = 0;
+    bool m_bDrawnOnce = false;
+    std::function<void()> m_fBeforeStartScripts;
+    // A context has run here before: the renderer holds what the new one must not inherit.
+    bool m_bStartedBefore = false; // for the start-up timeline: the first draw handler call
     std::atomic<int32_t> m_nThreadState{STATE_STOPPED};
 };
 

@@ -1,6 +1,7 @@
 #include "core/JSCWorker.h"
 
 #include "core/JCThreadLocals.h"
+#include "host/StartupTimeline.h"
 #include "platform/ios/CToObjectC.h"
 
 namespace orva {
@@ -26,7 +27,9 @@ bool JSCWorker::runOnce() {
 }
 
 void JSCWorker::threadMain() {
+    host::startupMark("script: thread running");
     m_ContextHolder.init();
+    host::startupMark("script: context made");
     m_ContextHolder.terminateWhen([](void* self) { return static_cast<JSCWorker*>(self)->isStopped(); },
                                   this);
     run();

@@ -1,6 +1,7 @@
 #include "core/JSSingleThread.h"
 
 #include "core/JCLog.h"
+#include "host/StartupTimeline.h"
 
 namespace orva {
 
@@ -28,7 +29,9 @@ void JSSingleThread::stop() {
 
 void JSSingleThread::initJS() {
     clearTasks();
+    host::startupMark("script: thread running");
     m_ContextHolder.init();
+    host::startupMark("script: context made");
 }
 
 void JSSingleThread::uninitJS() {

@@ -9,6 +9,7 @@
 #include "core/JCThreadLocals.h"
 #include "core/JSCWorker.h"
 #include "core/quarnConfig.h"
+#include "host/AudioOutput.h"
 #include "host/GLView.h"
 #include "host/NotificationCenter.h"
 #include "host/Platform.h"
@@ -56,6 +57,7 @@ quarnRuntime::~quarnRuntime() {
     m_pEditBoxDelegate = nullptr;
     if (m_pNetworkListener) m_pNetworkListener->stopNotifier();
     m_pQuarn.reset();
+    JCQuarnRender::setGLCapsProvider(nullptr);
     // The JS thread, the music's only caller, has ended with the engine.
     m_pMp3Player = nullptr;
     m_pMp3PlayerOwner.reset();
@@ -162,7 +164,20 @@ void quarnRuntime::onGLReady(int width, int height, int downloadThreadNum, const
     JCRuntimeGlobals& globals = runtimeGlobals();
     globals.screenWidth = width;
     globals.screenHeight = height;
-    globals.defaultFramebuffer = m_pGLKView ? m_pGLKView->defaultFramebuffer() : 0;
+    // A view whose context is still being made (on a thread of its own) is not waited for: the
+    // engine and its script start meanwhile, and the renderer takes the context at the first
+    // frame (thread mode 1: before the start scripts, which may draw in place).
+    const bool contextReady = !m_pGLKView || (m_pGLKView->made() && m_pGLKView->makeCurrent());
+    m_bGLPending = !contextReady;
+    globals.glContextCurrent = contextReady;
+    globals.defaultFramebuffer = m_pGLKView && contextReady ? m_pGLKView->defaultFramebuffer() : 0;
+    if (m_bGLPending) {
+        gGLCaps = 0;
+        host::GLView* view = m_pGLKView;
+        JCQuarnRender::setGLCapsProvider([view] {
+            return JCQuarnRender::capsFrom(view->glVersion().c_str(), view->glExtensions().c_str());
+        });
+    }
     globals.cacheRoot = cacheDir.empty() ? m_nsRootCachePath : m_nsRootCachePath + cacheDir;
     globals.localCacheDir = localCacheDir;
     JCServerFileCache::removeLeftovers(globals.cacheRoot);
@@ -171,9 +186,26 @@ void quarnRuntime::onGLReady(int width, int height, int downloadThreadNum, const
     m_pFileSource = std::make_unique<JCIosFileSource>(globals.resourceRoot);
     globals.fileSource = m_pFileSource.get();
     m_pQuarn = std::make_unique<JCQuarn>(downloadThreadNum, 0, 0);
+    if (m_bGLPending && isSingleThreadMode())
+        m_pQuarn->getScriptRuntime()->setBeforeStartScripts([this] { takeGLContext(); });
     m_pQuarn->onAppStart();
-    if (JCQuarnRender* render = JCQuarnRender::instance()) render->onGLReady();
+    if (!m_bGLPending)
+        if (JCQuarnRender* render = JCQuarnRender::instance()) render->onGLReady();
     m_bEngineInited = true;
+}
+
+void quarnRuntime::takeGLContext() {
+    if (!m_bGLPending) return;
+    m_bGLPending = false;
+    JCQuarnRender* render = JCQuarnRender::instance();
+    if (m_pGLKView && m_pGLKView->waitUntilMade() && m_pGLKView->makeCurrent() && render) {
+        render->setViewTarget(m_pGLKView->defaultFramebuffer(), m_pGLKView->pixelWidth(),
+                              m_pGLKView->pixelHeight());
+        render->onGLReady();
+    }
+    JCQuarnRender::setGLCapsProvider(nullptr);
+    // Held back until the context was made (see JCScriptRuntime).
+    host::openAudioOutputInBackground();
 }
 
 void quarnRuntime::initNetworkListener() {
@@ -200,12 +232,18 @@ void quarnRuntime::networkStateChange() {
 }
 
 void quarnRuntime::renderFrame() {
+    takeGLContext();
     JCQuarnRender* render = JCQuarnRender::instance();
     if (!render) return;
     if (m_pGLKView)
         render->setViewTarget(m_pGLKView->defaultFramebuffer(), m_pGLKView->pixelWidth(),
                               m_pGLKView->pixelHeight());
     render->renderFrame();
+}
+
+bool quarnRuntime::frameHeldGameDrawing() const {
+    JCQuarnRender* render = JCQuarnRender::instance();
+    return render && render->frameHeldScriptCommands();
 }
 
 void quarnRuntime::didReceiveMemoryWarning() {

@@ -63,6 +63,8 @@ public:
                       const std::string& cacheDir = "", const std::string& localCacheDir = "");
 
     void renderFrame();
+    // After renderFrame: the frame carried the game's own drawing (commands from its script).
+    bool frameHeldGameDrawing() const;
     void touchesBegan(const std::vector<host::Touch>& allTouches);
     void touchesMoved(const std::vector<host::Touch>& allTouches);
     void touchesEnded(const std::vector<host::Touch>& allTouches);
@@ -94,6 +96,7 @@ public:
 
     host::GLView* m_pGLKView = nullptr;
     bool m_bEngineInited = false;
+    bool m_bGLPending = false; // the view's context is still to be taken (main thread)
     host::Touch m_vTouch[10] = {};
     bool m_vTouchUsed[10] = {};
     int32_t m_nTouchCount = 0;
@@ -118,6 +121,9 @@ private:
     void onGLReady(int width, int height, int downloadThreadNum, const std::string& cacheDir,
                    const std::string& localCacheDir);
     void initNetworkListener();
+    // Main thread: the view's context, made in the background, becomes the renderer's (waits
+    // for it); nothing once done, or when the context was there at the engine's start.
+    void takeGLContext();
     void networkStateChange();
     // The resolution in points from the view's size, long side as width or as height.
     void setResolution(bool longSideIsWidth);

@@ -9,6 +9,8 @@
 
 #include FT_OUTLINE_H
 
+#include <cstdlib>
+#include <new>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -42,8 +44,18 @@ JCFreeTypeFontRender::FaceRecord::~FaceRecord() {
     if (face) FT_Done_Face(face);
 }
 
+namespace {
+std::shared_ptr<uint8_t[]> zeroedTextBuffer() {
+    auto* bytes = static_cast<uint8_t*>(std::calloc(JCFreeTypeFontRender::kTextBufferSize, 1));
+    if (!bytes) throw std::bad_alloc();
+    return std::shared_ptr<uint8_t[]>(bytes, [](uint8_t* p) { std::free(p); });
+}
+} // namespace
+
 JCFreeTypeFontRender::JCFreeTypeFontRender()
-    : m_pTextBuffer(new uint8_t[kTextBufferSize]()),
+    // Zeroed pages from the system (calloc of a block this size maps them): nothing is written,
+    // or paged in, until text is drawn. A context makes its canvas at its start, drawn on or not.
+    : m_pTextBuffer(zeroedTextBuffer()),
       m_pStrokeArea(new uint16_t[size_t(kMaxHeight) * kMaxHeight]) {
     if (FT_Init_FreeType(&m_pLibrary) != 0) {
         LOGE("JCFreeTypeFontRender FT_Init_FreeType failed");

@@ -113,6 +113,8 @@ void JCFrameCommandBuffers::swapFrame(JCWebGLPlus* webglPlus, int32_t syncListId
 }
 
 void JCFrameCommandBuffers::renderFrame() {
+    for (const JCCommandEncoderBuffer::Segment& segment : m_render.segments())
+        if (!segment.native && segment.end > segment.begin) m_bScriptDispatched = true;
     JCOrvaGLDispatch::dispatchAll(m_render);
     m_render.clear();
 }
@@ -120,6 +122,9 @@ void JCFrameCommandBuffers::renderFrame() {
 void JCFrameCommandBuffers::dispatchCmdBuffersNow(uint8_t* encoder, size_t byteLength, bool withDeferred) {
     m_frame.attachEncoder(encoder, byteLength);
     if (encoder && byteLength >= 4) {
+        int32_t words;
+        std::memcpy(&words, encoder, 4);
+        if (words > 1) m_bScriptDispatched = true;
         const int32_t one = 1;
         std::memcpy(encoder, &one, 4);
     }

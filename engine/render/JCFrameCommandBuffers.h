@@ -55,6 +55,15 @@ public:
     // Mode 1: decodes the root encoder in place, then (withDeferred) the deferred buffer.
     void dispatchCmdBuffersNow(uint8_t* encoder, size_t byteLength, bool withDeferred);
 
+    // GL thread: whether script words were dispatched since the last call (a root encoder
+    // decoded in place in mode 1, a script segment of the render buffer in mode 2), and clears
+    // it. Native commands alone (image hand-overs and deletions) do not count.
+    bool takeScriptCommandsDispatched() {
+        const bool dispatched = m_bScriptDispatched;
+        m_bScriptDispatched = false;
+        return dispatched;
+    }
+
     JCCommandEncoderBuffer& frameBuffer() { return m_frame; }
     JCCommandEncoderBuffer& deferredBuffer() { return m_deferred; }
     JCCommandEncoderBuffer& renderBuffer() { return m_render; }
@@ -64,6 +73,7 @@ private:
     JCCommandEncoderBuffer m_frame;
     JCCommandEncoderBuffer m_deferred;
     JCCommandEncoderBuffer m_render;
+    bool m_bScriptDispatched = false;
 };
 
 } // namespace orva

@@ -294,7 +294,7 @@ constexpr ReadPair kReadPairs[] = {
 JCOrvaGL::JCOrvaGL(int32_t mainWidth, int32_t mainHeight, JCArrayBufferManager* arrayBuffers,
                    JCImageManager* images, std::vector<uint32_t>* idTable,
                    std::vector<int32_t>* locationTable, JCRegister* registers, JCWebGLPlus* webglPlus,
-                   uint32_t defaultFramebuffer, const JCScreenGeometry& screen)
+                   uint32_t defaultFramebuffer, const JCScreenGeometry& screen, bool contextCurrent)
     : m_pArrayBuffers(arrayBuffers), m_pImages(images), m_pRegisters(registers), m_pWebGLPlus(webglPlus),
       m_nDefaultFramebuffer(defaultFramebuffer), m_pIdTable(idTable), m_pLocationTable(locationTable),
       m_nMainWidth(mainWidth), m_nMainHeight(mainHeight), m_latestScreen(screen), m_screen(screen) {
@@ -306,12 +306,18 @@ JCOrvaGL::JCOrvaGL(int32_t mainWidth, int32_t mainHeight, JCArrayBufferManager* 
         m_pOwnLocationTable = std::make_unique<std::vector<int32_t>>();
         m_pLocationTable = m_pOwnLocationTable.get();
     }
+    if (contextCurrent) queryContext();
+    setCurrent(this);
+}
+
+void JCOrvaGL::queryContext() {
+    if (m_bContextQueried) return;
+    m_bContextQueried = true;
     m_draws.init();
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &m_nMaxTextureSize);
     // Decoders refuse images no texture of this context could hold.
     setMaxImageSide(m_nMaxTextureSize);
     if (m_nMaxTextureSize <= 0) m_nMaxTextureSize = 4096;
-    setCurrent(this);
 }
 
 JCOrvaGL::~JCOrvaGL() {

@@ -68,8 +68,11 @@ public:
     JCOrvaGL(int32_t mainWidth, int32_t mainHeight, JCArrayBufferManager* arrayBuffers,
              JCImageManager* images, std::vector<uint32_t>* idTable, std::vector<int32_t>* locationTable,
              JCRegister* registers, JCWebGLPlus* webglPlus, uint32_t defaultFramebuffer,
-             const JCScreenGeometry& screen = {});
+             const JCScreenGeometry& screen = {}, bool contextCurrent = true);
     virtual ~JCOrvaGL();
+    // Reads what it needs of the context (limits, version) once: at construction when the
+    // context is current then, else when it has become current (the frame driver's GL start).
+    void queryContext();
     JCOrvaGL(const JCOrvaGL&) = delete;
     JCOrvaGL& operator=(const JCOrvaGL&) = delete;
 
@@ -360,6 +363,7 @@ protected:
     std::vector<uint8_t> m_vFlipArray;
     PixelsCallback m_pixelsCallback;
     int32_t m_nMaxTextureSize = 0;
+    bool m_bContextQueried = false;
 };
 
 } // namespace orva

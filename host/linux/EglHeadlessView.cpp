@@ -8,7 +8,10 @@
 #include <GLES2/gl2ext.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace orva::host {
 namespace {
@@ -80,6 +83,9 @@ public:
         }
         if (m_context == EGL_NO_CONTEXT) return fail(r_error, "no OpenGL ES 3.0 or 2.0 context");
         if (!makeCurrent()) return fail(r_error, "eglMakeCurrent failed");
+        if (const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION))) m_version = version;
+        if (const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)))
+            m_extensions = extensions;
         return resize(config.widthPoints, config.heightPoints) || fail(r_error, "framebuffer incomplete");
     }
 
@@ -95,6 +101,11 @@ public:
         if (eglGetCurrentContext() == m_context) return true;
         return eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context) == EGL_TRUE;
     }
+    // Leaves the context current on no thread (the thread that made it hands it over).
+    void release() { eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT); }
+
+    std::string glVersion() const override { return m_version; }
+    std::string glExtensions() const override { return m_extensions; }
 
     void present() override { glFlush(); }
 
@@ -144,6 +155,78 @@ private:
     int m_width = 0, m_height = 0, m_major = 0;
     float m_scale = 1.0f;
     bool m_robust = false;
+    std::string m_version, m_extensions;
+};
+
+// The view while its context is made on a thread of its own. Size, scale and kind are known
+// from the configuration at once (as the headless view computes them); the rest waits for the
+// thread, which has left the context current nowhere.
+class BackgroundHeadlessView final : public GLView {
+public:
+    BackgroundHeadlessView(const GLViewConfig& config, std::function<void(GLView*, const std::string&)> onMade)
+        : m_scale(config.scale > 0 ? config.scale : 1.0f),
+          m_width(int(std::lround(config.widthPoints * m_scale))),
+          m_height(int(std::lround(config.heightPoints * m_scale))) {
+        m_thread = std::thread([this, config, onMade = std::move(onMade)] {
+            std::string error;
+            auto view = std::make_unique<EglHeadlessView>();
+            const bool ok = view->init(config, &error);
+            if (ok) view->release();
+            {
+                std::lock_guard lock(m_mutex);
+                if (ok) m_view = std::move(view);
+                m_bDone = true;
+            }
+            m_cv.notify_all();
+            if (onMade) onMade(ok ? this : nullptr, error);
+        });
+    }
+    ~BackgroundHeadlessView() override {
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    bool made() const override {
+        std::lock_guard lock(m_mutex);
+        return m_bDone;
+    }
+    bool waitUntilMade() override { return view() != nullptr; }
+
+    const char* kind() const override { return "headless"; }
+    int pixelWidth() const override {
+        std::lock_guard lock(m_mutex);
+        return m_view ? m_view->pixelWidth() : m_width;
+    }
+    int pixelHeight() const override {
+        std::lock_guard lock(m_mutex);
+        return m_view ? m_view->pixelHeight() : m_height;
+    }
+    float scale() const override { return m_scale; }
+    int glesMajorVersion() const override { return view() ? m_view->glesMajorVersion() : 0; }
+    bool robustAccess() const override { return view() && m_view->robustAccess(); }
+    uint32_t defaultFramebuffer() const override { return view() ? m_view->defaultFramebuffer() : 0; }
+    std::string glVersion() const override { return view() ? m_view->glVersion() : std::string(); }
+    std::string glExtensions() const override { return view() ? m_view->glExtensions() : std::string(); }
+    bool makeCurrent() override { return view() && m_view->makeCurrent(); }
+    void present() override {
+        if (view()) m_view->present();
+    }
+    bool resize(int widthPoints, int heightPoints) override { return view() && m_view->resize(widthPoints, heightPoints); }
+
+private:
+    // The made view (null if none could be made), once the thread is done.
+    EglHeadlessView* view() const {
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [this] { return m_bDone; });
+        return m_view.get();
+    }
+
+    const float m_scale;
+    const int m_width, m_height;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_cv;
+    bool m_bDone = false;
+    std::unique_ptr<EglHeadlessView> m_view;
+    std::thread m_thread;
 };
 
 } // namespace
@@ -152,6 +235,11 @@ std::unique_ptr<GLView> createHeadlessGLView(const GLViewConfig& config, std::st
     auto view = std::make_unique<EglHeadlessView>();
     if (!view->init(config, r_error)) return nullptr;
     return view;
+}
+
+std::unique_ptr<GLView> createHeadlessGLViewInBackground(
+    const GLViewConfig& config, std::function<void(GLView* view, const std::string& error)> onMade) {
+    return std::make_unique<BackgroundHeadlessView>(config, std::move(onMade));
 }
 
 } // namespace orva::host

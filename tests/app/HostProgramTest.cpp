@@ -86,7 +86,7 @@ TEST_F(HostProgramTest, HandsTheUrlOptionToTheLoaderAndWritesAScreenshot) {
 
 TEST_F(HostProgramTest, RefusesBadOptions) {
     for (const char* args :
-         {"--frames -1", "--size 0x10", "--scale 0", "--bogus", "--package", "--consent maybe",
+         {"--frames -1", "--game-frames 0", "--size 0x10", "--scale 0", "--bogus", "--package", "--consent maybe",
           "--network sideways", "--purchase maybe", "--photos", "--photos ../x.png"}) {
         SCOPED_TRACE(args);
         EXPECT_EQ(runQuarn(args).status, 2);

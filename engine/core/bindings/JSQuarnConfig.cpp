@@ -138,7 +138,7 @@ int JSQuarnConfig::getThreadMode() {
 }
 
 int JSQuarnConfig::getGLCaps() {
-    return gGLCaps.load();
+    return JCQuarnRender::glCaps();
 }
 
 const char* JSQuarnConfig::getParamExt() {

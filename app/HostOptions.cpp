@@ -48,7 +48,8 @@ const char* hostUsage() {
            "  --restore           restore earlier purchases at launch\n"
            "  --open-url URL      a link that opens the app at launch (https: a universal link)\n"
            "  --help              this text\n"
-           "SIGUSR2 sends the program to the background, and the next one back.\n";
+           "SIGUSR2 sends the program to the background, and the next one back.\n"
+           "SIGTERM or SIGINT ends it after the frame, as closing its window does.\n";
 }
 
 bool parseHostOptions(const std::vector<std::string>& args, HostOptions& r_options, std::string& r_error) {

@@ -15,6 +15,24 @@ namespace orva::app {
 
 ViewController::ViewController(Config config) : m_config(std::move(config)) {}
 
+std::unique_ptr<host::GLView>& ViewController::prestartedView() {
+    static std::unique_ptr<host::GLView> s_view;
+    return s_view;
+}
+
+std::unique_ptr<host::GLView> ViewController::startBackgroundView(const host::GLViewConfig& view) {
+    host::startupMark("GL view: start");
+    // Logged from the view's thread once its context is made.
+    return host::createHeadlessGLViewInBackground(view, [](host::GLView* made, const std::string&) {
+        host::startupMark("GL view: context made");
+        logMade(made);
+    });
+}
+
+void ViewController::prestartBackgroundView(const host::GLViewConfig& view) {
+    prestartedView() = startBackgroundView(view);
+}
+
 void ViewController::logMade(host::GLView* view) {
     if (!view) {
         logInfo("iOS OpenGL ES 2.0 context created failed");
@@ -37,14 +55,11 @@ ViewController::~ViewController() {
 
 void ViewController::viewDidLoad() {
     std::string error;
-    host::startupMark("GL view: start");
     if (m_config.headless && m_config.viewInBackground) {
-        // Logged from the view's thread once its context is made.
-        m_pGLKView = host::createHeadlessGLViewInBackground(m_config.view, [](host::GLView* view, const std::string&) {
-            host::startupMark("GL view: context made");
-            logMade(view);
-        });
+        m_pGLKView = std::move(prestartedView());
+        if (!m_pGLKView) m_pGLKView = startBackgroundView(m_config.view);
     } else {
+        host::startupMark("GL view: start");
         if (!m_config.headless) m_pGLKView = host::createWindowGLView(m_config.view, &error);
         if (!m_pGLKView) m_pGLKView = host::createHeadlessGLView(m_config.view, &error);
         host::startupMark("GL view: context made");

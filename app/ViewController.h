@@ -38,6 +38,9 @@ public:
 
     // Makes the game view and its context (ES 3.0, else 2.0); without either there is no view.
     void viewDidLoad();
+    // Headless with the view in the background: its context can be started before the
+    // application is made (the host program does so first thing); the next viewDidLoad takes it.
+    static void prestartBackgroundView(const host::GLViewConfig& view);
     void showOrvaView();
 
     void glkViewDrawInRect();
@@ -61,6 +64,8 @@ public:
 private:
     // The log lines of a made view (or of none).
     static void logMade(host::GLView* view);
+    static std::unique_ptr<host::GLView> startBackgroundView(const host::GLViewConfig& view);
+    static std::unique_ptr<host::GLView>& prestartedView();
     void onNetworkStatus(int status);
 
     Config m_config;

@@ -86,13 +86,22 @@ void toggleLifecycle(int) {
     s_lifecycleToggles.fetch_add(1, std::memory_order_relaxed);
 }
 
-// Until the handler is there the signal ends the program: it is taken before the initialisers
-// of the program and of its libraries run (only loading them comes first), and kept to the
-// end. One sent while the launcher held it back is taken now.
+// SIGTERM and SIGINT end the program after the frame, as closing its window does: the engine
+// and its threads end in order (a sound device half opened when the process was killed could
+// leave a sound system's shared lock held for every later process).
+std::atomic<bool> s_quitAsked{false};
+
+void askQuit(int) {
+    s_quitAsked.store(true, std::memory_order_relaxed);
+}
+
 // When the pre-initialisers ran: the program and its libraries are loaded and relocated, no
 // initialiser has run yet (the start-up timeline's first stage).
 double s_librariesLoadedAt = 0;
 
+// Until the handler is there the signal ends the program: it is taken before the initialisers
+// of the program and of its libraries run (only loading them comes first), and kept to the
+// end. One sent while the launcher held it back is taken now.
 void takeLifecycleSignal(int, char**, char**) {
     s_librariesLoadedAt = host::monotonicMs();
     std::signal(SIGUSR2, toggleLifecycle);
@@ -141,6 +150,8 @@ void loadPackageSettings(const std::string& packageDir) {
 int main(int argc, char** argv) {
     host::startupMarkAt("libraries loaded", s_librariesLoadedAt);
     host::startupMark("main");
+    std::signal(SIGTERM, askQuit);
+    std::signal(SIGINT, askQuit);
     app::HostOptions options;
     std::string error;
     if (!app::parseHostOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
@@ -162,6 +173,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quarn: no package folder %s\n", platform.packagePath.c_str());
         return 2;
     }
+    app::ViewController::Config config;
+    config.view.widthPoints = options.widthPoints;
+    config.view.heightPoints = options.heightPoints;
+    config.view.scale = options.scale;
+    config.headless = options.headless;
+    config.viewInBackground = options.headless;
+    // Headless, the view's context is made from here on while the rest starts.
+    if (config.viewInBackground) app::ViewController::prestartBackgroundView(config.view);
     if (!makePrivateFolder(platform.cachesPath) || !makePrivateFolder(platform.documentsPath)) {
         std::fprintf(stderr, "quarn: can't create the cache or data folder\n");
         return 1;
@@ -225,12 +244,6 @@ int main(int argc, char** argv) {
     app::LiveViewHelper::sharedInstance().setPresenter(&app::browserLiveViewPresenter());
     app::appServices().share = &app::ShareServices::sharedInstance();
 
-    app::ViewController::Config config;
-    config.view.widthPoints = options.widthPoints;
-    config.view.heightPoints = options.heightPoints;
-    config.view.scale = options.scale;
-    config.headless = options.headless;
-    config.viewInBackground = options.headless;
     config.entryUrl = options.url.empty() ? kDefaultGameUrl : options.url;
     host::startupMark("services set up");
     auto application = std::make_unique<app::AppDelegate>(config);
@@ -311,7 +324,8 @@ int main(int argc, char** argv) {
             host::systemLog().write("first frame shown");
             host::startupMark("display: first frame drawn");
         }
-        if ((frames >= 0 && long(driver.frameCount()) + 1 >= frames) || view->closeRequested())
+        if ((frames >= 0 && long(driver.frameCount()) + 1 >= frames) || view->closeRequested() ||
+            s_quitAsked.load(std::memory_order_relaxed))
             mainLoop.stop();
     });
     mainLoop.run();

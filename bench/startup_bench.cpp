@@ -10,6 +10,11 @@
 // host program within 1.5x of the bare one (ratio >= 0.67), in thread mode 2 (the sample's).
 // Beside it, labelled and without a target: the same in thread mode 1, and the sample game
 // (package/) to its first drawn frame.
+//
+// --timeline prints instead where the minimal package's start goes, in both thread modes: the
+// stages the host program marks with QUARN_STARTUP_TIMELINE=1 (libraries loaded, main, the GL
+// view's context, the engine, the script context, its bindings, the start scripts, the first
+// frame handed over and shown) as milliseconds since exec, medians over the runs.
 #include "BenchCompare.h"
 
 #include <fcntl.h>

@@ -58,9 +58,9 @@ JCScriptRuntime::JCScriptRuntime() : m_pRegister(std::make_unique<JCRegister>(32
     JSCBindings::setExceptionReporter(&reportException);
     JSCallbackFuncObj::setOrderResManager(&m_CallbackRefs);
     // Probing for a sound card takes a while: the device opens meanwhile, the first sound waits
-    // for it. While the GL context is still being made it waits for that (the entry object
-    // starts it then): the probe loads the sound systems' libraries, and loading blocks on the
-    // GL driver's load.
+    // for it. While the GL context is still being made (in the background) the probe waits for
+    // it, started by the entry object when the renderer takes the context: it loads the sound
+    // systems' libraries, and a load waits for the GL driver's, and makes the start slower.
     if (runtimeGlobals().glContextCurrent) host::openAudioOutputInBackground();
     JCAudioManager::getInstance();
     if (isSingleThreadMode())

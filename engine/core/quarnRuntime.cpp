@@ -204,7 +204,7 @@ void quarnRuntime::takeGLContext() {
         render->onGLReady();
     }
     JCQuarnRender::setGLCapsProvider(nullptr);
-    // Held back until the context was made (see JCScriptRuntime).
+    // Held back until now (see JCScriptRuntime).
     host::openAudioOutputInBackground();
 }
 

@@ -1,6 +1,7 @@
 // Headless GL view: a surfaceless EGL display (Mesa) and a context that draws into a
 // framebuffer object of the view's pixel size. That framebuffer is the engine's default one.
 #include "host/GLView.h"
+#include "host/StartupTimeline.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -48,6 +49,7 @@ public:
         if (m_display == EGL_NO_DISPLAY || !eglInitialize(m_display, nullptr, nullptr))
             return fail(r_error, "no surfaceless EGL display");
         if (!eglBindAPI(EGL_OPENGL_ES_API)) return fail(r_error, "eglBindAPI(GLES) failed");
+        startupMark("GL view: EGL display initialised (driver loaded)");
 
         const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_SURFACE_TYPE, 0,
                                         EGL_NONE};
@@ -83,6 +85,7 @@ public:
         }
         if (m_context == EGL_NO_CONTEXT) return fail(r_error, "no OpenGL ES 3.0 or 2.0 context");
         if (!makeCurrent()) return fail(r_error, "eglMakeCurrent failed");
+        startupMark("GL view: context created and current");
         if (const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION))) m_version = version;
         if (const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)))
             m_extensions = extensions;

@@ -24,6 +24,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -107,8 +108,25 @@ public:
     }
     ~LiveQuarn() {
         if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
+            // Ended as a user would, so that it ends in order (a sound device half opened when
+            // the process is killed can leave a sound system's lock held for every later
+            // process); killed if it has not ended within ten seconds.
+            // Its output is read meanwhile: a full pipe would hold its last lines up.
+            ::kill(m_pid, SIGTERM);
+            int status = 0;
+            for (int i = 0; i < 1000 && ::waitpid(m_pid, &status, WNOHANG) == 0; ++i) {
+                pollfd p{m_fd, POLLIN, 0};
+                char sink[4096];
+                if (m_fd >= 0 && ::poll(&p, 1, 10) > 0 && ::read(m_fd, sink, sizeof sink) <= 0) {
+                    ::close(m_fd);
+                    m_fd = -1;
+                }
+                if (m_fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (::waitpid(m_pid, &status, WNOHANG) == 0) {
+                ::kill(m_pid, SIGKILL);
+                ::waitpid(m_pid, nullptr, 0);
+            }
         }
         if (m_fd >= 0) ::close(m_fd);
     }

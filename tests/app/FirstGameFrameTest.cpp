@@ -1,6 +1,7 @@
 // The host program's "first game frame shown": logged once, for the first presented frame that
 // carries the game's own drawing (commands from its script), never for the blank frames before
 // the script draws nor for frames of native commands only; in both thread modes.
+#include "support/HostProgramRun.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -9,28 +10,11 @@
 #include <string>
 #include <sys/wait.h>
 
+using orva::test::ProgramRun;
+using orva::test::runHostProgram;
 using orva::test::TempDir;
 
 namespace {
-
-struct ProgramRun {
-    int status;
-    std::string output;
-};
-
-ProgramRun runQuarn(const std::string& args) {
-    const std::string command = std::string(QUARN_BINARY_DIR) + "/quarn --headless " + args + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ProgramRun run{-1, {}};
-    if (!pipe) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        run.output.append(buffer, n);
-    const int rc = pclose(pipe);
-    run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return run;
-}
 
 size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -75,7 +59,7 @@ protected:
     ProgramRun run(const char* mode, const std::string& gameScript, const std::string& frames) {
         package.write("config.ini", std::string("ThreadMode=") + mode + "\norientation=24\n");
         package.write("game/index.js", gameScript);
-        return runQuarn(frames + " --size 64x32 --package " + package.path() + " --cache " + caches.path() +
+        return runHostProgram(frames + " --size 64x32 --package " + package.path() + " --cache " + caches.path() +
                         " --data " + caches.path());
     }
 

@@ -1,4 +1,5 @@
 #include "resource/JCImageIO.h"
+#include "support/HostProgramRun.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -10,29 +11,11 @@
 #include <sstream>
 #include <sys/wait.h>
 
+using orva::test::ProgramRun;
+using orva::test::runHostProgram;
 using orva::test::TempDir;
 
 namespace {
-
-struct ProgramRun {
-    int status;
-    std::string output;
-};
-
-// Runs the host program headless with its stderr captured.
-ProgramRun runQuarn(const std::string& args) {
-    const std::string command = std::string(QUARN_BINARY_DIR) + "/quarn --headless " + args + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ProgramRun run{-1, {}};
-    if (!pipe) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        run.output.append(buffer, n);
-    const int rc = pclose(pipe);
-    run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return run;
-}
 
 class HostProgramTest : public ::testing::Test {
 protected:
@@ -58,7 +41,7 @@ TEST_F(HostProgramTest, RunsTheGameInTheModeConfigIniChoosesAndExitsAfterTheFram
         SCOPED_TRACE(mode);
         package.write("config.ini", std::string("ThreadMode=") + mode + "\norientation=24\n");
         // Frames to spare: the script thread may start late on a busy machine.
-        const ProgramRun run = runQuarn("--frames 240" + folders());
+        const ProgramRun run = runHostProgram("--frames 240" + folders());
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_NE(
             run.output.find(std::string(">>>>>>Thread Mode = ") + (mode[0] == '1' ? "single" : "double")),
@@ -72,7 +55,7 @@ TEST_F(HostProgramTest, HandsTheUrlOptionToTheLoaderAndWritesAScreenshot) {
     package.write("other/start.js", "console.log('other entry ' + quarn.presetUrl);");
     const std::string shot = caches.file("shot.png");
     const ProgramRun run =
-        runQuarn("--frames 3 --size 32x16 --scale 2 --url other/start.js --screenshot " + shot + folders());
+        runHostProgram("--frames 3 --size 32x16 --scale 2 --url other/start.js --screenshot " + shot + folders());
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("other entry other/start.js"), std::string::npos) << run.output;
     const std::string png = caches.read("shot.png");
@@ -89,29 +72,29 @@ TEST_F(HostProgramTest, RefusesBadOptions) {
          {"--frames -1", "--game-frames 0", "--size 0x10", "--scale 0", "--bogus", "--package", "--consent maybe",
           "--network sideways", "--purchase maybe", "--photos", "--photos ../x.png"}) {
         SCOPED_TRACE(args);
-        EXPECT_EQ(runQuarn(args).status, 2);
+        EXPECT_EQ(runHostProgram(args).status, 2);
     }
 }
 
 TEST_F(HostProgramTest, ConsentIsAskedOnceAndRefusingEndsTheProgramBeforeTheGame) {
-    const ProgramRun refused = runQuarn("--frames 30 --consent refuse" + folders());
+    const ProgramRun refused = runHostProgram("--frames 30 --consent refuse" + folders());
     EXPECT_EQ(refused.status, 0) << refused.output;
     EXPECT_NE(refused.output.find("[dialog] privacy"), std::string::npos) << refused.output;
     EXPECT_EQ(refused.output.find("entry "), std::string::npos) << refused.output;
 
-    const ProgramRun agreed = runQuarn("--frames 30" + folders());
+    const ProgramRun agreed = runHostProgram("--frames 30" + folders());
     EXPECT_EQ(agreed.status, 0) << agreed.output;
     EXPECT_NE(agreed.output.find("[dialog] privacy"), std::string::npos);
     EXPECT_NE(agreed.output.find("entry game/index.js"), std::string::npos) << agreed.output;
 
     // Remembered: no dialog, so no answer is needed any more.
-    const ProgramRun again = runQuarn("--frames 30 --consent refuse" + folders());
+    const ProgramRun again = runHostProgram("--frames 30 --consent refuse" + folders());
     EXPECT_EQ(again.output.find("[dialog]"), std::string::npos) << again.output;
     EXPECT_NE(again.output.find("entry game/index.js"), std::string::npos) << again.output;
 }
 
 TEST_F(HostProgramTest, WithoutNetworkTheAlertShowsAndTheGameWaits) {
-    const ProgramRun run = runQuarn("--frames 20 --network down" + folders());
+    const ProgramRun run = runHostProgram("--frames 20 --network down" + folders());
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("[alert] No network: "), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("entry "), std::string::npos) << run.output;

@@ -5,6 +5,7 @@
 #include "core/JCBase64.h"
 #include "media/VideoFixtures.h"
 #include "resource/JCImageIO.h"
+#include "support/HostProgramRun.h"
 #include "support/HttpTestServer.h"
 #include "support/ScriptReplies.h"
 #include "support/TempDir.h"
@@ -28,14 +29,10 @@
 #include <unistd.h>
 #include <vector>
 
+using orva::test::ProgramRun;
 using orva::test::TempDir;
 
 namespace {
-
-struct ProgramRun {
-    int status = -1;
-    std::string output;
-};
 
 class HostServicesProgramTest : public ::testing::TestWithParam<const char*> {
 protected:
@@ -51,19 +48,8 @@ protected:
     }
     // Runs the host program headless on the package, with its stderr captured.
     ProgramRun run(const std::string& args) {
-        const std::string command = std::string(QUARN_BINARY_DIR) + "/quarn --headless --package " +
-                                    package.path() + " --cache " + caches.path() + " --data " + data.path() +
-                                    " " + args + " 2>&1";
-        ProgramRun result;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return result;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            result.output.append(buffer, n);
-        const int rc = pclose(pipe);
-        result.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-        return result;
+        return orva::test::runHostProgram("--package " + package.path() + " --cache " + caches.path() +
+                                          " --data " + data.path() + " " + args);
     }
 
     TempDir package, caches, data;

@@ -58,6 +58,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -404,6 +405,11 @@ int main(int argc, char** argv) {
     view->makeCurrent();
     char folder[] = "/tmp/quarn-image-bench-XXXXXX";
     if (!mkdtemp(folder)) return 1;
+    // Gone however the bench ends, a failed check included.
+    struct FolderRemover {
+        const char* path;
+        ~FolderRemover() { std::filesystem::remove_all(path); }
+    } remover{folder};
     const std::string file = std::string(folder) + "/card.png";
     writeBinFile(file.c_str(), png.data(), png.size());
     JCFileResManager resources(nullptr);
@@ -603,7 +609,5 @@ int main(int argc, char** argv) {
     }
     glDeleteTextures(1, &direct);
     JCOrvaGL::setCurrent(nullptr);
-    std::remove(file.c_str());
-    rmdir(folder);
     return 0;
 }

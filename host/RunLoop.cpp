@@ -27,13 +27,7 @@ bool RunLoop::post(Task task) {
 }
 
 bool RunLoop::postDelayed(Task task, Clock::duration delay) {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_bEnded) return false;
-        addTimerLocked(Clock::now() + delay, Clock::duration::zero(), std::move(task));
-    }
-    m_wake.notify_one();
-    return true;
+    return addOneShotTimer(delay, std::move(task)) != 0;
 }
 
 RunLoop::TimerId RunLoop::addRepeatingTimer(Clock::duration interval, Task task) {

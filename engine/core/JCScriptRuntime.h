@@ -105,10 +105,10 @@ private:
     std::unique_ptr<JCRegister> m_pRegister;
     std::unique_ptr<JSThreadInterface> m_pScriptThread;
     int32_t m_nFrameCount = 0;
-    bool m_bDrawnOnce = false;
+    bool m_bDrawnOnce = false; // for the start-up timeline: the first draw handler call
     std::function<void()> m_fBeforeStartScripts;
     // A context has run here before: the renderer holds what the new one must not inherit.
-    bool m_bStartedBefore = false; // for the start-up timeline: the first draw handler call
+    bool m_bStartedBefore = false;
     std::atomic<int32_t> m_nThreadState{STATE_STOPPED};
 };
 

@@ -25,10 +25,8 @@ void initDecoderOnce() {
 JCMp3Stream::~JCMp3Stream() {
     if (m_nSource) {
         alSourceStop(m_nSource);
-        alSourcei(m_nSource, AL_BUFFER, 0);
-        for (const Queued& q : m_Queue)
-            m_vFree.push_back(q.buffer);
-        if (!m_vFree.empty()) alDeleteBuffers(ALsizei(m_vFree.size()), m_vFree.data());
+        m_Buffers.detachAll(m_nSource);
+        if (!m_Buffers.free.empty()) alDeleteBuffers(ALsizei(m_Buffers.free.size()), m_Buffers.free.data());
         alDeleteSources(1, &m_nSource);
     }
     if (m_pHandle) {
@@ -77,7 +75,7 @@ bool JCMp3Stream::open(const std::string& path) {
         m_nSource = 0;
         return false;
     }
-    m_vFree.assign(buffers, buffers + kBufferCount);
+    m_Buffers.free.assign(buffers, buffers + kBufferCount);
     alSourcei(m_nSource, AL_LOOPING, AL_FALSE);
     m_vScratch.resize(size_t(kBufferFrames) * size_t(m_nChannels));
     return true;
@@ -123,7 +121,7 @@ bool JCMp3Stream::fill(uint32_t buffer) {
             alBufferData(buffer, m_nChannels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, out,
                          ALsizei(size_t(frames) * frameBytes), ALsizei(m_nRate));
             alSourceQueueBuffers(m_nSource, 1, &buffer);
-            m_Queue.push_back({buffer, start, frames});
+            m_Buffers.queued.push_back({buffer, start, frames});
             return true;
         }
         if (!atEnd) return false;
@@ -132,18 +130,15 @@ bool JCMp3Stream::fill(uint32_t buffer) {
 }
 
 void JCMp3Stream::queueFree() {
-    while (!m_vFree.empty() && !m_bEnded) {
-        if (!fill(m_vFree.back())) break;
-        m_vFree.pop_back();
+    while (!m_Buffers.free.empty() && !m_bEnded) {
+        if (!fill(m_Buffers.free.back())) break;
+        m_Buffers.free.pop_back();
     }
 }
 
 void JCMp3Stream::clearQueue() {
     alSourceRewind(m_nSource);
-    alSourcei(m_nSource, AL_BUFFER, 0);
-    for (const Queued& q : m_Queue)
-        m_vFree.push_back(q.buffer);
-    m_Queue.clear();
+    m_Buffers.detachAll(m_nSource);
 }
 
 void JCMp3Stream::rewind(int64_t frame) {
@@ -157,11 +152,11 @@ void JCMp3Stream::rewind(int64_t frame) {
 
 void JCMp3Stream::play() {
     if (!m_nSource) return;
-    if (m_Queue.empty()) queueFree();
+    if (m_Buffers.queued.empty()) queueFree();
     ALint state = 0;
     alGetSourcei(m_nSource, AL_SOURCE_STATE, &state);
     // Playing a source that plays already would start its queue over.
-    if (state != AL_PLAYING && !m_Queue.empty()) alSourcePlay(m_nSource);
+    if (state != AL_PLAYING && !m_Buffers.queued.empty()) alSourcePlay(m_nSource);
     m_bPlaying = true;
     m_Hold.set(true);
 }
@@ -191,22 +186,22 @@ void JCMp3Stream::setCurrentTime(double seconds) {
     int64_t frame = saturatingCast<int64_t>(std::floor(seconds * double(m_nRate)));
     if (m_nLength > 0 && frame > m_nLength) frame = m_nLength;
     rewind(frame);
-    if (m_bPlaying && !m_Queue.empty()) alSourcePlay(m_nSource);
+    if (m_bPlaying && !m_Buffers.queued.empty()) alSourcePlay(m_nSource);
 }
 
 double JCMp3Stream::currentTime() {
     if (!m_nSource || m_nRate <= 0) return 0;
     int64_t position = m_nDecodeFrame;
-    if (!m_Queue.empty()) {
+    if (!m_Buffers.queued.empty()) {
         ALint state = 0, offset = 0;
         alGetSourcei(m_nSource, AL_SOURCE_STATE, &state);
         alGetSourcei(m_nSource, AL_SAMPLE_OFFSET, &offset);
-        const Queued& last = m_Queue.back();
+        const Queued& last = m_Buffers.queued.back();
         position = last.startFrame + last.frames;
         if (state != AL_STOPPED) {
             // The offset counts from the start of the queue, played buffers included.
             int64_t remaining = offset > 0 ? offset : 0;
-            for (const Queued& q : m_Queue) {
+            for (const Queued& q : m_Buffers.queued) {
                 if (remaining < q.frames) {
                     position = q.startFrame + remaining;
                     break;
@@ -224,20 +219,13 @@ double JCMp3Stream::duration() const {
 
 bool JCMp3Stream::pump() {
     if (!m_nSource || !m_bPlaying) return false;
-    ALint processed = 0;
-    alGetSourcei(m_nSource, AL_BUFFERS_PROCESSED, &processed);
-    for (; processed > 0 && !m_Queue.empty(); --processed) {
-        ALuint buffer = 0;
-        alSourceUnqueueBuffers(m_nSource, 1, &buffer);
-        m_vFree.push_back(m_Queue.front().buffer);
-        m_Queue.pop_front();
-    }
+    m_Buffers.reclaimPlayed(m_nSource);
     queueFree();
     // Left at 0 when no context is current (an audio interruption): nothing moves then.
     ALint state = 0;
     alGetSourcei(m_nSource, AL_SOURCE_STATE, &state);
     if (state == 0 || state == AL_PLAYING || state == AL_PAUSED) return false;
-    if (!m_Queue.empty()) {
+    if (!m_Buffers.queued.empty()) {
         // Starved (the decoder fell behind the device): go on from where it stopped.
         alSourcePlay(m_nSource);
         return false;

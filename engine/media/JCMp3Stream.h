@@ -6,9 +6,9 @@
 #pragma once
 
 #include "host/AudioOutput.h"
+#include "media/ALBufferQueue.h"
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -56,8 +56,7 @@ private:
 
     mpg123_handle_struct* m_pHandle = nullptr;
     uint32_t m_nSource = 0;
-    std::vector<uint32_t> m_vFree;
-    std::deque<Queued> m_Queue;
+    ALBufferQueue<Queued> m_Buffers;
     std::vector<int16_t> m_vScratch;
     long m_nRate = 0;
     int m_nChannels = 0;

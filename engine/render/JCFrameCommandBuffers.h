@@ -11,6 +11,7 @@
 #include "render/JCCommandEncoderBuffer.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace orva {
 
@@ -58,11 +59,7 @@ public:
     // GL thread: whether script words were dispatched since the last call (a root encoder
     // decoded in place in mode 1, a script segment of the render buffer in mode 2), and clears
     // it. Native commands alone (image hand-overs and deletions) do not count.
-    bool takeScriptCommandsDispatched() {
-        const bool dispatched = m_bScriptDispatched;
-        m_bScriptDispatched = false;
-        return dispatched;
-    }
+    bool takeScriptCommandsDispatched() { return std::exchange(m_bScriptDispatched, false); }
 
     JCCommandEncoderBuffer& frameBuffer() { return m_frame; }
     JCCommandEncoderBuffer& deferredBuffer() { return m_deferred; }

@@ -163,6 +163,11 @@ protected:
         m_server.setHandler(nullptr);
         setCurlCaFile(m_savedCa);
     }
+    // An upload to an endpoint on the port that accepts and never answers.
+    static std::string heldUpload(uint16_t port) {
+        return "call('setOss:', {accessKeyId: 'a', accessKeySecret: 'b', endpoint: 'http://127.0.0.1:" +
+               std::to_string(port) + "', bucket: 'silent'}); call('exUpload:', {name: 'held', base64: 'QUJD'})";
+    }
     std::string endpoint() const { return "https://127.0.0.1:" + std::to_string(m_server.tlsPort()); }
     AppHost::Options options(const std::string& secret = "secretSecretSecretSecretSecret") {
         AppHost::Options o;
@@ -434,11 +439,7 @@ TEST_F(ObjectStorageTest, AnUploadThatNeverGetsAnAnswerHoldsNoLaterOne) {
     ASSERT_GE(silent, 0);
     AppHost host(options());
     ASSERT_TRUE(test::startReplyGame(host));
-    test::runScriptAndSettle(host, "call('setOss:', {accessKeyId: 'a', accessKeySecret: 'b',"
-                                   " endpoint: 'http://127.0.0.1:" +
-                                       std::to_string(port) +
-                                       "', bucket: 'silent'});"
-                                       "call('exUpload:', {name: 'held', base64: 'QUJD'});"
+    test::runScriptAndSettle(host, heldUpload(port) + ";"
                                        "call('setOss:', {accessKeyId: 'LTAIkeyid0000000000000001',"
                                        " accessKeySecret: 'secretSecretSecretSecretSecret', endpoint: '" +
                                        endpoint() +
@@ -462,11 +463,7 @@ TEST_F(ObjectStorageTest, AnUploadInFlightWhenTheAppGoesEndsWithItAndReachesNoLa
     {
         AppHost host(options());
         ASSERT_TRUE(test::startReplyGame(host));
-        test::runScriptAndSettle(host, "call('setOss:', {accessKeyId: 'a', accessKeySecret: 'b',"
-                                       " endpoint: 'http://127.0.0.1:" +
-                                           std::to_string(port) +
-                                           "', bucket: 'silent'});"
-                                           "call('exUpload:', {name: 'held', base64: 'QUJD'})");
+        test::runScriptAndSettle(host, heldUpload(port));
     }
     AppHost next(options());
     ASSERT_TRUE(test::startReplyGame(next));

@@ -4,6 +4,7 @@
 // server and from the package.
 #include "support/EngineHost.h"
 #include "support/HttpTestServer.h"
+#include "support/ScriptText.h"
 #include "support/WebSocketTestServer.h"
 
 #include "core/quarnRuntime.h"
@@ -13,6 +14,7 @@
 #include <optional>
 
 using namespace orva;
+using orva::test::replaceAll;
 using orva::test::EngineHost;
 using orva::test::HttpResponse;
 using orva::test::HttpTestServer;
@@ -26,13 +28,16 @@ function log() { console.log(Array.prototype.join.call(arguments, '|')); }
 function describe(d) { return typeof d === 'string' ? d : (d instanceof ArrayBuffer ? 'ab:' + d.byteLength : typeof d); }
 // The exception's name a call throws, 'none' when it throws none.
 function thrown(f) { try { f(); return 'none'; } catch (e) { return e.name; } }
-)";
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
+// A browser-like GET whose outcome is logged under the tag.
+function get(tag, url, type) {
+  var x = new XMLHttpRequest();
+  if (type) x.responseType = type;
+  x.onload = function () { log(tag, x.status, describe(x.response), x.responseURL); };
+  x.onerror = function () { log(tag, 'error', x.responseURL); };
+  x.open('GET', url);
+  x.send();
 }
+)";
 
 class BrowserNetworkTest : public ::testing::TestWithParam<int> {
 protected:
@@ -233,14 +238,6 @@ var go;
 TEST_P(BrowserNetworkTest, RelativeUrlsResolveAgainstThePage) {
     m_http.route("/game/index.js",
                  HttpResponse::text(200, kPrelude + replaceAll(R"(
-function get(tag, url, type) {
-  var x = new XMLHttpRequest();
-  if (type) x.responseType = type;
-  x.onload = function () { log(tag, x.status, describe(x.response), x.responseURL); };
-  x.onerror = function () { log(tag, 'error', x.responseURL); };
-  x.open('GET', url);
-  x.send();
-}
 get('config', 'config.json?v=1', 'json');
 get('rules', '../rules.txt');
 get('deck', '/decks/red.bin', 'arraybuffer');
@@ -268,14 +265,6 @@ ws.onopen = function () { log('socket open'); ws.close(); };
 
     // From the package: its files, and nothing above its root.
     start(R"(
-function get(tag, url, type) {
-  var x = new XMLHttpRequest();
-  if (type) x.responseType = type;
-  x.onload = function () { log(tag, x.status, describe(x.response), x.responseURL); };
-  x.onerror = function () { log(tag, 'error', x.responseURL); };
-  x.open('GET', url);
-  x.send();
-}
 get('config', 'config.json');
 get('deck', '/decks/red.bin', 'arraybuffer');
 get('above', '../../index.js');

@@ -8,6 +8,7 @@
 #include "support/HttpTestServer.h"
 #include "support/LoopbackListener.h"
 #include "support/ProcessMemory.h"
+#include "support/ScriptText.h"
 #include "support/WebSocketTestServer.h"
 
 #include "core/quarnRuntime.h"
@@ -21,6 +22,7 @@
 #include <optional>
 
 using namespace orva;
+using orva::test::replaceAll;
 using orva::test::EngineHost;
 using orva::test::HttpRequestRecord;
 using orva::test::HttpResponse;
@@ -30,12 +32,6 @@ using orva::test::WebSocketTestServer;
 using Connection = orva::test::WebSocketTestServer::Connection;
 
 namespace {
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
 
 // What the servers may make the process hold at once beyond the game's own: the decoded
 // response bytes, the WebSocket bytes waiting to be written and those waiting for delivery,

@@ -3,6 +3,7 @@
 // handlers it gets and on which thread, the proxy set from script, a socket collected or left
 // open over a reload, servers that never read or that flood many sockets at once.
 #include "support/EngineHost.h"
+#include "support/ScriptText.h"
 #include "support/Timeouts.h"
 #include "support/WebSocketTestServer.h"
 
@@ -27,6 +28,7 @@
 extern "C" JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
 
 using namespace orva;
+using orva::test::replaceAll;
 using orva::test::EngineHost;
 using orva::test::threadsNamed;
 using orva::test::WebSocketTestServer;
@@ -47,12 +49,6 @@ function watch(tag, ws) {
   return ws;
 }
 )";
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
 
 std::string pattern(size_t n) {
     std::string s(n, '\0');
@@ -514,7 +510,9 @@ function go() { for (var i = 0; i < N; i++) (function (i) {
         ASSERT_EQ(std::sscanf(line.c_str(), "flood|%zu|%zu|%zu", &perTurn, &perTick, &bad), 3) << line;
         EXPECT_EQ(bad, 0u);
         EXPECT_LE(perTurn, c.maxPerTurn);
-        if (c.maxPerTick > 0) EXPECT_LE(perTick, size_t(c.maxPerTick));
+        if (c.maxPerTick > 0) {
+            EXPECT_LE(perTick, size_t(c.maxPerTick));
+        }
         m_host->eval("socks.forEach(function (ws) { ws.close(); })");
         m_host.reset();
     }

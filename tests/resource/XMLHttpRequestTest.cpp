@@ -6,6 +6,7 @@
 #include "support/HttpTestServer.h"
 #include "support/JSTestContext.h"
 #include "support/LoopbackListener.h"
+#include "support/ScriptText.h"
 
 #include "core/JCMemorySurvey.h"
 #include "core/JCScriptRuntime.h"
@@ -29,6 +30,7 @@
 extern "C" JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
 
 using namespace orva;
+using orva::test::replaceAll;
 using orva::test::EngineHost;
 using orva::test::HttpResponse;
 using orva::test::HttpTestServer;
@@ -54,12 +56,6 @@ function get(tag, url, code) {
   return x;
 }
 )";
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
 
 class XMLHttpRequestTest : public ::testing::TestWithParam<int> {
 protected:

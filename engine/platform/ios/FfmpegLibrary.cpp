@@ -63,4 +63,8 @@ void setFfmpegLogLevel(int level) {
     s_nLogLevel = level;
 }
 
+int ffmpegInterruptWhenSet(void* flag) {
+    return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
 } // namespace orva

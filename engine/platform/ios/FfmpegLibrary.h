@@ -65,4 +65,7 @@ const FfmpegLibrary* ffmpegLibrary();
 // the log). Before the first load only.
 void setFfmpegLogLevel(int level);
 
+// An AVIOInterruptCB callback whose opaque is a std::atomic<bool>: reads stop once it is set.
+int ffmpegInterruptWhenSet(void* flag);
+
 } // namespace orva

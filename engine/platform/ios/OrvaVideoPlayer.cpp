@@ -118,10 +118,6 @@ struct OrvaVideoPlayer::Item {
 
 namespace {
 
-int interruptOpen(void* opaque) {
-    return static_cast<std::atomic<bool>*>(opaque)->load() ? 1 : 0;
-}
-
 // Opens the local file of a "file://" URL with the mp4/mov demuxer and the decoder of its
 // first video stream; the reason of a refusal in r_reason.
 bool openFile(const FfmpegLibrary* ff, const std::string& url, AVFormatContext** r_format,
@@ -143,7 +139,7 @@ bool openFile(const FfmpegLibrary* ff, const std::string& url, AVFormatContext**
     }
     format->protocol_whitelist = ff->av_strdup(OrvaVideoPlayer::kProtocolWhitelist);
     format->format_whitelist = ff->av_strdup(OrvaVideoPlayer::kFormatWhitelist);
-    format->interrupt_callback.callback = interruptOpen;
+    format->interrupt_callback.callback = ffmpegInterruptWhenSet;
     format->interrupt_callback.opaque = stop;
     const AVInputFormat* demuxer = ff->av_find_input_format("mp4");
     // The file protocol by name, so nothing in the path can pick another protocol.

@@ -25,10 +25,6 @@ constexpr double kMaxGap = 0.05;
 // A source this close to its first frame's time starts at once.
 constexpr double kStartSlack = 0.005;
 
-int interruptRead(void* opaque) {
-    return static_cast<std::atomic<bool>*>(opaque)->load() ? 1 : 0;
-}
-
 double clockAt(double base, OrvaVideoSound::Clock::time_point wall) {
     const double t = base + std::chrono::duration<double>(OrvaVideoSound::Clock::now() - wall).count();
     return t > 0 ? t : 0;
@@ -235,7 +231,7 @@ std::unique_ptr<OrvaVideoSound> OrvaVideoSound::create(const FfmpegLibrary* ff, 
     if (!decoder->open()) return nullptr;
     std::unique_ptr<OrvaVideoSound> sound(new OrvaVideoSound(std::move(decoder)));
     // Reads stop when the sound goes.
-    format->interrupt_callback.callback = interruptRead;
+    format->interrupt_callback.callback = ffmpegInterruptWhenSet;
     format->interrupt_callback.opaque = &sound->m_bQuit;
     return sound;
 }
@@ -332,7 +328,7 @@ bool OrvaVideoSound::openSource() {
         alDeleteSources(1, &source);
         return false;
     }
-    m_vFree.assign(buffers, buffers + kBufferCount);
+    m_Buffers.free.assign(buffers, buffers + kBufferCount);
     alSourcei(source, AL_LOOPING, AL_FALSE);
     std::lock_guard guard(m_Mutex);
     m_nSource = source;
@@ -348,8 +344,8 @@ void OrvaVideoSound::closeSource() {
     }
     if (!source) return;
     alDeleteSources(1, &source);
-    if (!m_vFree.empty()) alDeleteBuffers(ALsizei(m_vFree.size()), m_vFree.data());
-    m_vFree.clear();
+    if (!m_Buffers.free.empty()) alDeleteBuffers(ALsizei(m_Buffers.free.size()), m_Buffers.free.data());
+    m_Buffers.free.clear();
 }
 
 void OrvaVideoSound::setPlaying(bool playing) {
@@ -362,12 +358,9 @@ void OrvaVideoSound::setPlaying(bool playing) {
 void OrvaVideoSound::stopSource() {
     if (m_nSource) {
         alSourceStop(m_nSource);
-        // A stopped source gives its whole queue back.
-        alSourcei(m_nSource, AL_BUFFER, 0);
     }
-    for (const Queued& q : m_Queue)
-        m_vFree.push_back(q.buffer);
-    m_Queue.clear();
+    // A stopped source gives its whole queue back.
+    m_Buffers.detachAll(m_nSource);
     m_bAwaitStart = false;
     setPlaying(false);
 }
@@ -382,12 +375,12 @@ void OrvaVideoSound::restart(double base, Clock::time_point wall) {
 }
 
 void OrvaVideoSound::startWhenDue(double base, Clock::time_point wall) {
-    if (m_Queue.empty()) {
+    if (m_Buffers.queued.empty()) {
         // Nothing of the track is left from here on.
         if (m_bTrackEnded) m_bAwaitStart = false;
         return;
     }
-    const Queued& first = m_Queue.front();
+    const Queued& first = m_Buffers.queued.front();
     const double now = clockAt(base, wall);
     // The track may begin after the pictures, or resume after a gap.
     if (now + kStartSlack < first.start) return;
@@ -405,7 +398,7 @@ bool OrvaVideoSound::step(double base, Clock::time_point wall) {
     alGetSourcei(m_nSource, AL_SOURCE_STATE, &state);
     // Left at 0 when no context is current (an audio interruption): nothing moves then.
     if (state == 0) return true;
-    reclaimPlayed();
+    m_Buffers.reclaimPlayed(m_nSource);
     queueFree();
     if (m_bAwaitStart) {
         startWhenDue(base, wall);
@@ -413,7 +406,7 @@ bool OrvaVideoSound::step(double base, Clock::time_point wall) {
     }
     if (state != AL_PLAYING) {
         // Starved (the decoding or this thread fell behind): on from where the clock is.
-        if (!m_Queue.empty()) {
+        if (!m_Buffers.queued.empty()) {
             restart(base, wall);
             return true;
         }
@@ -426,21 +419,10 @@ bool OrvaVideoSound::step(double base, Clock::time_point wall) {
     return true;
 }
 
-void OrvaVideoSound::reclaimPlayed() {
-    ALint processed = 0;
-    alGetSourcei(m_nSource, AL_BUFFERS_PROCESSED, &processed);
-    for (; processed > 0 && !m_Queue.empty(); --processed) {
-        ALuint buffer = 0;
-        alSourceUnqueueBuffers(m_nSource, 1, &buffer);
-        m_vFree.push_back(m_Queue.front().buffer);
-        m_Queue.pop_front();
-    }
-}
-
 void OrvaVideoSound::queueFree() {
-    while (!m_vFree.empty() && !m_bTrackEnded) {
-        if (!fill(m_vFree.back())) break;
-        m_vFree.pop_back();
+    while (!m_Buffers.free.empty() && !m_bTrackEnded) {
+        if (!fill(m_Buffers.free.back())) break;
+        m_Buffers.free.pop_back();
     }
 }
 
@@ -471,21 +453,21 @@ bool OrvaVideoSound::fill(uint32_t buffer) {
     alBufferData(buffer, d.outChannels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, m_vBufferData.data(),
                  ALsizei(m_vBufferData.size() * sizeof(int16_t)), ALsizei(d.outRate));
     alSourceQueueBuffers(m_nSource, 1, &buffer);
-    m_Queue.push_back({buffer, start, int32_t(frames)});
+    m_Buffers.queued.push_back({buffer, start, int32_t(frames)});
     return true;
 }
 
 double OrvaVideoSound::playedPosition() {
-    if (m_Queue.empty()) return -1;
+    if (m_Buffers.queued.empty()) return -1;
     ALint offset = 0;
     alGetSourcei(m_nSource, AL_SAMPLE_OFFSET, &offset);
     // The offset counts from the start of the queue, played buffers included.
     int64_t remaining = offset > 0 ? offset : 0;
-    for (const Queued& q : m_Queue) {
+    for (const Queued& q : m_Buffers.queued) {
         if (remaining < q.frames) return q.start + double(remaining) / m_pDecoder->outRate;
         remaining -= q.frames;
     }
-    const Queued& last = m_Queue.back();
+    const Queued& last = m_Buffers.queued.back();
     return last.start + double(last.frames) / m_pDecoder->outRate;
 }
 

@@ -13,12 +13,12 @@
 #pragma once
 
 #include "host/AudioOutput.h"
+#include "media/ALBufferQueue.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -91,7 +91,6 @@ private:
     bool step(double base, Clock::time_point wall);
     // Starts the source once the clock reaches its first buffer.
     void startWhenDue(double base, Clock::time_point wall);
-    void reclaimPlayed();
     void queueFree();
     bool fill(uint32_t buffer);
     // Media seconds of the frame being played; negative when it can't be told.
@@ -103,8 +102,7 @@ private:
     std::unique_ptr<Decoder> m_pDecoder;
     int32_t m_nBufferFrames = 0;
     // Stream thread only.
-    std::deque<Queued> m_Queue;
-    std::vector<uint32_t> m_vFree;
+    ALBufferQueue<Queued> m_Buffers;
     std::vector<int16_t> m_vBufferData;
     bool m_bTrackEnded = false;
     bool m_bAwaitStart = false;

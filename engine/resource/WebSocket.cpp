@@ -457,7 +457,11 @@ void WebSocket::connect() {
 void WebSocket::failConnecting() {
     // Only from connecting: a close from the creating thread may have come first.
     int32_t connecting = CONNECTING;
-    if (m_nReadyState.compare_exchange_strong(connecting, CLOSING)) postEvent(EventKind::Error);
+    if (!m_nReadyState.compare_exchange_strong(connecting, CLOSING)) return;
+    postEvent(EventKind::Error);
+    // From a library time-out the service call would go on to wait with nothing left to
+    // watch; woken, the service loop sees the state and ends.
+    wakeService();
 }
 
 bool WebSocket::service() {
@@ -561,6 +565,12 @@ int WebSocket::onSocketCallback(lws* connection, int reason, void* bytes, size_t
         lws_callback_on_writable(connection);
         break;
     }
+    case LWS_CALLBACK_CLOSED_CLIENT_HTTP:
+        // Gone before the upgrade (the library's handshake time-out, or a server that hung up
+        // without answering): the connection failed, or it would stay connecting for good.
+        m_pConnection = nullptr;
+        failConnecting();
+        break;
     case LWS_CALLBACK_CLOSED:
     case LWS_CALLBACK_CLIENT_CLOSED:
         m_pConnection = nullptr;
@@ -729,7 +739,11 @@ void WebSocket::postEvent(EventKind kind) {
 }
 
 void WebSocket::postEvent(EventKind kind, Payload payload) {
-    if (kind == EventKind::Close) m_bCloseReported = true;
+    if (kind == EventKind::Close) {
+        m_bCloseReported = true;
+        // A failed connection ends closed too, not closing.
+        m_nReadyState = CLOSED;
+    }
     Event event;
     event.m_Kind = kind;
     event.m_Payload = std::move(payload);

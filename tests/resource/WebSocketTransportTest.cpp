@@ -320,6 +320,17 @@ TEST_F(WebSocketTransportTest, CloseReturnsWhileTheHandshakeIsUnanswered) {
     EXPECT_TRUE(m_server.waitForEnded(1, 3000));
 }
 
+// A server that accepts and never answers the handshake: the library's handshake time-out
+// fails the connection as a browser's would, error then close, and its thread ends.
+TEST_F(WebSocketTransportTest, AnUnansweredHandshakeFailsTheConnection) {
+    m_server.holdHandshake("/held");
+    WebSocket& ws = open(m_server.url("/held"));
+    ASSERT_TRUE(m_delegate.waitFor(2, test::kStateWaitMs)) << m_delegate.kinds();
+    EXPECT_EQ(m_delegate.kinds(), "error,close");
+    EXPECT_EQ(ws.getReadyState(), WebSocket::CLOSED);
+    EXPECT_TRUE(eventually([&] { return ws.hasServiceEnded(); }));
+}
+
 TEST_F(WebSocketTransportTest, CloseReturnsOnAnIdleOpenConnection) {
     m_server.route("/quiet", [](Connection& c) { c.waitForClientClose(); });
     WebSocket& ws = open(m_server.url("/quiet"));
@@ -689,17 +700,30 @@ TEST_F(WebSocketTransportTest, BytesWaitingToBeWrittenAreBoundedForTheWholeProce
 // every socket stops reading, and once the delegates let go of enough each one reads again.
 TEST_F(WebSocketTransportTest, ReceivedMessagesWaitingForDeliveryAreBoundedForTheWholeProcess) {
     const std::string message(64 << 10, 'r');
-    m_server.route("/pour", [&](Connection& c) {
+    // The pouring starts once every socket is open: the last handshakes would otherwise wait
+    // behind it.
+    auto pour = std::make_shared<std::atomic<bool>>(false);
+    m_server.route("/pour", [message, pour](Connection& c) {
+        pour->wait(false);
         while (c.sendBinary(message)) {
         }
     });
+    struct PourGuard {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~PourGuard() { start(); }
+        void start() {
+            *flag = true;
+            flag->notify_all();
+        }
+    } pourGuard{pour};
     // Keeps what it gets, as a JS thread that is far behind would.
     struct HoldingDelegate : WebSocket::Delegate {
         std::mutex mutex;
         std::vector<WebSocket::Payload> held;
         size_t received = 0;
         bool holding = true;
-        void onOpen(WebSocket*) override {}
+        std::atomic<bool> opened{false};
+        void onOpen(WebSocket*) override { opened = true; }
         void onMessage(WebSocket*, WebSocket::Payload& payload) override {
             std::lock_guard lock(mutex);
             if (holding) held.push_back(std::move(payload));
@@ -728,7 +752,10 @@ TEST_F(WebSocketTransportTest, ReceivedMessagesWaitingForDeliveryAreBoundedForTh
         delegates.push_back(std::make_unique<HoldingDelegate>());
         sockets.push_back(std::make_unique<WebSocket>());
         sockets.back()->init(delegates.back().get(), m_server.url("/pour"));
+        // One handshake at a time, each well inside the library's time-out on a loaded machine.
+        ASSERT_TRUE(eventually([&] { return delegates.back()->opened.load(); })) << "socket " << i;
     }
+    pourGuard.start();
     ASSERT_TRUE(eventually([&] {
         if (webSocketBacklogProcessBytes() <= kWebSocketBacklogProcessBytes) return false;
         for (auto& d : delegates)

@@ -43,13 +43,8 @@ std::string game(const HttpTestServer& server) {
            "console.log('started ' + doc.childNodes.length);\n";
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-// Under AddressSanitizer the run looks for memory errors only: its quarantine holds freed
-// memory, so resident size means nothing there.
-constexpr int kReloads = 200;
-#else
-constexpr int kReloads = 1000;
-#endif
+// Under a sanitizer the run looks for its reports only: resident size means nothing there.
+constexpr int kReloads = orva::test::kResidentSizeMeaningful ? 1000 : 200;
 
 // QUARN_RELOADS=3000 runs the long form (about two minutes in thread mode 2).
 int reloadCount() {
@@ -107,14 +102,13 @@ TEST_P(ReloadMemory, AThousandReloadsWithWorkInFlightSettle) {
         ASSERT_TRUE(host.runUntilLogged("started ")) << "reload " << i;
         if (i == 200) at200 = keptKiB();
     }
-#if !defined(__SANITIZE_ADDRESS__)
+    if (!orva::test::kResidentSizeMeaningful) return;
     const long atEnd = keptKiB();
     std::printf("resident KiB at reload 200: %ld, at reload %d: %ld\n", at200, reloads, atEnd);
     // Up to 3,000 reloads may add 1 MiB. The allocator's thread caches fill for the first two
     // thousand or so (a few hundred KiB that then stay), so a thousand get half.
     EXPECT_LT(atEnd - at200, reloads <= 1000 ? 512 : 1024)
         << "resident memory grew between reload 200 and " << reloads;
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThreadModes, ReloadMemory, ::testing::Values(1, 2),

@@ -126,10 +126,9 @@ TEST_P(ScriptRuntimeTest, TwoHundredReloadsNeitherHangNorGrow) {
     }
     host.log().clear();
     ASSERT_TRUE(host.runUntilLogged("frame 2"));
-#if !defined(__SANITIZE_ADDRESS__)
-    // (AddressSanitizer's quarantine holds freed memory, so the bound means nothing there.)
-    EXPECT_LT(residentKiB() - baseline, 64 * 1024) << "resident memory grew by more than 64 MiB";
-#endif
+    if (orva::test::kResidentSizeMeaningful) {
+        EXPECT_LT(residentKiB() - baseline, 64 * 1024) << "resident memory grew by more than 64 MiB";
+    }
 }
 
 TEST_P(ScriptRuntimeTest, AScriptWithoutADrawHandlerDoesNotHoldUpTheMainThread) {

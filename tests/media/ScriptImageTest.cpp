@@ -22,6 +22,7 @@
 #include "support/EngineHost.h"
 #include "support/HttpTestServer.h"
 #include "support/MainLoopThread.h"
+#include "support/ProcessMemory.h"
 #include "support/TempDir.h"
 
 #include <boost/filesystem.hpp>
@@ -83,13 +84,6 @@ std::string listOf(const Bytes& bytes) {
     for (uint8_t b : bytes)
         s += (s.empty() ? "" : ",") + std::to_string(b);
     return "[" + s + "]";
-}
-
-int64_t residentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    int64_t size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
 }
 
 size_t restoreFileCount() {
@@ -551,18 +545,14 @@ TEST_P(ScriptImageTest, TenThousandCreateDestroyCyclesKeepResidentMemoryFlat) {
     ASSERT_TRUE(logged("cycles 2000", 60000));
     collect();
     runUpdates();
-    const int64_t warm = residentBytes();
+    const long warm = orva::test::residentKiB();
     ASSERT_TRUE(logged("cycles 10000", 120000));
     collect();
     runUpdates();
-    const int64_t end = residentBytes();
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer's allocator holds freed blocks back in quarantine: resident size says nothing.
-    (void)warm;
-    (void)end;
-#else
-    EXPECT_LT(end - warm, int64_t(16) << 20) << "resident " << warm << " -> " << end;
-#endif
+    const long end = orva::test::residentKiB();
+    if (orva::test::kResidentSizeMeaningful) {
+        EXPECT_LT(end - warm, 16 * 1024) << "resident KiB " << warm << " -> " << end;
+    }
     // Every record went, and with it its restore file; the ids are free again.
     EXPECT_EQ(restoreFileCount(), 0u);
     EXPECT_EQ(eval("new quarnImage().quarnImgId"), "0");
@@ -586,16 +576,14 @@ TEST_P(ScriptImageTest, AnImageWiderThanAnyTextureEndsInOnerrorWithoutItsPixels)
     ASSERT_LT(png.size(), size_t(64) << 10);
     const std::string path = host->package().file("game/wide.png");
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), long(png.size()));
-    const int64_t before = residentBytes();
+    const long before = orva::test::residentKiB();
     load("wide", "file://" + path);
     ASSERT_TRUE(logged("wide onerror 500", 20000));
     EXPECT_TRUE(host->log().contains("png error:image larger than any texture"));
     EXPECT_EQ(eval("[images.wide.width, images.wide.complete].join()"), "0,false");
-#if defined(__SANITIZE_ADDRESS__)
-    (void)before;
-#else
-    EXPECT_LT(residentBytes() - before, int64_t(64) << 20);
-#endif
+    if (orva::test::kResidentSizeMeaningful) {
+        EXPECT_LT(orva::test::residentKiB() - before, 64 * 1024);
+    }
     // Smaller images load as before.
     load("card", fileUrl("game/card.png"));
     EXPECT_TRUE(logged("card onload 2x2"));

@@ -316,8 +316,9 @@ TEST_F(TextRenderTest, AGlyphsBlankBoxNeverErasesItsNeighboursInk) {
         ASSERT_EQ(m_bitmap.m_nHeight, h);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                if (alone[(size_t(y) * size_t(w) + size_t(x)) * 4 + 3] > 0)
+                if (alone[(size_t(y) * size_t(w) + size_t(x)) * 4 + 3] > 0) {
                     ASSERT_GT(pixel(x, y)[3], 0) << pair << " at " << x << "," << y;
+                }
     }
 }
 
@@ -557,11 +558,9 @@ TEST_F(TextRenderTest, AGlyphLargerThanALineIsRefusedBeforeItIsRendered) {
     draw("A", "200px Giant");
     EXPECT_EQ(m_bitmap.m_nWidth, 1);
     EXPECT_TRUE(log.contains("JCFreeTypeFontRender::getBitmapData glyph 41 is larger than a line"));
-#if defined(__SANITIZE_ADDRESS__)
-    (void)before;
-#else
-    EXPECT_LT(orva::test::residentKiB() - before, 64 * 1024);
-#endif
+    if (orva::test::kResidentSizeMeaningful) {
+        EXPECT_LT(orva::test::residentKiB() - before, 64 * 1024);
+    }
     // The same text in the regular face still draws.
     draw("A", "200px Sans");
     EXPECT_GT(m_bitmap.m_nWidth, 100);

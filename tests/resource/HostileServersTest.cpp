@@ -241,12 +241,9 @@ var later = setInterval(function () {
             EXPECT_EQ(cookieOf(r).find("c" + std::to_string(i) + "="), std::string::npos) << cookieOf(r);
         EXPECT_NE(cookieOf(r).find("c11=11"), std::string::npos) << cookieOf(r);
     }
-#if !defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer's quarantine keeps what was freed, so the bound means nothing there.
-    EXPECT_LT(peak, sweepPeakKiB()) << "peak " << peak / 1024 << " MiB over the game's own";
-#else
-    (void)peak;
-#endif
+    if (orva::test::kResidentSizeMeaningful) {
+        EXPECT_LT(peak, sweepPeakKiB()) << "peak " << peak / 1024 << " MiB over the game's own";
+    }
     EXPECT_EQ(JCResponseBudget::held(), JCResponseBudget::heldByScript());
     host.runtime().runJS("floods.concat(stalls).forEach(function (ws) { ws.close(); });");
     host.runFrames(2);

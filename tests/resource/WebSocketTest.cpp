@@ -337,12 +337,9 @@ flood._onmessage = function (m) { if (+m !== got % 100000) bad++; got++; };
     ASSERT_TRUE(logged("flood|", 60000))
         << m_host->eval("got + ' messages, ' + framesSinceFirst + ' frames'");
     EXPECT_EQ(first("flood").substr(first("flood").rfind('|')), "|0");
-#if !defined(__SANITIZE_ADDRESS__)
-    // (AddressSanitizer's quarantine holds freed memory, so the bound means nothing there.)
-    EXPECT_LT(orva::test::peakResidentKiB() - before, 96 * 1024);
-#else
-    (void)before;
-#endif
+    if (orva::test::kResidentSizeMeaningful) {
+        EXPECT_LT(orva::test::peakResidentKiB() - before, 96 * 1024);
+    }
     m_host->eval("flood.close()");
 }
 
@@ -411,14 +408,11 @@ function closeQuiet() {
         EXPECT_EQ(tagged(tag + " error"), std::vector<std::string>{tag + " error|error|3|true|true"});
         EXPECT_TRUE(tagged(tag + " close").empty());
     }
-#if !defined(__SANITIZE_ADDRESS__)
     // What waits to be written stays under the process's bound, whatever the script sends.
-    // (AddressSanitizer's quarantine holds freed memory, so the bound means nothing there.)
-    EXPECT_LT(orva::test::peakResidentKiB() - peakBefore,
-              (kWebSocketSendBacklogProcessBytes >> 10) + 48 * 1024);
-#else
-    (void)peakBefore;
-#endif
+    if (orva::test::kResidentSizeMeaningful) {
+        EXPECT_LT(orva::test::peakResidentKiB() - peakBefore,
+                  (kWebSocketSendBacklogProcessBytes >> 10) + 48 * 1024);
+    }
     // The failed sockets' threads end; the quiet ones stay, their close frames stuck behind
     // what the server never reads.
     ASSERT_TRUE(m_host->runUntil([&] { return threadsNamed("websocket") == before + 2; }));
@@ -495,15 +489,12 @@ function go() { for (var i = 0; i < N; i++) (function (i) {
         const long peakBefore = orva::test::peakResidentKiB();
         m_host->eval("go()");
         ASSERT_TRUE(logged("flood|")) << m_host->eval("counts.join(',') + ' ticks ' + ticks");
-#if !defined(__SANITIZE_ADDRESS__)
         // What waits for delivery stays under the process's bound, however many sockets
-        // flood; the rest is the script's own heap. (AddressSanitizer's quarantine holds freed
-        // memory, so the bound means nothing there.)
-        EXPECT_LT(orva::test::peakResidentKiB() - peakBefore,
-                  (kWebSocketBacklogProcessBytes >> 10) + 96 * 1024);
-#else
-        (void)peakBefore;
-#endif
+        // flood; the rest is the script's own heap.
+        if (orva::test::kResidentSizeMeaningful) {
+            EXPECT_LT(orva::test::peakResidentKiB() - peakBefore,
+                      (kWebSocketBacklogProcessBytes >> 10) + 96 * 1024);
+        }
         // flood|most in one turn|most between two ticks|out of order
         const std::string line = first("flood");
         size_t perTurn = 0, perTick = 0, bad = 1;

@@ -256,12 +256,9 @@ TEST_F(WebSocketTransportTest, SocketsLivingSideBySideLeaveNoTlsStateBehind) {
     const long before = test::residentKiB();
     for (int i = 0; i < 30; ++i)
         round();
-#if !defined(__SANITIZE_ADDRESS__)
-    // (AddressSanitizer's quarantine holds freed memory, so the bound means nothing there.)
-    EXPECT_LT(test::residentKiB() - before, 24 * 1024);
-#else
-    (void)before;
-#endif
+    if (orva::test::kResidentSizeMeaningful) {
+        EXPECT_LT(test::residentKiB() - before, 24 * 1024);
+    }
 }
 
 // The library's TLS set-up takes OpenSSL data slots that are never given back and that every

@@ -4,6 +4,14 @@
 
 namespace orva::test {
 
+// The sanitizers hold freed memory back (quarantine, shadow pages), so in their builds resident
+// size says nothing of what the code keeps.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kResidentSizeMeaningful = false;
+#else
+constexpr bool kResidentSizeMeaningful = true;
+#endif
+
 // VmRSS of /proc/self/status in KiB (0 when it cannot be read).
 long residentKiB();
 // RssAnon: the resident part of the process's own heaps and stacks, without the pages of files

@@ -845,12 +845,15 @@ bool WebSocket::send(const void* bytes, size_t length, int32_t kind) {
 
 void WebSocket::close() {
     int32_t state = m_nReadyState.load();
+    if (state == CLOSING || state == CLOSED) return;
+    // Asked for before the state says closed: a service thread that saw it closed without the
+    // request would cut the connection, the sends still queued and no close frame sent.
+    m_bCloseRequested = true;
     do {
         if (state == CLOSING || state == CLOSED) return;
     } while (!m_nReadyState.compare_exchange_weak(state, CLOSED));
     LOGI("websocket connection closed by client");
     // The service thread does the closing handshake; nothing here waits on the network.
-    m_bCloseRequested = true;
     if (m_pThreadData) wakeService();
     Delegate* delegate;
     if (m_pThreadData) {

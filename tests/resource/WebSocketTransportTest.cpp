@@ -300,6 +300,32 @@ TEST_F(WebSocketTransportTest, AClientCloseTellsTheDelegateAtOnceThenSendsAClose
     EXPECT_EQ(m_delegate.kinds(), "open,close");
 }
 
+// What was sent before close() goes out ahead of the close frame, however busy the service
+// thread is writing when the close comes.
+TEST_F(WebSocketTransportTest, SendsBeforeACloseAllGoOutAheadOfItsCloseFrame) {
+    m_server.route("/sink", [](Connection& c) {
+        int opcode = 0;
+        std::string data;
+        while (c.receive(opcode, data, -1)) {
+        }
+    });
+    const std::string message(64 << 10, 's');
+    constexpr size_t kRounds = 40, kMessages = 8;
+    for (size_t round = 0; round < kRounds; ++round) {
+        RecordingDelegate delegate;
+        WebSocket ws;
+        ws.init(&delegate, m_server.url("/sink"));
+        ASSERT_TRUE(delegate.waitFor(1));
+        for (size_t i = 0; i < kMessages; ++i)
+            ws.send(message.data(), message.size());
+        ws.close();
+        ASSERT_TRUE(m_server.waitForEnded(round + 1, test::kStateWaitMs));
+        const test::WsConnectionRecord record = m_server.ended()[round];
+        EXPECT_EQ(record.received.size(), kMessages) << "round " << round;
+        EXPECT_EQ(record.closeCode, 1000) << "round " << round;
+    }
+}
+
 TEST_F(WebSocketTransportTest, CloseReturnsWhileTheHandshakeIsUnanswered) {
     // The service thread waits in the library for the server's answer: close must wake it.
     m_server.holdHandshake("/held");

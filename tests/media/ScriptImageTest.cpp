@@ -28,7 +28,6 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <atomic>
 #include <fstream>

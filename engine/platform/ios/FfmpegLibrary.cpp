@@ -67,4 +67,26 @@ int ffmpegInterruptWhenSet(void* flag) {
     return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0;
 }
 
+void FfmpegStreamDecoder::close() {
+    if (!ff) return;
+    ff->av_frame_free(&frame);
+    ff->av_packet_free(&packet);
+    ff->avcodec_free_context(&codec);
+    ff->avformat_close_input(&format);
+}
+
+bool FfmpegStreamDecoder::openCodec() {
+    const AVCodecParameters* par = format->streams[stream]->codecpar;
+    const AVCodec* decoder = ff->avcodec_find_decoder(par->codec_id);
+    codec = decoder ? ff->avcodec_alloc_context3(decoder) : nullptr;
+    return codec && ff->avcodec_parameters_to_context(codec, par) >= 0 &&
+           ff->avcodec_open2(codec, decoder, nullptr) >= 0;
+}
+
+bool FfmpegStreamDecoder::allocPacketAndFrame() {
+    packet = ff->av_packet_alloc();
+    frame = ff->av_frame_alloc();
+    return packet && frame;
+}
+
 } // namespace orva

@@ -68,4 +68,27 @@ void setFfmpegLogLevel(int level);
 // An AVIOInterruptCB callback whose opaque is a std::atomic<bool>: reads stop once it is set.
 int ffmpegInterruptWhenSet(void* flag);
 
+// A demuxer, the decoder of one of its streams and the packet and frame they pass, freed with
+// it, or earlier by close().
+struct FfmpegStreamDecoder {
+    const FfmpegLibrary* ff = nullptr;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int stream = -1;
+    AVRational timeBase{1, 1};
+
+    FfmpegStreamDecoder() = default;
+    FfmpegStreamDecoder(const FfmpegStreamDecoder&) = delete;
+    FfmpegStreamDecoder& operator=(const FfmpegStreamDecoder&) = delete;
+    ~FfmpegStreamDecoder() { close(); }
+
+    void close();
+    // The decoder of `stream` opened from the stream's parameters; false when none can.
+    bool openCodec();
+    // False when out of memory.
+    bool allocPacketAndFrame();
+};
+
 } // namespace orva

@@ -32,20 +32,13 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 } // namespace
 
-// One opened file and its decode thread.
-struct OrvaVideoPlayer::Item {
+// One opened file and its decode thread; the library, ff, is loaded by open().
+struct OrvaVideoPlayer::Item : FfmpegStreamDecoder {
     std::string url;
     std::thread thread;
     // Set (under both player locks) when the item is replaced or the player goes.
     std::atomic<bool> stop{false};
-    const FfmpegLibrary* ff = nullptr; // loaded by open()
-    AVFormatContext* format = nullptr;
-    AVCodecContext* codec = nullptr;
     SwsContext* sws = nullptr;
-    AVPacket* packet = nullptr;
-    AVFrame* frame = nullptr;
-    int stream = -1;
-    AVRational timeBase{1, 1};
     int64_t startTime = 0;
     bool draining = false;
     double lastPts = 0;
@@ -56,10 +49,8 @@ struct OrvaVideoPlayer::Item {
     ~Item() {
         if (!ff) return;
         ff->sws_freeContext(sws);
-        ff->av_frame_free(&frame);
-        ff->av_packet_free(&packet);
-        ff->avcodec_free_context(&codec);
-        ff->avformat_close_input(&format);
+        // Before the members go: the demuxer's interrupt callback reads stop.
+        close();
     }
 
     // The next decoded frame of the video stream, its time in seconds from the start; false
@@ -169,18 +160,12 @@ bool OrvaVideoPlayer::Item::open(int32_t& r_width, int32_t& r_height, double& r_
     stream = ff->av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (stream >= 0) {
         AVStream* video = format->streams[stream];
-        const AVCodec* decoder = ff->avcodec_find_decoder(video->codecpar->codec_id);
-        codec = decoder ? ff->avcodec_alloc_context3(decoder) : nullptr;
         // Frames no texture can hold are not decoded at all: a server's file may claim any size.
-        if (!codec || !imageSizeAllowed(video->codecpar->width, video->codecpar->height) ||
-            ff->avcodec_parameters_to_context(codec, video->codecpar) < 0 ||
-            ff->avcodec_open2(codec, decoder, nullptr) < 0) {
+        if (!imageSizeAllowed(video->codecpar->width, video->codecpar->height) || !openCodec()) {
             *r_reason = "can't decode the video track";
             return false;
         }
-        packet = ff->av_packet_alloc();
-        frame = ff->av_frame_alloc();
-        if (!packet || !frame) {
+        if (!allocPacketAndFrame()) {
             *r_reason = "out of memory";
             return false;
         }

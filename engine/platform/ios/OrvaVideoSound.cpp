@@ -39,17 +39,10 @@ bool rateAllowed(int rate) {
 std::atomic<int32_t> OrvaVideoSound::s_nPlaying{0};
 
 // The track's demuxer, decoder and converter, and the converted frames not yet in a buffer.
-struct OrvaVideoSound::Decoder {
+struct OrvaVideoSound::Decoder : FfmpegStreamDecoder {
     enum class Result { Chunk, Later, End };
 
-    const FfmpegLibrary* ff = nullptr;
-    AVFormatContext* format = nullptr;
-    AVCodecContext* codec = nullptr;
     SwrContext* swr = nullptr;
-    AVPacket* packet = nullptr;
-    AVFrame* frame = nullptr;
-    int stream = -1;
-    AVRational timeBase{1, 1};
     double origin = 0;
     int32_t outRate = 0;
     int32_t outChannels = 0;
@@ -73,10 +66,6 @@ struct OrvaVideoSound::Decoder {
         ff->swr_free(&swr);
         ff->av_channel_layout_uninit(&inLayout);
         ff->av_channel_layout_uninit(&outLayout);
-        ff->av_frame_free(&frame);
-        ff->av_packet_free(&packet);
-        ff->avcodec_free_context(&codec);
-        ff->avformat_close_input(&format);
     }
 
     int64_t chunkFramesLeft() const {
@@ -98,16 +87,11 @@ struct OrvaVideoSound::Decoder {
         // The demuxer skips the other tracks' packets without reading them.
         for (unsigned i = 0; i < format->nb_streams; ++i)
             format->streams[i]->discard = int(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-        const AVCodec* decoder = ff->avcodec_find_decoder(par->codec_id);
-        codec = decoder ? ff->avcodec_alloc_context3(decoder) : nullptr;
-        if (!codec || ff->avcodec_parameters_to_context(codec, par) < 0 ||
-            ff->avcodec_open2(codec, decoder, nullptr) < 0) {
+        if (!openCodec()) {
             LOGW("video: can't decode the sound track");
             return false;
         }
-        packet = ff->av_packet_alloc();
-        frame = ff->av_frame_alloc();
-        if (!packet || !frame) return false;
+        if (!allocPacketAndFrame()) return false;
         timeBase = track->time_base;
         outRate = std::clamp(par->sample_rate, kMinOutRate, kMaxOutRate);
         outChannels = par->ch_layout.nb_channels == 1 ? 1 : 2;

@@ -52,8 +52,7 @@ std::string game(int drawFrom) {
 class FirstGameFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        package.write("scripts/runtimeInit.js", orva::test::sourceFile("package/scripts/runtimeInit.js"));
-        package.write("scripts/apploader.js", orva::test::sourceFile("package/scripts/apploader.js"));
+        orva::test::writeStartScripts(package);
         package.write("lang/en.ini", orva::test::sourceFile("package/lang/en.ini"));
     }
     ProgramRun run(const char* mode, const std::string& gameScript, const std::string& frames) {

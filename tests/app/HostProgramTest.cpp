@@ -20,8 +20,7 @@ namespace {
 class HostProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        package.write("scripts/runtimeInit.js", orva::test::sourceFile("package/scripts/runtimeInit.js"));
-        package.write("scripts/apploader.js", orva::test::sourceFile("package/scripts/apploader.js"));
+        orva::test::writeStartScripts(package);
         package.write("lang/en.ini", orva::test::sourceFile("package/lang/en.ini"));
         package.write("game/index.js",
                       "var n = 0; quarn.setOnDraw(function () { if (++n == 5) console.log('five frames'); });"

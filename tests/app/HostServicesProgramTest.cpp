@@ -37,8 +37,7 @@ namespace {
 class HostServicesProgramTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        package.write("scripts/runtimeInit.js", orva::test::sourceFile("package/scripts/runtimeInit.js"));
-        package.write("scripts/apploader.js", orva::test::sourceFile("package/scripts/apploader.js"));
+        orva::test::writeStartScripts(package);
         package.write("config.ini",
                       std::string("ThreadMode=") + GetParam() + "\norientation=24\nnotification=1\n");
         package.write("lang/en.ini", orva::test::sourceFile("package/lang/en.ini"));

@@ -404,8 +404,7 @@ TEST(NotifyAtStart, TheEngineClearsAnEarlierScheduleAtStartOnlyWithTheSwitchOn) 
     host::RecordingNotificationPresenter presenter;
     for (bool on : {false, true}) {
         TempDir package, data;
-        package.write("scripts/runtimeInit.js", test::sourceFile("package/scripts/runtimeInit.js"));
-        package.write("scripts/apploader.js", test::sourceFile("package/scripts/apploader.js"));
+        test::writeStartScripts(package);
         package.write("game/index.js", "");
         {
             OrvaNotifyManager earlier(data.path());

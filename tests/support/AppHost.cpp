@@ -15,8 +15,7 @@ namespace orva::test {
 AppHost::AppHost(Options options)
     : m_log(options.echoLog), m_reachability(options.networkStatus),
       m_loop(std::make_unique<host::RunLoop>()) {
-    m_package.write("scripts/runtimeInit.js", sourceFile("package/scripts/runtimeInit.js"));
-    m_package.write("scripts/apploader.js", sourceFile("package/scripts/apploader.js"));
+    writeStartScripts(m_package);
     m_package.write("lang/en.ini", sourceFile("package/lang/en.ini"));
     m_package.write("lang/zh-Hans.ini", sourceFile("package/lang/zh-Hans.ini"));
     for (auto& [name, content] : options.files)

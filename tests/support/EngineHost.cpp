@@ -21,8 +21,7 @@ extern "C" JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef c
 namespace orva::test {
 
 EngineHost::EngineHost(Options options) : m_log(options.echoLog), m_loop(std::make_unique<host::RunLoop>()) {
-    m_package.write("scripts/runtimeInit.js", sourceFile("package/scripts/runtimeInit.js"));
-    m_package.write("scripts/apploader.js", sourceFile("package/scripts/apploader.js"));
+    writeStartScripts(m_package);
     for (auto& [name, content] : options.files)
         m_package.write(name, content);
     for (auto& [name, content] : options.cacheFiles)

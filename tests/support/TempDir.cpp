@@ -42,4 +42,9 @@ std::string sourceFile(const std::string& relative) {
     return ss.str();
 }
 
+void writeStartScripts(const TempDir& package) {
+    for (const char* script : {"scripts/runtimeInit.js", "scripts/apploader.js"})
+        package.write(script, sourceFile(std::string("package/") + script));
+}
+
 } // namespace orva::test

@@ -24,4 +24,7 @@ private:
 // A file of the source tree (the package's scripts, say), by its path from the tree's root.
 std::string sourceFile(const std::string& relative);
 
+// The bundled package's start scripts, which every package the engine starts runs first.
+void writeStartScripts(const TempDir& package);
+
 } // namespace orva::test

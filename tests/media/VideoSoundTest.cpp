@@ -17,6 +17,7 @@
 #include "resource/JCDownloadMgr.h"
 #include "support/EngineHost.h"
 #include "support/HttpTestServer.h"
+#include "support/MainLoopThread.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -56,17 +57,6 @@ std::vector<int16_t> mixOf(const std::function<bool(const std::function<bool()>&
     return WaveFileMix::read(from, count);
 }
 
-// Polls on the calling thread; for the tests without an engine.
-bool pollUntil(const std::function<bool()>& predicate) {
-    const auto end =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(scaledTimeoutMs(kStateWaitMs));
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 // The first window from `from` on, within `within` frames, that holds the tone: its first
 // frame, or -1.
 int64_t findTone(const std::function<bool(const std::function<bool()>&)>& runUntil, int64_t from, double hz,
@@ -89,7 +79,7 @@ protected:
     }
     void TearDown() override { CToObjectCVideoRelease(m_player); }
 
-    static bool runUntil(const std::function<bool()>& predicate) { return pollUntil(predicate); }
+    static bool runUntil(const std::function<bool()>& predicate) { return waitFor(predicate); }
 
     // A point of the mix and the pictures' clock read at the same moment.
     struct Anchor {
@@ -153,7 +143,7 @@ TEST_F(VideoSoundTest, TheSoundKeepsToThePicturesClock) {
         SCOPED_TRACE("a pause, then play");
         CToObjectCVideoSetCurrentTime(m_player, 0.2);
         CToObjectCVideoPause(m_player);
-        ASSERT_TRUE(pollUntil([] { return OrvaVideoSound::playingCount() == 0; }));
+        ASSERT_TRUE(waitFor([] { return OrvaVideoSound::playingCount() == 0; }));
         // Half a second passes in the mix, silently: paused, the sound does not run on.
         const int64_t paused = WaveFileMix::frames() + framesOf(kAtOnce);
         EXPECT_TRUE(isSilent(mixOf(runUntil, paused, framesOf(0.5))));
@@ -161,7 +151,7 @@ TEST_F(VideoSoundTest, TheSoundKeepsToThePicturesClock) {
         expectSecondToneAtOneSecond(anchor());
     }
     ASSERT_TRUE(m_events.waitFor("ended"));
-    EXPECT_TRUE(pollUntil([] { return OrvaVideoSound::playingCount() == 0; }));
+    EXPECT_TRUE(waitFor([] { return OrvaVideoSound::playingCount() == 0; }));
 }
 
 // The track is converted to what OpenAL takes (16-bit mono or stereo, a rate it plays); what
@@ -244,7 +234,7 @@ protected:
         m_host = std::make_unique<EngineHost>(o);
         ASSERT_TRUE(m_host->runUntilLogged("ready"));
         m_runUntil = [this](const std::function<bool()>& predicate) {
-            return m_host->runUntil(predicate, scaledTimeoutMs(kStateWaitMs));
+            return m_host->runUntil(predicate);
         };
     }
     void TearDown() override {

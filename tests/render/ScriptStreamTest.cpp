@@ -118,21 +118,25 @@ TEST_P(ScriptStreamTest, AScreenScaleSetAsTheViewResizesHoldsWithTheNewSize) {
         host.runtime().runJS(js.str());
         ASSERT_TRUE(host.view().resize(step.size, step.size));
         ASSERT_TRUE(host.runUntilLogged(done));
-        host.runFrames(3);
         // The canvas (64 x 64) mapped as scissor maps it: x from the offset, y from the top.
         const int side = int(step.scale * 64);
         const int left = int(step.offsetX);
         const int top = int(step.offsetY);
-        const std::vector<uint8_t> shot = host.view().snapshot(); // rows top to bottom
-        ASSERT_EQ(shot.size(), size_t(step.size) * size_t(step.size) * 4);
-        int wrong = 0;
-        for (int y = 0; y < step.size; ++y)
-            for (int x = 0; x < step.size; ++x) {
-                const bool inside = x >= left && x < left + side && y >= top && y < top + side;
-                const uint8_t* p = shot.data() + (size_t(y) * size_t(step.size) + size_t(x)) * 4;
-                wrong += Rgba{p[0], p[1], p[2], p[3]} != (inside ? Rgba{255, 0, 0, 255} : Rgba{0, 0, 0, 255});
-            }
-        EXPECT_EQ(wrong, 0);
+        const auto wrongPixels = [&] {
+            const std::vector<uint8_t> shot = host.view().snapshot(); // rows top to bottom
+            if (shot.size() != size_t(step.size) * size_t(step.size) * 4) return -1;
+            int wrong = 0;
+            for (int y = 0; y < step.size; ++y)
+                for (int x = 0; x < step.size; ++x) {
+                    const bool inside = x >= left && x < left + side && y >= top && y < top + side;
+                    const uint8_t* p = shot.data() + (size_t(y) * size_t(step.size) + size_t(x)) * 4;
+                    wrong += Rgba{p[0], p[1], p[2], p[3]} != (inside ? Rgba{255, 0, 0, 255} : Rgba{0, 0, 0, 255});
+                }
+            return wrong;
+        };
+        // A frame drawn at the old scale may still be on screen; a scale written back stays.
+        host.runUntil([&] { return wrongPixels() == 0; });
+        EXPECT_EQ(wrongPixels(), 0);
     }
 }
 

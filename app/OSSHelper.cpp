@@ -11,7 +11,6 @@
 #include <openssl/hmac.h>
 
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -87,16 +86,6 @@ void OSSLog::enableLog(bool on) {
 
 bool OSSLog::isLogEnabled() {
     return s_bLogEnabled.load(std::memory_order_relaxed);
-}
-
-void OSSLog::debug(const char* format, ...) {
-    if (!isLogEnabled()) return;
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    logString(text);
 }
 
 OSSClient::OSSClient(std::string accessKeyId, std::string accessKeySecret, std::string endpoint,
@@ -198,7 +187,7 @@ bool OSSClient::send(const std::string& method, const std::string& bucket, const
             request.headers.emplace_back("Content-MD5", md5);
             request.body = body;
             request.onUploadProgress = [](int64_t sent, int64_t total) {
-                OSSLog::debug("上传文件进度: %f", double(float(sent) / float(total)));
+                if (OSSLog::isLogEnabled()) logInfo("上传文件进度: %f", double(float(sent) / float(total)));
             };
         }
         if (!copySource.empty()) request.headers.emplace_back("x-oss-copy-source", copySource);

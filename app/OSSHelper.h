@@ -25,7 +25,6 @@ class OSSLog {
 public:
     static void enableLog(bool on);
     static bool isLogEnabled();
-    static void debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 };
 
 struct OSSClientConfiguration {

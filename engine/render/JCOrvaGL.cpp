@@ -344,11 +344,6 @@ void JCOrvaGL::setScreenGeometry(const JCScreenGeometry& screen) {
     m_screen = screen;
 }
 
-JCScreenGeometry JCOrvaGL::screenGeometry() const {
-    std::lock_guard lock(m_screenLock);
-    return m_latestScreen;
-}
-
 void JCOrvaGL::takeScreenGeometry() {
     std::lock_guard lock(m_screenLock);
     m_screen = m_latestScreen;

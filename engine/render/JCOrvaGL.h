@@ -89,7 +89,6 @@ public:
     // GL thread: every field, in effect at once.
     void setScreenGeometry(const JCScreenGeometry& screen);
     // The latest values set.
-    JCScreenGeometry screenGeometry() const;
     // GL thread, as a command buffer's dispatch begins.
     void takeScreenGeometry();
     void setMainContextSize(int32_t width, int32_t height);

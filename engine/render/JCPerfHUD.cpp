@@ -128,12 +128,8 @@ void JCPerfHUD::delData(int32_t id) {
 void JCPerfHUD::resetCounters() {
     Registry& r = registry();
     std::lock_guard<std::recursive_mutex> guard(r.lock);
-    for (auto& slot : r.series) {
-        if (auto* line = dynamic_cast<PerfData*>(slot.get()))
-            line->clearValues();
-        else if (auto* bars = dynamic_cast<perfBarData*>(slot.get()))
-            bars->clearEntries();
-    }
+    for (auto& slot : r.series)
+        if (slot) slot->clear();
 }
 
 void JCPerfHUD::drawSeries(JCPerfDataRender& render) {

@@ -13,7 +13,7 @@ void PerfData::addValue(float value) {
         m_vValues.pop_front();
 }
 
-void PerfData::clearValues() {
+void PerfData::clear() {
     std::lock_guard<std::mutex> guard(m_Lock);
     m_vValues.clear();
 }

@@ -17,7 +17,7 @@ public:
         : PerfDataBase(id, colour, name, scale), m_fAlert(alert) {}
 
     void addValue(float value);
-    void clearValues();
+    void clear() override;
     void draw(JCPerfDataRender& render) override;
     // A copy of the values, oldest first (tests).
     std::vector<float> values();

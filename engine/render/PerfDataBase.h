@@ -19,6 +19,8 @@ public:
 
     // GL thread, under the overlay lock.
     virtual void draw(JCPerfDataRender& render) = 0;
+    // Drops what was measured; the series stays.
+    virtual void clear() = 0;
 
     int16_t m_nID;
     uint32_t m_nColour = 0xFF000000; // ARGB

@@ -15,7 +15,7 @@ void perfBarData::addEntry(double time, float offset, float length) {
         m_vEntries.pop_front();
 }
 
-void perfBarData::clearEntries() {
+void perfBarData::clear() {
     std::lock_guard<std::mutex> guard(m_Lock);
     m_vEntries.clear();
 }

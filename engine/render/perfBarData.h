@@ -29,7 +29,7 @@ public:
         : PerfDataBase(id, colour, name, scale) {}
 
     void addEntry(double time, float offset, float length);
-    void clearEntries();
+    void clear() override;
     void draw(JCPerfDataRender& render) override;
     size_t entryCount();
 

@@ -64,27 +64,23 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& r_optio
             return true;
         };
         std::string text;
+        auto folder = [&](std::string& r_out) {
+            if (value(text) && folderValue(text, r_out)) return true;
+            r_error = arg + " needs a folder";
+            return false;
+        };
         if (arg == "--help" || arg == "-h") {
             r_options.help = true;
         } else if (arg == "--headless") {
             r_options.headless = true;
         } else if (arg == "--package") {
-            if (!value(text) || !folderValue(text, r_options.packageDir)) {
-                r_error = "--package needs a folder";
-                return false;
-            }
+            if (!folder(r_options.packageDir)) return false;
         } else if (arg == "--url") {
             if (!value(r_options.url)) return false;
         } else if (arg == "--cache") {
-            if (!value(text) || !folderValue(text, r_options.cacheDir)) {
-                r_error = "--cache needs a folder";
-                return false;
-            }
+            if (!folder(r_options.cacheDir)) return false;
         } else if (arg == "--data") {
-            if (!value(text) || !folderValue(text, r_options.dataDir)) {
-                r_error = "--data needs a folder";
-                return false;
-            }
+            if (!folder(r_options.dataDir)) return false;
         } else if (arg == "--screenshot") {
             if (!value(r_options.screenshot)) return false;
         } else if (arg == "--consent") {

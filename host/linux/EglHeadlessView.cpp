@@ -8,6 +8,7 @@
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -188,20 +189,17 @@ public:
         if (m_thread.joinable()) m_thread.join();
     }
 
-    bool made() const override {
-        std::lock_guard lock(m_mutex);
-        return m_bDone;
-    }
+    bool made() const override { return m_bDone.load(); }
     bool waitUntilMade() override { return view() != nullptr; }
 
     const char* kind() const override { return "headless"; }
     int pixelWidth() const override {
-        std::lock_guard lock(m_mutex);
-        return m_view ? m_view->pixelWidth() : m_width;
+        const EglHeadlessView* made = m_bDone.load() ? m_view.get() : nullptr;
+        return made ? made->pixelWidth() : m_width;
     }
     int pixelHeight() const override {
-        std::lock_guard lock(m_mutex);
-        return m_view ? m_view->pixelHeight() : m_height;
+        const EglHeadlessView* made = m_bDone.load() ? m_view.get() : nullptr;
+        return made ? made->pixelHeight() : m_height;
     }
     float scale() const override { return m_scale; }
     int glesMajorVersion() const override { return view() ? m_view->glesMajorVersion() : 0; }
@@ -216,10 +214,13 @@ public:
     bool resize(int widthPoints, int heightPoints) override { return view() && m_view->resize(widthPoints, heightPoints); }
 
 private:
-    // The made view (null if none could be made), once the thread is done.
+    // The made view (null if none could be made), once the thread is done; every frame asks,
+    // so only a call before then takes the lock.
     EglHeadlessView* view() const {
-        std::unique_lock lock(m_mutex);
-        m_cv.wait(lock, [this] { return m_bDone; });
+        if (!m_bDone.load()) {
+            std::unique_lock lock(m_mutex);
+            m_cv.wait(lock, [this] { return m_bDone.load(); });
+        }
         return m_view.get();
     }
 
@@ -227,7 +228,8 @@ private:
     const int m_width, m_height;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_cv;
-    bool m_bDone = false;
+    // Set after m_view, which never changes after.
+    std::atomic<bool> m_bDone{false};
     std::unique_ptr<EglHeadlessView> m_view;
     std::thread m_thread;
 };

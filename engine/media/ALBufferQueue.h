@@ -35,6 +35,34 @@ struct ALBufferQueue {
             free.push_back(entry.buffer);
         queued.clear();
     }
+
+    // A source that does not loop and `count` buffers for it, all free; 0 when OpenAL cannot
+    // make them (nothing is left made).
+    uint32_t makeSource(int count) {
+        alGetError();
+        ALuint source = 0;
+        alGenSources(1, &source);
+        if (alGetError() != AL_NO_ERROR || !source) return 0;
+        std::vector<ALuint> buffers(size_t(count), 0);
+        alGenBuffers(count, buffers.data());
+        if (alGetError() != AL_NO_ERROR) {
+            alDeleteSources(1, &source);
+            return 0;
+        }
+        free.assign(buffers.begin(), buffers.end());
+        alSourcei(source, AL_LOOPING, AL_FALSE);
+        return source;
+    }
+
+    // Stops the source and deletes it with all its buffers.
+    void deleteSource(uint32_t source) {
+        if (!source) return;
+        alSourceStop(source);
+        detachAll(source);
+        alDeleteSources(1, &source);
+        if (!free.empty()) alDeleteBuffers(ALsizei(free.size()), free.data());
+        free.clear();
+    }
 };
 
 } // namespace orva

@@ -23,12 +23,7 @@ void initDecoderOnce() {
 } // namespace
 
 JCMp3Stream::~JCMp3Stream() {
-    if (m_nSource) {
-        alSourceStop(m_nSource);
-        m_Buffers.detachAll(m_nSource);
-        if (!m_Buffers.free.empty()) alDeleteBuffers(ALsizei(m_Buffers.free.size()), m_Buffers.free.data());
-        alDeleteSources(1, &m_nSource);
-    }
+    m_Buffers.deleteSource(m_nSource);
     if (m_pHandle) {
         mpg123_close(m_pHandle);
         mpg123_delete(m_pHandle);
@@ -62,21 +57,8 @@ bool JCMp3Stream::open(const std::string& path) {
         const off_t length = mpg123_length(m_pHandle);
         m_nLength = length > 0 ? int64_t(length) : 0;
     }
-    alGetError();
-    alGenSources(1, &m_nSource);
-    if (alGetError() != AL_NO_ERROR) {
-        m_nSource = 0;
-        return false;
-    }
-    ALuint buffers[kBufferCount] = {};
-    alGenBuffers(kBufferCount, buffers);
-    if (alGetError() != AL_NO_ERROR) {
-        alDeleteSources(1, &m_nSource);
-        m_nSource = 0;
-        return false;
-    }
-    m_Buffers.free.assign(buffers, buffers + kBufferCount);
-    alSourcei(m_nSource, AL_LOOPING, AL_FALSE);
+    m_nSource = m_Buffers.makeSource(kBufferCount);
+    if (!m_nSource) return false;
     m_vScratch.resize(size_t(kBufferFrames) * size_t(m_nChannels));
     return true;
 }

@@ -298,22 +298,11 @@ bool OrvaVideoSound::openSource() {
     // Without an output the engine runs on silently, and so does the video.
     JCAudioManager* audio = JCAudioManager::getInstance();
     if (!audio || !audio->m_pWavPlayer->attach()) return false;
-    ALuint source = 0;
-    alGenSources(1, &source);
-    if (!source || !alIsSource(source)) {
-        LOGW("video: no sound source, the video plays silently");
+    const ALuint source = m_Buffers.makeSource(kBufferCount);
+    if (!source) {
+        LOGW("video: no sound source or buffers, the video plays silently");
         return false;
     }
-    ALuint buffers[kBufferCount] = {};
-    alGenBuffers(kBufferCount, buffers);
-    for (ALuint buffer : buffers) {
-        if (buffer && alIsBuffer(buffer)) continue;
-        LOGW("video: no sound buffers, the video plays silently");
-        alDeleteSources(1, &source);
-        return false;
-    }
-    m_Buffers.free.assign(buffers, buffers + kBufferCount);
-    alSourcei(source, AL_LOOPING, AL_FALSE);
     std::lock_guard guard(m_Mutex);
     m_nSource = source;
     alSourcef(source, AL_GAIN, m_fGain);
@@ -326,10 +315,7 @@ void OrvaVideoSound::closeSource() {
         std::lock_guard guard(m_Mutex);
         source = std::exchange(m_nSource, 0);
     }
-    if (!source) return;
-    alDeleteSources(1, &source);
-    if (!m_Buffers.free.empty()) alDeleteBuffers(ALsizei(m_Buffers.free.size()), m_Buffers.free.data());
-    m_Buffers.free.clear();
+    m_Buffers.deleteSource(source);
 }
 
 void OrvaVideoSound::setPlaying(bool playing) {

@@ -358,11 +358,13 @@ int main(int argc, char** argv) {
     if (headline.ours.median < 1.1e-3 * frames)
         std::printf(
             "  NOTE: the player side ran within 10%% of the clip's length: its clock may have bound it\n");
-    for (const long n : rawDecoded)
-        if (n != frames) {
-            std::fprintf(stderr, "the raw player decoded %ld frames of %d\n", n, frames);
-            return 1;
-        }
+    // The same work on both sides: every frame decoded and converted in every run.
+    for (const auto& [side, counts] : {std::pair{"the player", &publishedPerRun}, {"the raw player", &rawDecoded}})
+        for (const long n : *counts)
+            if (n != frames) {
+                std::fprintf(stderr, "%s decoded %ld frames of %d\n", side, n, frames);
+                return 1;
+            }
     publishedPerRun.clear();
     copiesPerRun.clear();
     bench::compare(

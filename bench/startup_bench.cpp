@@ -196,11 +196,11 @@ int main(int argc, char** argv) {
     if (!mkdtemp(folder)) return 1;
     const std::string data = std::string(folder) + "/data", cache = std::string(folder) + "/cache";
     const std::string minimal2 = makeMinimalPackage(folder, 2), minimal1 = makeMinimalPackage(folder, 1);
-    auto quarn = [&](const std::string& package) {
-        return runProgram({QUARN_BINARY_DIR "/quarn", "--headless", "--game-frames", "1", "--network", "up",
-                           "--package", package, "--cache", cache, "--data", data},
-                          "first game frame shown");
+    auto quarnArgs = [&](const std::string& package) {
+        return std::vector<std::string>{QUARN_BINARY_DIR "/quarn", "--headless", "--game-frames", "1", "--network",
+                                        "up", "--package", package, "--cache", cache, "--data", data};
     };
+    auto quarn = [&](const std::string& package) { return runProgram(quarnArgs(package), "first game frame shown"); };
     bool timelineOnly = false;
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]) == "--timeline") timelineOnly = true;
@@ -211,18 +211,13 @@ int main(int argc, char** argv) {
         for (const auto& [mode, package] : {std::pair{2, minimal2}, std::pair{1, minimal1}}) {
             const std::string title = "start-up timeline, minimal package, thread mode " + std::to_string(mode);
             timeline(title.c_str(), runs, [&, package = package] {
-                return runProgramFull({QUARN_BINARY_DIR "/quarn", "--headless", "--game-frames", "1", "--network",
-                                       "up", "--package", package, "--cache", cache, "--data", data},
-                                      "first game frame shown", {"QUARN_STARTUP_TIMELINE=1"});
+                return runProgramFull(quarnArgs(package), "first game frame shown", {"QUARN_STARTUP_TIMELINE=1"});
             }, bareSeconds);
         }
         std::system((std::string("rm -rf ") + folder).c_str());
         return 0;
     }
-    const orva::bench::Side bare{"bare EGL clear + read-back", [] {
-                                     return runProgram({QUARN_BINARY_DIR "/bench/bench_bare_first_frame"},
-                                                       "first frame shown");
-                                 }};
+    const orva::bench::Side bare{"bare EGL clear + read-back", bareSeconds};
     orva::bench::compare("start to the game's first drawn frame, minimal package, thread mode 2, headless", runs,
                          {"quarn, minimal game", [&] { return quarn(minimal2); }}, bare, 0, "", 1, 1 / 1.5);
     orva::bench::compare("(no target) the same in thread mode 1", runs,

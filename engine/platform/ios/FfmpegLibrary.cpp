@@ -83,6 +83,17 @@ bool FfmpegStreamDecoder::openCodec() {
            ff->avcodec_open2(codec, decoder, nullptr) >= 0;
 }
 
+void FfmpegStreamDecoder::feedNextPacket() {
+    if (ff->av_read_frame(format, packet) < 0) {
+        draining = true;
+        ff->avcodec_send_packet(codec, nullptr);
+        return;
+    }
+    // A damaged packet is skipped.
+    if (packet->stream_index == stream) ff->avcodec_send_packet(codec, packet);
+    ff->av_packet_unref(packet);
+}
+
 bool FfmpegStreamDecoder::allocPacketAndFrame() {
     packet = ff->av_packet_alloc();
     frame = ff->av_frame_alloc();

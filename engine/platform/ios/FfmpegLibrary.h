@@ -78,6 +78,8 @@ struct FfmpegStreamDecoder {
     AVFrame* frame = nullptr;
     int stream = -1;
     AVRational timeBase{1, 1};
+    // The file has ended and the decoder gives out what it still holds.
+    bool draining = false;
 
     FfmpegStreamDecoder() = default;
     FfmpegStreamDecoder(const FfmpegStreamDecoder&) = delete;
@@ -89,6 +91,9 @@ struct FfmpegStreamDecoder {
     bool openCodec();
     // False when out of memory.
     bool allocPacketAndFrame();
+    // For a decoder that wants more: the file's next packet of the stream (the others' are
+    // skipped), or at the end of the file the start of draining.
+    void feedNextPacket();
 };
 
 } // namespace orva

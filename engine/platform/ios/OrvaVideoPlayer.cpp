@@ -40,7 +40,6 @@ struct OrvaVideoPlayer::Item : FfmpegStreamDecoder {
     std::atomic<bool> stop{false};
     SwsContext* sws = nullptr;
     int64_t startTime = 0;
-    bool draining = false;
     double lastPts = 0;
     // The sound track, with a demuxer of its own; null for a file without one it can play.
     // Reached from other threads only once the item is ready.
@@ -67,13 +66,7 @@ struct OrvaVideoPlayer::Item : FfmpegStreamDecoder {
                 return true;
             }
             if (received != AVERROR(EAGAIN) || draining || stop) return false;
-            if (ff->av_read_frame(format, packet) < 0) {
-                draining = true;
-                ff->avcodec_send_packet(codec, nullptr);
-                continue;
-            }
-            if (packet->stream_index == stream) ff->avcodec_send_packet(codec, packet);
-            ff->av_packet_unref(packet);
+            feedNextPacket();
         }
     }
 

@@ -51,7 +51,6 @@ struct OrvaVideoSound::Decoder : FfmpegStreamDecoder {
     int inRate = 0;
     int inFormat = -1;
     AVChannelLayout inLayout{};
-    bool draining = false;
     // After a seek, what comes before this time is dropped.
     double trimBefore = -1;
     // Where the frames after the last converted one sit in time, for frames without a time.
@@ -179,14 +178,7 @@ struct OrvaVideoSound::Decoder : FfmpegStreamDecoder {
             // A decoder that fails ends the track; the pictures go on.
             if (received != AVERROR(EAGAIN) || draining || quit) return Result::End;
             ++reads;
-            if (ff->av_read_frame(format, packet) < 0) {
-                draining = true;
-                ff->avcodec_send_packet(codec, nullptr);
-                continue;
-            }
-            // A damaged packet is skipped.
-            if (packet->stream_index == stream) ff->avcodec_send_packet(codec, packet);
-            ff->av_packet_unref(packet);
+            feedNextPacket();
         }
         return Result::Later;
     }

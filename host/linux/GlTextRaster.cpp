@@ -120,44 +120,51 @@ struct RasterFont::Faces {
     }
 };
 
-RasterFont::RasterFont(bool bold) : m_pFaces(std::make_unique<Faces>(bold)) {}
+RasterFont::RasterFont(bool bold) : m_bBold(bold) {}
 
 RasterFont::~RasterFont() = default;
 
+RasterFont::Faces& RasterFont::faces() const {
+    if (!m_pFaces) m_pFaces = std::make_unique<Faces>(m_bBold);
+    return *m_pFaces;
+}
+
 bool RasterFont::hasFont() const {
-    return !m_pFaces->faces.empty();
+    return !faces().faces.empty();
 }
 
 void RasterFont::setPixels(int size) {
     size = std::clamp(size, 4, 512);
-    if (size == m_pFaces->pixels) return;
-    for (FT_Face face : m_pFaces->faces)
+    Faces& loaded = faces();
+    if (size == loaded.pixels) return;
+    for (FT_Face face : loaded.faces)
         FT_Set_Pixel_Sizes(face, 0, FT_UInt(size));
-    m_pFaces->pixels = size;
+    loaded.pixels = size;
 }
 
 int RasterFont::pixels() const {
-    return m_pFaces->pixels;
+    return faces().pixels;
 }
 
 int RasterFont::ascender() const {
-    const auto& faces = m_pFaces->faces;
-    return faces.empty() ? 0 : int(faces[0]->size->metrics.ascender >> 6);
+    const auto& loaded = faces().faces;
+    return loaded.empty() ? 0 : int(loaded[0]->size->metrics.ascender >> 6);
 }
 
 int RasterFont::descender() const {
-    const auto& faces = m_pFaces->faces;
-    return faces.empty() ? 0 : int(faces[0]->size->metrics.descender >> 6);
+    const auto& loaded = faces().faces;
+    return loaded.empty() ? 0 : int(loaded[0]->size->metrics.descender >> 6);
 }
 
 int RasterFont::lineHeight() const {
-    const auto& faces = m_pFaces->faces;
-    return faces.empty() ? 0 : int(faces[0]->size->metrics.height >> 6);
+    const auto& loaded = faces().faces;
+    return loaded.empty() ? 0 : int(loaded[0]->size->metrics.height >> 6);
 }
 
 int RasterFont::advance(char32_t cp) {
-    FT_Face face = m_pFaces->load(cp, FT_LOAD_DEFAULT);
-    return face ? int(face->glyph->advance.x >> 6) : m_pFaces->pixels / 2;
+    Faces& loaded = faces();
+    FT_Face face = loaded.load(cp, FT_LOAD_DEFAULT);
+    return face ? int(face->glyph->advance.x >> 6) : loaded.pixels / 2;
 }
 
 int RasterFont::width(const std::u32string& text) {
@@ -168,8 +175,9 @@ int RasterFont::width(const std::u32string& text) {
 }
 
 int RasterFont::draw(RasterImage& img, RasterBox clip, int x, int baseline, char32_t cp, RasterRGB c) {
-    FT_Face face = m_pFaces->load(cp, FT_LOAD_RENDER);
-    if (!face) return m_pFaces->pixels / 2;
+    Faces& loaded = faces();
+    FT_Face face = loaded.load(cp, FT_LOAD_RENDER);
+    if (!face) return loaded.pixels / 2;
     const FT_GlyphSlot g = face->glyph;
     const FT_Bitmap& bm = g->bitmap;
     if (bm.pixel_mode == FT_PIXEL_MODE_GRAY) {

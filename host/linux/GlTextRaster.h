@@ -43,7 +43,8 @@ struct RasterImage {
 std::u32string decodeUtf8Lenient(const std::string& text);
 
 // The fonts, first one first: a character the first lacks comes from the next. Without any
-// font file nothing is drawn and advances are half the size.
+// font file nothing is drawn and advances are half the size. The files are opened at the
+// first use: an overlay made at the start costs the start nothing.
 class RasterFont {
 public:
     explicit RasterFont(bool bold = false);
@@ -64,7 +65,10 @@ public:
 
 private:
     struct Faces;
-    std::unique_ptr<Faces> m_pFaces;
+    Faces& faces() const;
+
+    bool m_bBold;
+    mutable std::unique_ptr<Faces> m_pFaces;
 };
 
 // The texture and program that put an image over the view's framebuffer.

@@ -546,9 +546,10 @@ void quarnRuntime::runJSLoopOnThisThread(const std::function<void()>& beforeRun)
         m_pJSRunLoop = loop;
         m_pNSTimer = loop->addRepeatingTimer(
             std::chrono::duration_cast<host::RunLoop::Clock::duration>(std::chrono::duration<float>(0.016f)),
-            [this] { runJsLoop(); });
+            [this] { runJsLoop(); }, host::RunLoop::Clock::duration::zero());
     }
-    // Posts made while it runs (a network change during the start script) queue on the loop.
+    // The first tick comes as soon as the start scripts have run: the game's first frame is not
+    // held back a whole interval. Posts made while they run (a network change) queue on the loop.
     if (beforeRun) beforeRun();
     loop->run();
     loop->end();

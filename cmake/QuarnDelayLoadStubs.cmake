@@ -26,12 +26,14 @@ foreach(library IN LISTS LIBRARIES)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "QuarnDelayLoadStubs: can't list the symbols of ${library}")
   endif()
-  # Functions only (text, indirect and weak text), each name once whatever its versions;
-  # the run-time lookup takes the default version, as the linker would.
-  string(REGEX MATCHALL "[0-9a-f]+ [TiW] [A-Za-z_][A-Za-z0-9_]*" lines "${symbols}")
+  # Functions only (text and indirect), each name once whatever its versions; the run-time
+  # lookup takes the default version, as the linker would. Weak ones are left out: they are the
+  # library's copies of inline and template code (a C++ library's std::string members among
+  # them), which a stub would take from the rest of the program.
+  string(REGEX MATCHALL "[0-9a-f]+ [Ti] [A-Za-z_][A-Za-z0-9_]*" lines "${symbols}")
   set(functions "")
   foreach(line IN LISTS lines)
-    string(REGEX REPLACE "^[0-9a-f]+ [TiW] " "" name "${line}")
+    string(REGEX REPLACE "^[0-9a-f]+ [Ti] " "" name "${line}")
     # The library's own initialisers are no one's to call.
     if(NOT name MATCHES "^_(init|fini)$")
       list(APPEND functions ${name})

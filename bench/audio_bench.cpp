@@ -7,6 +7,7 @@
 // The Ogg file is made by the ffmpeg command line; sound goes to the loopback output.
 // Usage: bench_audio_bench [--runs N]
 #include "BenchCompare.h"
+#include "support/TempDir.h"
 
 #include "host/AudioOutput.h"
 #include "media/JCAudioWavPlayer.h"
@@ -103,9 +104,8 @@ size_t rawDecodeOgg(const std::string& file) {
 int main(int argc, char** argv) {
     const int runs = bench::runsFromArgs(argc, argv);
     setenv("QUARN_AUDIO_OUTPUT", "loopback", 1);
-    char folder[] = "/tmp/quarn-audio-bench-XXXXXX";
-    if (!mkdtemp(folder)) return 1;
-    const std::string dir = folder;
+    const test::TempDir folder;
+    const std::string& dir = folder.path();
 
     // WAV: the parser against a plain copy of the same PCM bytes.
     const std::string wav = makeWav(2, 44100 * 10);
@@ -196,8 +196,5 @@ int main(int argc, char** argv) {
                         return t;
                     }});
     alDeleteSources(1, &source);
-    std::remove(effectPath.c_str());
-    std::remove(oggPath.c_str());
-    rmdir(folder);
     return 0;
 }

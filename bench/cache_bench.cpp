@@ -8,6 +8,7 @@
 // Target for the hit: within 1.5x of fread plus 0.2 ms, by the medians.
 // Usage: bench_cache_bench [--runs N]
 #include "BenchCompare.h"
+#include "support/TempDir.h"
 
 #include "core/JCHash.h"
 #include "core/JCLog.h"
@@ -99,7 +100,9 @@ private:
 };
 
 struct Fixture {
-    std::string root;
+    // Gone after the cache that writes into it.
+    const test::TempDir folder;
+    const std::string& root = folder.path();
     std::shared_ptr<JCServerFileCache> cache = std::make_shared<JCServerFileCache>();
     JCFileResManager manager{nullptr};
     uint32_t hitID = 0, hitSum = 0, smallID = 0, smallSum = 0;
@@ -107,8 +110,6 @@ struct Fixture {
     std::string large = randomBytes(size_t(kLargeSize), 9);
 
     Fixture() {
-        char tmpl[] = "/tmp/quarn-cache-bench-XXXXXX";
-        root = mkdtemp(tmpl);
         cache->setCachePath((root + "/appCache").c_str());
         cache->switchToApp(kApp);
         const std::string big = randomBytes(size_t(kHitSize), 1);
@@ -123,10 +124,6 @@ struct Fixture {
         hitPath = cache->onFileDownloaded(hitID, big.data(), kHitSize, hitSum, false, 0, false);
         smallPath = cache->onFileDownloaded(smallID, small.data(), kSmallSize, smallSum, false, 0, false);
         manager.setServerFileCache(cache);
-    }
-    ~Fixture() {
-        boost::system::error_code ec;
-        boost::filesystem::remove_all(root, ec);
     }
 };
 

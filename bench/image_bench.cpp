@@ -34,6 +34,7 @@
 // careful premultiply and glTexImage2D; the rest are reported against their baselines.
 // --only png|jpeg|gif|reupload|small runs one case.
 #include "BenchCompare.h"
+#include "support/TempDir.h"
 
 #include "host/GLView.h"
 #include "media/JCImage.h"
@@ -58,7 +59,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -403,17 +403,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     view->makeCurrent();
-    char folder[] = "/tmp/quarn-image-bench-XXXXXX";
-    if (!mkdtemp(folder)) return 1;
     // Gone however the bench ends, a failed check included.
-    struct FolderRemover {
-        const char* path;
-        ~FolderRemover() { std::filesystem::remove_all(path); }
-    } remover{folder};
-    const std::string file = std::string(folder) + "/card.png";
+    const test::TempDir folder;
+    const std::string file = folder.file("card.png");
     writeBinFile(file.c_str(), png.data(), png.size());
     JCFileResManager resources(nullptr);
-    resources.addAllowedRoot(folder);
+    resources.addAllowedRoot(folder.path());
     JCImageManager images;
     JCOrvaGL gl(64, 64, nullptr, &images, nullptr, nullptr, nullptr, nullptr, view->defaultFramebuffer());
     JCOrvaGL::setCurrent(&gl);
@@ -472,7 +467,7 @@ int main(int argc, char** argv) {
             }
         size_t length = 0;
         uint8_t* encoded = convertBitmapToPng(small.data(), kSmall, kSmall, length);
-        const std::string smallFile = std::string(folder) + "/small.png";
+        const std::string smallFile = folder.file("small.png");
         writeBinFile(smallFile.c_str(), encoded, length);
         std::free(encoded);
         gl.createTexture(2);

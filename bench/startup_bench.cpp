@@ -16,6 +16,7 @@
 // view's context, the engine, the script context, its bindings, the start scripts, the first
 // frame handed over and shown) as milliseconds since exec, medians over the runs.
 #include "BenchCompare.h"
+#include "support/TempDir.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -26,7 +27,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -142,11 +142,6 @@ void timeline(const char* title, int runs, const std::function<Run()>& quarn,
     std::fflush(stdout);
 }
 
-void writeFile(const std::string& path, const std::string& text) {
-    boost::filesystem::create_directories(boost::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 // The minimal game: a root command encoder and, in its first draw handler only, clearColor,
 // clear and readPixelsAsync of the whole 640x360 view (the bare program's work); the pixels come
 // back to a callback that logs the first one.
@@ -171,9 +166,9 @@ quarn.setOnDraw(function () {
 )";
 
 // The sample package without its game, and the minimal game, in thread mode `mode`.
-std::string makeMinimalPackage(const std::string& folder, int mode) {
+std::string makeMinimalPackage(const orva::test::TempDir& folder, int mode) {
     namespace fs = boost::filesystem;
-    const std::string package = folder + "/minimal" + std::to_string(mode);
+    const std::string name = "minimal" + std::to_string(mode), package = folder.file(name);
     const fs::path sample(QUARN_SOURCE_DIR "/package");
     for (const char* part : {"scripts", "lang"}) {
         fs::create_directories(package + "/" + part);
@@ -182,9 +177,9 @@ std::string makeMinimalPackage(const std::string& folder, int mode) {
     }
     for (const char* file : {"Info.ini", "settings.ini"})
         fs::copy_file(sample / file, fs::path(package) / file);
-    writeFile(package + "/config.ini", "gameID=quarn-minimal\ncheckNetwork=0\norientation=24\nnotification=0\n"
+    folder.write(name + "/config.ini", "gameID=quarn-minimal\ncheckNetwork=0\norientation=24\nnotification=0\n"
                                        "ThreadMode=" + std::to_string(mode) + "\n");
-    writeFile(package + "/game/index.js", kMinimalGame);
+    folder.write(name + "/game/index.js", kMinimalGame);
     return package;
 }
 
@@ -192,9 +187,8 @@ std::string makeMinimalPackage(const std::string& folder, int mode) {
 
 int main(int argc, char** argv) {
     const int runs = orva::bench::runsFromArgs(argc, argv, 9);
-    char folder[] = "/tmp/quarn-startup-bench-XXXXXX";
-    if (!mkdtemp(folder)) return 1;
-    const std::string data = std::string(folder) + "/data", cache = std::string(folder) + "/cache";
+    const orva::test::TempDir folder;
+    const std::string data = folder.file("data"), cache = folder.file("cache");
     const std::string minimal2 = makeMinimalPackage(folder, 2), minimal1 = makeMinimalPackage(folder, 1);
     auto quarnArgs = [&](const std::string& package) {
         return std::vector<std::string>{QUARN_BINARY_DIR "/quarn", "--headless", "--game-frames", "1", "--network",
@@ -214,7 +208,6 @@ int main(int argc, char** argv) {
                 return runProgramFull(quarnArgs(package), "first game frame shown", {"QUARN_STARTUP_TIMELINE=1"});
             }, bareSeconds);
         }
-        std::system((std::string("rm -rf ") + folder).c_str());
         return 0;
     }
     const orva::bench::Side bare{"bare EGL clear + read-back", bareSeconds};
@@ -224,6 +217,5 @@ int main(int argc, char** argv) {
                          {"quarn, minimal game, mode 1", [&] { return quarn(minimal1); }}, bare);
     orva::bench::compare("(no target) start to the sample game's first drawn frame (package/), headless", runs,
                          {"quarn, sample game", [&] { return quarn(QUARN_SOURCE_DIR "/package"); }}, bare);
-    std::system((std::string("rm -rf ") + folder).c_str());
     return 0;
 }

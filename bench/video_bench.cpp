@@ -25,6 +25,7 @@
 //   flatters the player where a second core is free for its uploads to overlap the decoding
 //   (on a busy machine the two come out about even).
 #include "BenchCompare.h"
+#include "support/TempDir.h"
 
 #include "host/GLView.h"
 #include "media/JCImageManager.h"
@@ -233,9 +234,8 @@ private:
 
 int main(int argc, char** argv) {
     const int runs = bench::runsFromArgs(argc, argv);
-    char folder[] = "/tmp/quarn-video-bench-XXXXXX";
-    if (!mkdtemp(folder)) return 1;
-    const std::string clip = std::string(folder) + "/clip720.mp4";
+    const test::TempDir folder;
+    const std::string clip = folder.file("clip720.mp4");
     const std::string make =
         "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=s=1280x720:r=1000:d=0.12 "
         "-c:v libx264 -preset veryfast -pix_fmt yuv420p '" +
@@ -389,7 +389,5 @@ int main(int argc, char** argv) {
     video.reset();
     glDeleteTextures(1, &direct);
     JCOrvaGL::setCurrent(nullptr);
-    std::remove(clip.c_str());
-    rmdir(folder);
     return 0;
 }

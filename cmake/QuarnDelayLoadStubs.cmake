@@ -64,11 +64,11 @@ foreach(library IN LISTS LIBRARIES)
       "${L}_bind${i}:\n    movl $${i}, %r11d\n    jmp ${L}_bind\n    .size ${name}, .-${name}\n")
     math(EXPR i "${i} + 1")
   endforeach()
-  # The library record the binder reads: soname, names, slots, count, handle.
+  # The library record the binder reads: soname, names, slots, handle.
   string(APPEND text
     "    .section .data.rel.ro,\"aw\"\n    .p2align 3\n${L}_names:\n${names}"
     "    .data\n    .p2align 3\n${L}_slots:\n${slots}"
-    "${L}_library:\n    .quad ${L}_soname, ${L}_names, ${L}_slots, ${count}, 0\n"
+    "${L}_library:\n    .quad ${L}_soname, ${L}_names, ${L}_slots, 0\n"
     "    .text\n${stubs}"
     "${L}_bind:\n    leaq ${L}_library(%rip), %r10\n    jmp quarn_delay_load_trampoline\n")
   math(EXPR libraryIndex "${libraryIndex} + 1")

@@ -88,8 +88,7 @@ public:
     void setScreenScale(float scaleX, float scaleY, float offsetX, float offsetY);
     // GL thread: every field, in effect at once.
     void setScreenGeometry(const JCScreenGeometry& screen);
-    // The latest values set.
-    // GL thread, as a command buffer's dispatch begins.
+    // GL thread, as a command buffer's dispatch begins: the latest values set take effect.
     void takeScreenGeometry();
     void setMainContextSize(int32_t width, int32_t height);
     int32_t mainContextWidth() const { return m_nMainWidth; }

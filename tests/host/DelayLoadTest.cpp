@@ -95,7 +95,7 @@ TEST_F(DelayLoadTest, ALibraryOrFunctionThatCannotBeLoadedStopsTheProgramNamingI
                           Case{kFontconfig, "quarn_no_such_function", "can't load function quarn_no_such_function"}}) {
         const char* names[] = {c.function};
         void* slots[] = {nullptr};
-        DelayLoadedLibrary library{c.soname, names, slots, 1, nullptr};
+        DelayLoadedLibrary library{c.soname, names, slots, nullptr};
         EXPECT_DEATH(quarn_delay_load_bind(&library, 0), c.message) << c.soname;
     }
 }

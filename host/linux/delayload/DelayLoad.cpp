@@ -27,8 +27,8 @@ void* quarn_delay_load_bind(DelayLoadedLibrary* library, uint32_t index) {
         library->handle = dlopen(library->soname, RTLD_NOW | RTLD_GLOBAL);
         if (!library->handle) cannotBind("library", library->soname, dlerror());
     }
-    const char* name = index < library->count ? library->names[index] : "(unknown)";
-    void* function = index < library->count ? dlsym(library->handle, name) : nullptr;
+    const char* name = library->names[index];
+    void* function = dlsym(library->handle, name);
     if (!function) cannotBind("function", name, dlerror());
     // Stubs read the slot without the lock: one aligned word, written whole.
     __atomic_store_n(&library->slots[index], function, __ATOMIC_RELEASE);

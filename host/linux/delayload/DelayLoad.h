@@ -14,7 +14,6 @@ struct DelayLoadedLibrary {
     const char* soname;
     const char* const* names; // the functions, by index
     void** slots;             // where each stub jumps: the binder's way in until bound
-    uint64_t count;
     void* handle;             // the library once loaded
 };
 

@@ -18,7 +18,10 @@ if (/^https?:\/\//i.test(url) && typeof XMLHttpRequest !== 'undefined') {
     request.onerror = function () { console.error('apploader: cannot load ' + url); };
     request.send();
 } else {
-    var source = quarn.readFileFromAsset(url.replace(/^file:\/\//, ''), 'utf8');
+    // A package page: a path inside the package, or the file: URL or rooted path that setHref
+    // makes of one.
+    var path = url.replace(/^file:\/\//i, '').replace(/[?#][\s\S]*$/, '').replace(/^\/+/, '');
+    var source = quarn.readFileFromAsset(path, 'utf8');
     if (source === null) console.error('apploader: no game script ' + url);
     else startGame(source, url);
 }

@@ -124,6 +124,13 @@ window.self = window;
         }
         return joinUrl(t);
     }
+    // What a request goes to: the resolved URL without its fragment, which a browser keeps
+    // to itself.
+    function requestUrl(text) {
+        var u = parseUrl(resolveUrl(text));
+        u.fragment = undefined;
+        return u;
+    }
     // The package file a file: URL names; null for other URLs.
     function packagePath(url) {
         var u = parseUrl(url);
@@ -218,7 +225,7 @@ window.self = window;
         this._sending = false;
         this._clearTimer();
         this._method = String(method);
-        this._url = resolveUrl(url);
+        this._url = joinUrl(requestUrl(url));
         this.status = 0;
         this.statusText = '';
         this.response = null;
@@ -365,12 +372,10 @@ window.self = window;
     function WebSocket(url, protocols) {
         if (!(this instanceof WebSocket)) throw new TypeError("Failed to construct 'WebSocket': Please use the 'new' operator.");
         if (arguments.length < 1) throw new TypeError("Failed to construct 'WebSocket': 1 argument required, but only 0 present.");
-        var target = parseUrl(resolveUrl(url)), scheme = String(target.scheme).toLowerCase();
+        var target = requestUrl(url), scheme = String(target.scheme).toLowerCase();
         if (scheme === 'http' || scheme === 'https') scheme = scheme === 'http' ? 'ws' : 'wss';
         if (scheme !== 'ws' && scheme !== 'wss')
             throw domError('SyntaxError', "Failed to construct 'WebSocket': The URL's scheme must be either 'http', 'https', 'ws', or 'wss'. '" + target.scheme + "' is not allowed.");
-        if (target.fragment !== undefined)
-            throw domError('SyntaxError', "Failed to construct 'WebSocket': The URL contains a fragment identifier ('" + target.fragment + "'). Fragment identifiers are not allowed in WebSocket URLs.");
         if (!target.authority) throw domError('SyntaxError', "Failed to construct 'WebSocket': The URL '" + url + "' is invalid.");
         target.scheme = scheme;
         if (target.path === '') target.path = '/';

@@ -11,13 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 using namespace orva;
-using orva::test::replaceAll;
 using orva::test::EngineHost;
 using orva::test::HttpResponse;
 using orva::test::HttpTestServer;
+using orva::test::replaceAll;
 using orva::test::WebSocketTestServer;
 using Connection = orva::test::WebSocketTestServer::Connection;
 
@@ -160,7 +161,6 @@ var big = new Uint8Array(256 << 10), early = new WebSocket('WS/quiet');
 log('refused',
     thrown(function () { early.send('x'); }),
     thrown(function () { new WebSocket('ftp://127.0.0.1/x'); }),
-    thrown(function () { new WebSocket('WS/x#frag'); }),
     thrown(function () { new WebSocket('WS/x', ['a', 'a']); }),
     thrown(function () { new WebSocket('WS/x', 'bad token'); }),
     thrown(function () { early.close(1001); }),
@@ -182,9 +182,9 @@ ws.onopen = function () {
 ws.onclose = function (e) { log('closed', e.code, e.reason, e.wasClean, ws.readyState); };
 )");
     ASSERT_TRUE(logged("closed|"));
-    EXPECT_EQ(tagged("refused"), std::vector<std::string>{"refused|InvalidStateError|SyntaxError|SyntaxError|"
-                                                          "SyntaxError|SyntaxError|InvalidAccessError|"
-                                                          "SyntaxError|TypeError"});
+    EXPECT_EQ(tagged("refused"),
+              std::vector<std::string>{"refused|InvalidStateError|SyntaxError|SyntaxError|"
+                                       "SyntaxError|InvalidAccessError|SyntaxError|TypeError"});
     EXPECT_EQ(tagged("early state"), std::vector<std::string>{"early state|2"});
     ASSERT_TRUE(logged("early close|"));
     EXPECT_EQ(tagged("early error"), std::vector<std::string>{"early error|3"});
@@ -286,6 +286,39 @@ raw.getData('config.json');
     EXPECT_EQ(tagged("above"), std::vector<std::string>{"above|error|"});
     EXPECT_EQ(tagged("missing"), std::vector<std::string>{"missing|error|"});
     EXPECT_EQ(tagged("raw"), std::vector<std::string>{"raw|error"});
+}
+
+// The fragment stays with the page: requests and sockets, relative or absolute, go without it.
+TEST_P(BrowserNetworkTest, AUrlsFragmentIsNeverSent) {
+    m_http.route(
+        "/game/index.js",
+        HttpResponse::text(200, kPrelude + replaceAll(replaceAll(R"(
+get('query', './z.txt?q=1#f');
+get('only', 'z.txt#only');
+get('absolute', 'http://127.0.0.1:HTTPPORT/game/z.txt#a/b?c');
+var ws = new WebSocket('ws://127.0.0.1:WSPORT/lobby?seat=2#me');
+log('socket', ws.url);
+ws.onopen = function () { log('socket open'); ws.close(); };
+)",
+                                                                 "WSPORT", std::to_string(m_ws.port())),
+                                                      "HTTPPORT", std::to_string(m_http.port()))));
+    m_http.route("/game/z.txt", HttpResponse::text(200, "z"));
+    m_ws.route("/lobby", [](Connection& c) { c.waitForClientClose(); });
+    start("", {}, m_http.url("/game/index.js"));
+    ASSERT_TRUE(logged("socket open"));
+    ASSERT_TRUE(m_host->runUntil(
+        [&] { return tagged("query").size() + tagged("only").size() + tagged("absolute").size() == 3; }));
+    EXPECT_EQ(tagged("query"), std::vector<std::string>{"query|200|z|" + m_http.url("/game/z.txt?q=1")});
+    EXPECT_EQ(tagged("only"), std::vector<std::string>{"only|200|z|" + m_http.url("/game/z.txt")});
+    EXPECT_EQ(tagged("absolute"), std::vector<std::string>{"absolute|200|z|" + m_http.url("/game/z.txt")});
+    std::vector<std::string> queries;
+    for (const auto& request : m_http.requestsFor("/game/z.txt"))
+        queries.push_back(request.query);
+    std::sort(queries.begin(), queries.end());
+    EXPECT_EQ(queries, (std::vector<std::string>{"", "", "q=1"}));
+    EXPECT_EQ(tagged("socket"), std::vector<std::string>{"socket|" + m_ws.url("/lobby?seat=2")});
+    ASSERT_TRUE(m_host->runUntil([&] { return !m_ws.ended().empty(); }));
+    EXPECT_EQ(m_ws.ended().at(0).handshake.target, "/lobby?seat=2");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThreadModes, BrowserNetworkTest, ::testing::Values(1, 2),

@@ -108,6 +108,12 @@ void JSRuntime::setHref(JSValueRef url) {
     const std::string text = jsValueToStdString(ctx, url);
     if (text.empty()) return;
     JCUrl& location = m_pScriptRuntime->m_Location;
+    // Until the script first moves it, the location is the page the game was started from. A
+    // package path stays unparsed: it is rooted at the package, as the empty location resolves.
+    if (location.m_nScheme == JCUrl::NONE) {
+        const std::string page = systemConfig().getPresetUrl();
+        if (page.find("://") != std::string::npos) location.parse(page.c_str());
+    }
     const std::string resolved = location.resolve(text.c_str());
     systemConfig().setPresetUrl(resolved);
     JCDownloadMgr* downloads = JCDownloadMgr::getInstance();

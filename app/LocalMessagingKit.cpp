@@ -5,6 +5,7 @@
 #include "host/SystemLog.h"
 #include "host/UrlOpener.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -30,9 +31,14 @@ bool isAppId(const std::string& id) {
 
 bool isUniversalLink(const std::string& link) {
     const std::string scheme = "https://";
-    return link.size() > scheme.size() + 1 && link.compare(0, scheme.size(), scheme) == 0 &&
-           link.back() == '/' && link[scheme.size()] != '/' &&
-           link.find_first_of("?# \t\r\n") == std::string::npos;
+    if (link.size() <= scheme.size() + 1 || link.compare(0, scheme.size(), scheme) != 0 ||
+        link.back() != '/' || link[scheme.size()] == '/')
+        return false;
+    // No query or fragment, which the response's path follows; no blanks or control characters.
+    return std::none_of(link.begin(), link.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte == 0x7f || c == '?' || c == '#';
+    });
 }
 
 // The errCode of a response's query; the kit's general error when it is missing or no number.

@@ -1,7 +1,9 @@
 #include "resource/JCIniFile.h"
 
+#include "core/JCLog.h"
 #include "resource/JCFileSystem.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace orva {
@@ -25,10 +27,10 @@ std::string trimRight(std::string s) {
 std::unique_ptr<JCIniFile> JCIniFile::loadFile(const char* path) {
     JCBuffer buffer;
     if (!readBinFile(path, buffer, true)) return nullptr;
-    return parse(std::string(buffer.m_pPtr, size_t(buffer.m_nLen) - 1));
+    return parse(std::string(buffer.m_pPtr, size_t(buffer.m_nLen) - 1), path);
 }
 
-std::unique_ptr<JCIniFile> JCIniFile::parse(const std::string& text) {
+std::unique_ptr<JCIniFile> JCIniFile::parse(const std::string& text, const char* name) {
     auto ini = std::make_unique<JCIniFile>();
     size_t pos = 0;
     while (pos < text.size()) {
@@ -36,9 +38,15 @@ std::unique_ptr<JCIniFile> JCIniFile::parse(const std::string& text) {
             ++pos;
         size_t end = text.find_first_of("\r\n", pos);
         if (end == std::string::npos) end = text.size();
+        const size_t lineStart = pos;
         std::string line = text.substr(pos, end - pos);
         pos = end;
-        if (line.size() > kMaxLine) break;
+        if (line.size() > kMaxLine) {
+            const auto number = 1 + std::count(text.begin(), text.begin() + std::ptrdiff_t(lineStart), '\n');
+            LOGW("%s: line %lld is longer than %zu characters; it and the lines after it are ignored", name,
+                 static_cast<long long>(number), kMaxLine);
+            break;
+        }
         size_t start = 0;
         while (start < line.size() && isBlank(line[start]))
             ++start;

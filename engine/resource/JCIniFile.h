@@ -14,7 +14,9 @@ class JCIniFile {
 public:
     // Null when the file can't be read.
     static std::unique_ptr<JCIniFile> loadFile(const char* path);
-    static std::unique_ptr<JCIniFile> parse(const std::string& text);
+    // A line over 1023 characters ends the parse: it and the lines after it are dropped, and
+    // the log names the file (`name`) and the line.
+    static std::unique_ptr<JCIniFile> parse(const std::string& text, const char* name = "");
 
     // The first pair with exactly this key; null when absent or when its value is empty.
     const char* getValue(const char* key) const;

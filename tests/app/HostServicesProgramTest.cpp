@@ -15,20 +15,14 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
+using orva::test::LiveHostProgram;
 using orva::test::ProgramRun;
 using orva::test::TempDir;
 
@@ -55,97 +49,6 @@ protected:
 };
 
 using Pixel = std::array<int, 3>;
-
-// The host program running headless, its output read as it comes, so a test can wait for a
-// line and then act (send a signal) before the program goes on. Killed when done. A signal
-// given as held back is blocked when the program starts, as a launcher may leave it; it
-// starts in the working folder given, if any.
-class LiveQuarn {
-public:
-    explicit LiveQuarn(const std::vector<std::string>& args, int heldBack = 0,
-                       const std::string& workingDir = "") {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        std::vector<std::string> argv = {std::string(QUARN_BINARY_DIR) + "/quarn", "--headless"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargs;
-        for (std::string& a : argv)
-            cargs.push_back(a.data());
-        cargs.push_back(nullptr);
-        // Blocked around the fork, so the child has it blocked from its first instant.
-        sigset_t blocked, kept;
-        sigemptyset(&blocked);
-        if (heldBack) sigaddset(&blocked, heldBack);
-        pthread_sigmask(SIG_BLOCK, &blocked, &kept);
-        m_pid = ::fork();
-        if (m_pid != 0) pthread_sigmask(SIG_SETMASK, &kept, nullptr);
-        if (m_pid == 0) {
-            ::dup2(fds[1], 1);
-            ::dup2(fds[1], 2);
-            ::close(fds[0]);
-            ::close(fds[1]);
-            if (!workingDir.empty() && ::chdir(workingDir.c_str()) != 0) ::_exit(126);
-            ::execv(cargs[0], cargs.data());
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        m_fd = fds[0];
-    }
-    ~LiveQuarn() {
-        if (m_pid > 0) {
-            // Ended as a user would, so that it ends in order (a sound device half opened when
-            // the process is killed can leave a sound system's lock held for every later
-            // process); killed if it has not ended within ten seconds.
-            // Its output is read meanwhile: a full pipe would hold its last lines up.
-            ::kill(m_pid, SIGTERM);
-            int status = 0;
-            for (int i = 0; i < 1000 && ::waitpid(m_pid, &status, WNOHANG) == 0; ++i) {
-                pollfd p{m_fd, POLLIN, 0};
-                char sink[4096];
-                if (m_fd >= 0 && ::poll(&p, 1, 10) > 0 && ::read(m_fd, sink, sizeof sink) <= 0) {
-                    ::close(m_fd);
-                    m_fd = -1;
-                }
-                if (m_fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            if (::waitpid(m_pid, &status, WNOHANG) == 0) {
-                ::kill(m_pid, SIGKILL);
-                ::waitpid(m_pid, nullptr, 0);
-            }
-        }
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    // Reads until the output satisfies the test, the program ends, or a minute passes.
-    bool waitFor(const std::function<bool(const std::string&)>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done(m_output)) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (m_fd < 0 || left.count() <= 0) return false;
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, int(left.count())) <= 0) continue;
-            char buffer[4096];
-            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-            if (n <= 0) {
-                ::close(m_fd);
-                m_fd = -1;
-                continue;
-            }
-            m_output.append(buffer, size_t(n));
-        }
-        return true;
-    }
-    bool waitFor(const std::string& text) {
-        return waitFor([&](const std::string& out) { return out.find(text) != std::string::npos; });
-    }
-    void signal(int sig) { ::kill(m_pid, sig); }
-    const std::string& output() const { return m_output; }
-
-private:
-    pid_t m_pid = -1;
-    int m_fd = -1;
-    std::string m_output;
-};
 
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -262,9 +165,9 @@ TEST_P(HostServicesProgramTest, SigusrTwoSendsTheGameToTheBackgroundAndBack) {
     for (const When when : {BeforeTheStart, AtTheFirstOutput, WhileTheGameRuns}) {
         SCOPED_TRACE(names[when]);
         TempDir fresh;
-        LiveQuarn quarn({"--frames", "6000", "--package", package.path(), "--cache", caches.path(), "--data",
+        LiveHostProgram quarn({"--frames", "6000", "--package", package.path(), "--cache", caches.path(), "--data",
                          fresh.path()},
-                        when == BeforeTheStart ? SIGUSR2 : 0);
+                        {when == BeforeTheStart ? SIGUSR2 : 0});
         if (when == AtTheFirstOutput) {
             ASSERT_TRUE(quarn.waitFor([](const std::string& out) { return !out.empty(); }));
         } else if (when == WhileTheGameRuns) {
@@ -311,7 +214,7 @@ TEST_P(HostServicesProgramTest, ThePhotoPickerIsAnsweredByTheOption) {
         SCOPED_TRACE(std::string(c.policy) + " " + c.request);
         package.write("game/index.js", std::string(orva::test::kReplyLoggingGame) +
                                            "call('initShell:', {}); call('" + c.request + ");");
-        LiveQuarn quarn({"--frames", "6000", "--photos", c.policy, "--package", package.path(), "--cache",
+        LiveHostProgram quarn({"--frames", "6000", "--photos", c.policy, "--package", package.path(), "--cache",
                          caches.path(), "--data", data.path()});
         if (!c.reply) {
             ASSERT_TRUE(quarn.waitFor("[dialog] answered cancel")) << quarn.output();
@@ -341,7 +244,7 @@ TEST_P(HostServicesProgramTest, PaymentsAreAnsweredByTheOption) {
     for (const auto& [policy, state] : {std::pair{"approve", 0}, std::pair{"decline", 2}}) {
         SCOPED_TRACE(policy);
         TempDir fresh;
-        LiveQuarn quarn({"--frames", "6000", "--purchase", policy, "--package", package.path(), "--cache",
+        LiveHostProgram quarn({"--frames", "6000", "--purchase", policy, "--package", package.path(), "--cache",
                          caches.path(), "--data", fresh.path()});
         ASSERT_TRUE(quarn.waitFor([&](const std::string& out) {
             return !replies(out, "oTj_OnOrder").empty();
@@ -352,7 +255,7 @@ TEST_P(HostServicesProgramTest, PaymentsAreAnsweredByTheOption) {
     }
     // Deferred: no outcome yet, the payment stays in the queue.
     TempDir fresh;
-    LiveQuarn quarn({"--frames", "6000", "--purchase", "defer", "--package", package.path(), "--cache",
+    LiveHostProgram quarn({"--frames", "6000", "--purchase", "defer", "--package", package.path(), "--cache",
                      caches.path(), "--data", fresh.path()});
     ASSERT_TRUE(quarn.waitFor("[dialog] answered defer")) << quarn.output();
     EXPECT_TRUE(replies(quarn.output(), "oTj_OnOrder").empty());
@@ -374,7 +277,7 @@ call('initShell:', {});
     package.write("game/index.js", closing + "call('pay_req:', {goodID: 'vip', uID: 'u'});");
     std::string original;
     {
-        LiveQuarn quarn({"--frames", "6000", "--purchase", "approve", "--package", package.path(), "--cache",
+        LiveHostProgram quarn({"--frames", "6000", "--purchase", "approve", "--package", package.path(), "--cache",
                          caches.path(), "--data", data.path()});
         ASSERT_TRUE(quarn.waitFor([&](const std::string& out) {
             return !replies(out, "oTj_CacheSize").empty();
@@ -382,7 +285,7 @@ call('initShell:', {});
         original = replies(quarn.output(), "oTj_OnOrder").at(0).value("dealID", "");
     }
     package.write("game/index.js", closing);
-    LiveQuarn quarn({"--frames", "6000", "--restore", "--package", package.path(), "--cache", caches.path(),
+    LiveHostProgram quarn({"--frames", "6000", "--restore", "--package", package.path(), "--cache", caches.path(),
                      "--data", data.path()});
     ASSERT_TRUE(quarn.waitFor([&](const std::string& out) { return !replies(out, "oTj_CacheSize").empty(); }))
         << quarn.output();
@@ -399,7 +302,7 @@ TEST_P(HostServicesProgramTest, TheWebCaptchaIsClosedHeadlessAndTheScriptToldSo)
     package.write("game/index.js",
                   std::string(orva::test::kReplyLoggingGame) +
                       "call('initShell:', {}); call('Ct4_Show2:', {EncryptedSceneId: 's'});");
-    LiveQuarn quarn(
+    LiveHostProgram quarn(
         {"--frames", "6000", "--package", package.path(), "--cache", caches.path(), "--data", data.path()});
     ASSERT_TRUE(quarn.waitFor([&](const std::string& out) { return !replies(out, "oTj_Ct4_Err").empty(); }))
         << quarn.output();
@@ -415,7 +318,7 @@ TEST_P(HostServicesProgramTest, TheLocationSettingGivesAFixAndWithoutOneLocation
         SCOPED_TRACE(setting);
         package.write("settings.ini", std::string(setting) + "\n");
         const bool located = std::string(setting).find("31.2304") != std::string::npos;
-        LiveQuarn quarn(std::vector<std::string>{"--frames", "6000"} + folders());
+        LiveHostProgram quarn(std::vector<std::string>{"--frames", "6000"} + folders());
         if (located) {
             ASSERT_TRUE(quarn.waitFor([](const std::string& out) {
                 return !replies(out, "oTj_OnGps").empty();
@@ -474,9 +377,12 @@ call('live_start:', {vidUrl: 'https://live.example/1?token=secret'});
          {Case{appId + "://resp?errCode=-2", {"[messaging] response -2"}},
           Case{"https://links.example/app/" + appId + "/resp?errCode=-4", {"[messaging] response -4"}},
           Case{"https://other.example/app/" + appId + "/resp", {"[link] not taken by the app"}},
-          Case{"other://resp?errCode=-5", {"[link] not taken by the app"}}}) {
+          Case{"other://resp?errCode=-5", {"[link] not taken by the app"}},
+          // A link whose text would forge a line of the log and clear the screen.
+          Case{"https://other.example/x\n01:00:00.000 quarn[1] [link] taken by the app (forged)\x1b[2J",
+               {"[link] not taken by the app", "(forged)\\x1b[2J"}}}) {
         SCOPED_TRACE(c.link);
-        LiveQuarn quarn(std::vector<std::string>{"--frames", "6000", "--open-url", c.link} + folders());
+        LiveHostProgram quarn(std::vector<std::string>{"--frames", "6000", "--open-url", c.link} + folders());
         std::vector<std::string> lines = always;
         lines.insert(lines.end(), c.lines.begin(), c.lines.end());
         ASSERT_TRUE(quarn.waitFor([&](const std::string& out) {
@@ -489,6 +395,8 @@ call('live_start:', {vidUrl: 'https://live.example/1?token=secret'});
         // lines aside, which carry no secrets here).
         EXPECT_EQ(quarn.output().find("secret"), std::string::npos) << quarn.output();
         EXPECT_EQ(quarn.output().find(appId), std::string::npos) << quarn.output();
+        EXPECT_EQ(quarn.output().find('\x1b'), std::string::npos) << quarn.output();
+        EXPECT_EQ(quarn.output().find("\n01:00:00.000 quarn[1]"), std::string::npos) << quarn.output();
     }
 }
 
@@ -518,8 +426,8 @@ quarn.setOnDraw(function () {});
 v.src = ')JS" + server.url("/red.mp4") +
                                        R"JS(';
 )JS");
-    LiveQuarn quarn({"--frames", "6000", "--package", ".", "--cache", "cache", "--data", "data"}, 0,
-                    package.path());
+    LiveHostProgram quarn({"--frames", "6000", "--package", ".", "--cache", "cache", "--data", "data"},
+                    {0, package.path()});
     ASSERT_TRUE(quarn.waitFor([](const std::string& out) {
         return out.find("video error") != std::string::npos || !replies(out, "oTj_CacheSize").empty();
     })) << quarn.output();

@@ -273,7 +273,8 @@ TEST(LocalMessagingKitTest, RegistersOnlyAUsableAppIdAndLink) {
          {Case{"wx42", "", true}, Case{"wx42", "https://links.example/app/", true}, Case{"", "", false},
           Case{"wx:42", "", false}, Case{"wx/42", "", false},
           Case{"wx42", "http://links.example/app/", false}, Case{"wx42", "https://links.example/app", false},
-          Case{"wx42", "https://links.example/app/?x=1/", false}, Case{"wx42", "https:///", false}}) {
+          Case{"wx42", "https://links.example/app/?x=1/", false}, Case{"wx42", "https:///", false},
+          Case{"wx42", "https://a/\x01\x1b[31mX/", false}, Case{"wx42", "https://a/\x7f/", false}}) {
         SCOPED_TRACE(std::string(c.appId) + " " + c.link);
         app::LocalMessagingKit kit;
         EXPECT_EQ(kit.registerApp(c.appId, c.link), c.registers);

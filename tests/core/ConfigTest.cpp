@@ -21,10 +21,18 @@ TEST(JCIniFile, ParsesPairsInFileOrder) {
     EXPECT_EQ(ini->getValue(nullptr), nullptr);
 }
 
-TEST(JCIniFile, ALineLongerThan1023EndsParsingKeepingEarlierPairs) {
-    auto ini = JCIniFile::parse("a=1\nlong=" + std::string(1100, 'x') + "\nb=2\n");
+TEST(JCIniFile, ALineLongerThan1023EndsParsingKeepingEarlierPairsAndSaysWhere) {
+    test::TempDir dir;
+    host::CapturingSystemLog log;
+    dir.write("settings.ini", "a=1\r\n\r\nlong=" + std::string(1100, 'x') + "\nb=2\n");
+    auto ini = JCIniFile::loadFile(dir.file("settings.ini").c_str());
+    ASSERT_TRUE(ini);
     EXPECT_STREQ(ini->getValue("a"), "1");
     EXPECT_EQ(ini->getValue("b"), nullptr);
+    EXPECT_EQ(log.linesFrom(dir.file("settings.ini")),
+              std::vector<std::string>{
+                  dir.file("settings.ini") +
+                  ": line 3 is longer than 1023 characters; it and the lines after it are ignored"});
     EXPECT_EQ(JCIniFile::loadFile("/nonexistent/config.ini"), nullptr);
 }
 

@@ -47,7 +47,6 @@ bool JCAudioWavPlayer::attach() {
         m_pDevice = output->device();
         alcMakeContextCurrent(output->context());
         m_pContext = output->context();
-        createOpenALSource();
     });
     return m_pContext != nullptr;
 }

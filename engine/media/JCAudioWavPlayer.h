@@ -6,7 +6,9 @@
 // JCAudioManager, which forwards the script sound objects' effect operations; everything but
 // construction and attaching runs on the JS thread, so nothing else here locks. The output is
 // taken at the first play (attach), so opening the device stays off the engine's start; while
-// any of its sounds plays the player holds the output awake.
+// any of its sounds plays the player holds the output awake. Attaching may come from another
+// thread (a video's sound track, the audio interruption), so it leaves the pool alone: the
+// pool is the JS thread's, whose first play makes the first sources.
 #pragma once
 
 #include "host/AudioOutput.h"
@@ -46,11 +48,12 @@ public:
     JCAudioWavPlayer(const JCAudioWavPlayer&) = delete;
     JCAudioWavPlayer& operator=(const JCAudioWavPlayer&) = delete;
 
-    // Takes the host's output (waiting while it opens), makes its context current and makes the
-    // first sources; once, from any thread. False when there is no output.
+    // Takes the host's output (waiting while it opens) and makes its context current; once,
+    // from any thread. False when there is no output.
     bool attach();
     void createOpenALSource();
-    // A source that is not playing, growing the pool when all are; null at the cap.
+    // A source that is not playing, growing the pool when all are (or when it is still
+    // empty); null at the cap.
     JCOpenALSourceInfo* getFreeSource();
     // Plays the cached wave or the URL's bytes already on disk; null when it cannot.
     JCOpenALSourceInfo* playAudio(JCAudioInterface* listener, const char* url, bool isOgg);

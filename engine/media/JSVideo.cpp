@@ -56,7 +56,7 @@ JSVideo::JSVideo() : m_pEvents(std::make_shared<EventTable>()) {
     const uint32_t generation = m_nContextGeneration;
     JSVideo* self = this;
     // onEmit: on the decode thread; only registered names go on, as a copy.
-    auto onEmit = [events, token, poster, generation, self](const char* name) {
+    m_fEmit = [events, token, poster, generation, self](const char* name) {
         std::shared_ptr<EventTable> table = events.lock();
         if (!table || !name || !poster) return;
         {
@@ -72,9 +72,12 @@ JSVideo::JSVideo() : m_pEvents(std::make_shared<EventTable>()) {
         });
     };
     VideoHandle created;
-    CToObjectCVideoCreate(created, std::move(onEmit));
+    CToObjectCVideoCreate(created, m_fEmit);
     handler->setPlayer(std::move(created));
     m_pVideoImage->setVideoHandler(std::move(handler));
+    m_VideoCache.setOnError([self, token](const std::string& url) {
+        if (!token.expired()) self->onCacheError(url);
+    });
 }
 
 JSVideo::~JSVideo() {
@@ -167,6 +170,11 @@ void JSVideo::load() {
 
 void JSVideo::onCacheComplete() {
     load();
+}
+
+void JSVideo::onCacheError(const std::string& url) {
+    // The script has moved on to another src: this failure is not its concern.
+    if (url == m_strSrc) m_fEmit("error");
 }
 
 void JSVideo::setSrc(const std::string& url) {

@@ -4,9 +4,10 @@
 // script draws the video like any image (quarnImgId): every texture upload copies the newest
 // frame. src is downloaded once through the VideoCache and the player plays the local copy.
 // The player's events come on its decode thread; those the script registered (addEvent) are
-// posted to the JS thread and handed to the one dispatch function. A posted event checks the
-// object's liveness token and its context; the destructor unregisters the emitter and
-// releases the player, so no event ever reaches a destroyed object.
+// posted to the JS thread and handed to the one dispatch function. A download of src that
+// fails is told the same way, as "error" (a failure of an earlier src is not). A posted event
+// checks the object's liveness token and its context; the destructor unregisters the emitter
+// and releases the player, so no event ever reaches a destroyed object.
 #pragma once
 
 #include "core/bindings/JSObjNode.h"
@@ -18,6 +19,7 @@
 #include <JavaScriptCore/JavaScript.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -76,6 +78,7 @@ public:
     void setMuted(bool muted);
 
     void onCacheComplete();
+    void onCacheError(const std::string& url);
     void dispatchEvent(const std::string& name);
 
     // For tests: the record and the cache.
@@ -95,6 +98,8 @@ private:
 
     VideoCache m_VideoCache;
     std::shared_ptr<EventTable> m_pEvents;
+    // The player's emitter (any thread): a registered name goes to the JS thread.
+    std::function<void(const char*)> m_fEmit;
     JSValueHandle m_DispatchFunc;
     std::string m_strSrc;
     IOSVideoHandler* m_pVideoHandler = nullptr;

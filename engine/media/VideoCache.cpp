@@ -57,6 +57,7 @@ VideoCache::VideoCache() : m_CallbackRef(std::make_shared<int>(1)) {}
 VideoCache::~VideoCache() {
     m_CallbackRef.reset();
     m_OnComplete = nullptr;
+    m_OnError = nullptr;
 }
 
 std::string VideoCache::cacheFileName(const std::string& url) {
@@ -98,6 +99,10 @@ std::string VideoCache::getCachedUrl(const std::string& url) const {
 
 void VideoCache::setOnComplete(std::function<void()> completion) {
     m_OnComplete = std::move(completion);
+}
+
+void VideoCache::setOnError(std::function<void(const std::string& url)> onError) {
+    m_OnError = std::move(onError);
 }
 
 void VideoCache::cancelPending() {
@@ -164,6 +169,7 @@ bool VideoCache::onError(JCFileRes*, int32_t code, const std::weak_ptr<int>& tok
 }
 
 void VideoCache::finishCurrent(bool stored) {
+    const std::string finished = std::move(m_strCurrentUrl);
     m_bBusy = false;
     m_strCurrentUrl.clear();
     const uint32_t serial = ++m_nFinishSerial;
@@ -181,8 +187,11 @@ void VideoCache::finishCurrent(bool stored) {
         if (m_bBusy || serial != m_nFinishSerial) return;
     }
     // After a failed download the completion does not run: it would only ask for the same
-    // URL again.
-    if (!ready) return;
+    // URL again. The owner hears of the failure instead, or would wait for good.
+    if (!ready) {
+        if (m_OnError) m_OnError(finished);
+        return;
+    }
     if (std::function<void()> completion = std::move(m_OnComplete)) {
         m_OnComplete = nullptr;
         completion();

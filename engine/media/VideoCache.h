@@ -4,7 +4,8 @@
 // process-wide map from URL to "file://" path, which every video cache shares: the next
 // request for the URL, from any video, plays from disk. One download runs at a time; later
 // URLs wait in order, and the completion runs once nothing is left. A download that fails, or
-// ends without bytes, frees the cache for the next URL. The download callbacks hold a weak
+// ends without bytes, frees the cache for the next URL; when nothing waits after it the owner
+// hears of it (setOnError), since no completion will come. The download callbacks hold a weak
 // reference to the cache's liveness token, so they do nothing once the owner is gone.
 // JS thread only.
 #pragma once
@@ -30,6 +31,9 @@ public:
     std::string getCachedUrl(const std::string& url) const;
     void download(const std::string& url);
     void setOnComplete(std::function<void()> completion);
+    // Told, with the URL, of a download that left no file when no other URL waits; kept for
+    // the cache's life.
+    void setOnError(std::function<void(const std::string& url)> onError);
     void cancelPending();
 
     bool onComplete(JCFileRes* res, const std::weak_ptr<int>& token);
@@ -48,10 +52,12 @@ public:
 private:
     // Writes the bytes and maps the URL; false when nothing could be written.
     bool store(const std::string& url, const JCFileRes* res);
-    // The download ended (with or without a file): start the next one, or run the completion.
+    // The download ended (with or without a file): start the next one, or run the completion
+    // (with a file) or the error callback (without).
     void finishCurrent(bool stored);
 
     std::function<void()> m_OnComplete;
+    std::function<void(const std::string&)> m_OnError;
     std::shared_ptr<int> m_CallbackRef;
     std::deque<std::string> m_WaitingUrls;
     std::string m_strCurrentUrl;

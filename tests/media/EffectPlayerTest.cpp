@@ -1,8 +1,8 @@
 // The OpenAL effect player, mixed through the loopback output and read back: a sound is heard
-// and ends only once it has been mixed, the pool grows by ten up to its cap, the round-robin
-// search, formats OpenAL cannot take play nothing (never noise), idle waves are collected,
-// sounds not on disk fail, gains scale the mix, and releasing a source of a device that does
-// not mix gives up in bounded time.
+// and ends only once it has been mixed, the pool grows by ten up to its cap on the effects'
+// thread alone, the round-robin search, formats OpenAL cannot take play nothing (never
+// noise), idle waves are collected, sounds not on disk fail, gains scale the mix, and
+// releasing a source of a device that does not mix gives up in bounded time.
 #include "AudioTestSupport.h"
 #include "support/TempDir.h"
 
@@ -16,7 +16,9 @@
 #include <AL/al.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace orva;
 using namespace orva::test;
@@ -93,7 +95,6 @@ TEST_F(EffectPlayerTest, ASoundIsHeardAndEndsOnceItHasBeenMixed) {
 TEST_F(EffectPlayerTest, OverlappingPlaysGrowThePoolByTenUpToItsCap) {
     const std::string url = wavFile("long.wav", 44100);
     Listener listener;
-    ASSERT_EQ(m_player->sources().size(), 10u);
     for (int i = 0; i < 10; ++i)
         ASSERT_TRUE(m_player->playAudio(&listener, url.c_str(), false));
     EXPECT_EQ(m_player->sources().size(), 10u);
@@ -120,11 +121,33 @@ TEST_F(EffectPlayerTest, OverlappingPlaysGrowThePoolByTenUpToItsCap) {
     EXPECT_EQ(listener.ends, 0);
 }
 
+// The process's first sound may be a video's, whose track attaches from its own thread while
+// the frame loop's housekeeping walks the pool: only the thread that plays effects grows it.
+TEST_F(EffectPlayerTest, AnAttachFromAnotherThreadLeavesThePoolToTheEffects) {
+    JCAudioWavPlayer player(&m_manager);
+    std::atomic<bool> attached{false};
+    std::thread track([&] {
+        EXPECT_TRUE(player.attach());
+        attached = true;
+    });
+    while (!attached)
+        player.update();
+    track.join();
+    EXPECT_TRUE(player.sources().empty());
+    const std::string url = wavFile("first.wav", 441);
+    ASSERT_TRUE(player.playAudio(nullptr, url.c_str(), false));
+    EXPECT_EQ(player.sources().size(), 10u);
+    EXPECT_TRUE(player.sources()[0]->m_bPlaying);
+}
+
 TEST_F(EffectPlayerTest, TheSearchForAFreeSourceGoesRoundTheRing) {
     const std::string url = wavFile("long.wav", 44100);
     Listener listener;
-    for (int i = 0; i < 9; ++i)
-        EXPECT_EQ(m_player->playAudio(&listener, url.c_str(), false), m_player->sources()[size_t(i)].get());
+    for (int i = 0; i < 9; ++i) {
+        // Played first: the first play makes the pool.
+        JCOpenALSourceInfo* played = m_player->playAudio(&listener, url.c_str(), false);
+        EXPECT_EQ(played, m_player->sources()[size_t(i)].get());
+    }
     // Found at the last position: the next search starts at position 0 again.
     EXPECT_EQ(m_player->getFreeSource(), m_player->sources()[9].get());
     EXPECT_EQ(m_player->nextIndex() % 10, 0);

@@ -2,8 +2,9 @@
 // the ffmpeg command line and served by a local HTTP server: the events through the dispatch
 // function in order, frames drawn by image id through the script's own command stream and
 // read back from the headless GL view, loop and end, the download made once for every object
-// of a URL, the queue of URLs and a failed download that frees it, the script interface's
-// small rules, a collected video that hears nothing more, and a reload while a video plays.
+// of a URL, the queue of URLs, a failed load told to the script once and only to an object
+// still waiting for it, the script interface's small rules, a collected video that hears
+// nothing more, and a reload while a video plays.
 #include "VideoFixtures.h"
 
 #include "core/JCHash.h"
@@ -19,13 +20,19 @@
 #include "resource/JCDownloadMgr.h"
 #include "support/EngineHost.h"
 #include "support/HttpTestServer.h"
+#include "support/LoopbackListener.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
+#include <optional>
 
 // Exported by JavaScriptCore but not in its public headers: a full, synchronous collection.
 extern "C" JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
@@ -183,7 +190,8 @@ TEST_P(ScriptVideoTest, AVideoMadeWhileTheLoaderRunsReachesTheScreen) {
     host.reset();
     EngineHost::Options o;
     o.threadMode = GetParam();
-    o.files = {{"game/index.js", std::string(kGame) + "console.log('early ' + watchVideo('early').quarnImgId);"}};
+    o.files = {
+        {"game/index.js", std::string(kGame) + "console.log('early ' + watchVideo('early').quarnImgId);"}};
     host = std::make_unique<EngineHost>(o);
     ASSERT_TRUE(logged("early 0"));
     host->runFrames(3);
@@ -230,25 +238,97 @@ TEST_P(ScriptVideoTest, ASecondObjectOfTheSameUrlLoadsFromDisk) {
     EXPECT_EQ(fileBytes(path), m_strRed);
 }
 
-// A download that fails, or ends without bytes, sends no event and leaves the cache free:
-// the next URL of the same object downloads and plays.
-TEST_P(ScriptVideoTest, AFailedDownloadFreesTheCacheForTheNextUrl) {
+// A load that fails tells the script "error", once, whatever failed: the download (an error
+// status, no bytes, a body cut short, no server), or the player, with a file it cannot open.
+// The player stays in readyState 0 and the cache is free: the next src downloads and plays.
+TEST_P(ScriptVideoTest, AFailedLoadTellsErrorOnceAndTheNextSrcPlays) {
+    HttpResponse cut{200, {}, m_strRed};
+    cut.cutAfterBytes = int64_t(m_strRed.size() / 2);
     m_server.route("/missing.mp4", HttpResponse::text(404, "no"));
     m_server.route("/empty.mp4", HttpResponse::text(200, ""));
-    for (const char* bad : {"/missing.mp4", "/empty.mp4"}) {
-        SCOPED_TRACE(bad);
+    m_server.route("/cut.mp4", cut);
+    m_server.route("/garbage.mp4",
+                   HttpResponse{200, {{"Content-Type", "video/mp4"}}, std::string(4096, 'x')});
+    uint16_t closedPort = 0;
+    const int listener = listenOnLoopback(1, &closedPort);
+    ASSERT_GE(listener, 0);
+    ::close(listener);
+    const struct {
+        const char* what;
+        std::string url;
+    } cases[] = {
+        {"an error status", m_server.url("/missing.mp4")},
+        {"no bytes", m_server.url("/empty.mp4")},
+        {"a body cut short", m_server.url("/cut.mp4")},
+        {"a refused connection", "http://127.0.0.1:" + std::to_string(closedPort) + "/refused.mp4"},
+        {"a file the player cannot open", m_server.url("/garbage.mp4")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         host->log().clear();
-        eval("watchVideo('a').src = " + quoted(m_server.url(bad)));
-        ASSERT_TRUE(host->runUntil([&] { return m_server.requestsFor(bad).size() == 1; }));
-        host->runFrames(20);
+        VideoCache::clearMap();
+        eval("watchVideo('a').src = " + quoted(c.url));
+        ASSERT_TRUE(logged("a error state=0 size=0x0 self=true"));
         EXPECT_EQ(eval("videos.a.readyState"), "0");
-        EXPECT_FALSE(host->log().contains("a canplay"));
-        EXPECT_FALSE(host->log().contains("a error"));
         eval("videos.a.src = " + quoted(m_server.url("/blue.mp4")));
         ASSERT_TRUE(logged("a canplay state=4 size=32x32"));
+        EXPECT_EQ(host->log().count("a error"), 1u);
         eval("videos.a._releaseHandler()");
-        VideoCache::clearMap();
     }
+}
+
+// A download that fails after its object was collected, or after the object's src moved on,
+// tells that object nothing; an object still waiting for it hears "error".
+TEST_P(ScriptVideoTest, AFailedDownloadReachesOnlyAnObjectStillWaitingForIt) {
+    // The download is held until the objects are where the test wants them; opened at the
+    // latest when the test ends, so the server's stop never waits on it.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable cond;
+        bool open = false;
+        void release() {
+            {
+                std::lock_guard guard(mutex);
+                open = true;
+            }
+            cond.notify_all();
+        }
+    };
+    auto gate = std::make_shared<Gate>();
+    struct OpenAtEnd {
+        std::shared_ptr<Gate> gate;
+        ~OpenAtEnd() { gate->release(); }
+    } openAtEnd{gate};
+    m_server.setHandler([gate](const HttpRequestRecord& request) -> std::optional<HttpResponse> {
+        if (request.path != "/held.mp4") return std::nullopt;
+        std::unique_lock lock(gate->mutex);
+        gate->cond.wait(lock, [&] { return gate->open; });
+        return HttpResponse::text(404, "no");
+    });
+    const std::string held = quoted(m_server.url("/held.mp4"));
+    const std::string blue = quoted(m_server.url("/blue.mp4"));
+    eval("watchVideo('b').src = " + blue);
+    ASSERT_TRUE(logged("b canplay"));
+    // Moved on to a file on disk while the download runs.
+    eval("watchVideo('a').src = " + held + ", videos.a.src = " + blue);
+    ASSERT_TRUE(logged("a canplay"));
+    // Collected while the download runs.
+    auto collected =
+        postScriptThenCollect("(function () { var v = new QuarnVideo(); v.addEvent('error');"
+                              " v._setDispatchEventFunc(function (n) { console.log('gone ' + n); });"
+                              " v.src = " +
+                              held + "; console.log('gone id ' + v.quarnImgId); })();");
+    ASSERT_TRUE(host->runUntil([&] { return collected->load(); }));
+    ASSERT_TRUE(logged("gone id 2"));
+    ASSERT_TRUE(host->runUntil([&] { return manager()->getImage(2) == nullptr; }));
+    // Waits for the same download, after the others: its event comes after any of theirs.
+    eval("watchVideo('w').src = " + held);
+    ASSERT_TRUE(host->runUntil([&] { return m_server.requestsFor("/held.mp4").size() == 1; }));
+    gate->release();
+    ASSERT_TRUE(logged("w error state=0"));
+    EXPECT_FALSE(host->log().contains("a error"));
+    EXPECT_FALSE(host->log().contains("gone error"));
+    EXPECT_EQ(m_server.requestsFor("/held.mp4").size(), 1u);
 }
 
 // URLs set while a download runs wait in order; each is downloaded once, and the player

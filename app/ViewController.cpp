@@ -7,13 +7,27 @@
 #include "core/JCLog.h"
 #include "core/quarnConfig.h"
 #include "core/quarnRuntime.h"
+#include "host/DisplayDriver.h"
+#include "host/NotificationCenter.h"
 #include "host/Platform.h"
 #include "host/StartupTimeline.h"
 #include "host/SystemLog.h"
 
 namespace orva::app {
 
-ViewController::ViewController(Config config) : m_config(std::move(config)) {}
+ViewController::ViewController(Config config) : m_config(std::move(config)) {
+    auto& center = host::NotificationCenter::defaultCenter();
+    auto observe = [&](const char* name, bool ViewController::*state, bool value) {
+        center.addObserver(this, name, [this, state, value](const host::Notification&) {
+            this->*state = value;
+            applyPause();
+        });
+    };
+    observe(host::kWillResignActive, &ViewController::m_bAppActive, false);
+    observe(host::kDidBecomeActive, &ViewController::m_bAppActive, true);
+    observe(host::kDidEnterBackground, &ViewController::m_bAppInBackground, true);
+    observe(host::kWillEnterForeground, &ViewController::m_bAppInBackground, false);
+}
 
 std::unique_ptr<host::GLView>& ViewController::prestartedView() {
     static std::unique_ptr<host::GLView> s_view;
@@ -45,6 +59,7 @@ void ViewController::logMade(host::GLView* view) {
 }
 
 ViewController::~ViewController() {
+    host::NotificationCenter::defaultCenter().removeObserver(this);
     if (m_bRegistered)
         if (JSBridge* bridge = JSBridge::sharedInstance()) bridge->unregisterDelegates();
     // The engine goes before the context it draws with.
@@ -96,6 +111,15 @@ void ViewController::onNetworkStatus(int status) {
     const std::string title = LanguageWrapper::LocalizedString("VORN.Network.Error.Title");
     m_pNoNetworkAlert = Utils::alertWithTitle(
         &title, LanguageWrapper::LocalizedString("VORN.Network.Error.Content"), nullptr);
+}
+
+void ViewController::setDrawLoop(host::DisplayDriver* drawLoop) {
+    m_pDrawLoop = drawLoop;
+    applyPause();
+}
+
+void ViewController::applyPause() {
+    if (m_pDrawLoop) m_pDrawLoop->setPaused(isPaused());
 }
 
 void ViewController::glkViewDrawInRect() {

@@ -2,7 +2,8 @@
 // the network gate once consent is given (showOrvaView), creates the engine's runtime entry
 // object on the first reachable status (once per process), and forwards the view's draw
 // callback, touches and memory warnings to it; before the runtime exists they are dropped.
-// Without network it shows the no-network alert and waits. Main thread only.
+// Without network it shows the no-network alert and waits. While the app is not active its
+// view's draw loop is paused. Main thread only.
 #pragma once
 
 #include "app/AlertController.h"
@@ -15,6 +16,10 @@
 
 namespace orva {
 class quarnRuntime;
+}
+
+namespace orva::host {
+class DisplayDriver;
 }
 
 namespace orva::app {
@@ -43,6 +48,12 @@ public:
     static void prestartBackgroundView(const host::GLViewConfig& view);
     void showOrvaView();
 
+    // The draw loop that calls glkViewDrawInRect (the host's display driver, or none). As the
+    // platform's controller does by default, it is paused while the app is not active or is in
+    // the background (no draw callback, no GL work) and resumed once the app is active again.
+    void setDrawLoop(host::DisplayDriver* drawLoop);
+    bool isPaused() const { return !m_bAppActive || m_bAppInBackground; }
+
     void glkViewDrawInRect();
     // After glkViewDrawInRect: the frame drawn carried the game's own drawing.
     bool frameHeldGameDrawing() const;
@@ -67,6 +78,7 @@ private:
     static std::unique_ptr<host::GLView> startBackgroundView(const host::GLViewConfig& view);
     static std::unique_ptr<host::GLView>& prestartedView();
     void onNetworkStatus(int status);
+    void applyPause();
 
     Config m_config;
     std::unique_ptr<host::GLView> m_pGLKView; // the view owns its context
@@ -74,6 +86,9 @@ private:
     std::shared_ptr<AlertController> m_pNoNetworkAlert;
     bool m_bIsStartedOrva = false;
     bool m_bRegistered = false;
+    host::DisplayDriver* m_pDrawLoop = nullptr;
+    bool m_bAppActive = true;
+    bool m_bAppInBackground = false;
 };
 
 } // namespace orva::app

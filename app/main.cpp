@@ -35,11 +35,17 @@
 #include <boost/filesystem.hpp>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <optional>
+#include <poll.h>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace orva;
@@ -78,21 +84,37 @@ bool writeScreenshot(host::GLView& view, const std::string& path) {
     return saveAsPngFile(path.c_str(), rows.data(), view.pixelWidth(), view.pixelHeight(), 8);
 }
 
+// The signals' wake-up: a handler writes a byte here (about all a handler may do), and a thread
+// waiting on it hands the signals to the main loop, which in the background (its draw loop
+// paused) may wait for nothing else.
+int s_signalPipe[2] = {-1, -1};
+
+void wakeForSignal() {
+    const int savedErrno = errno;
+    if (s_signalPipe[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = ::write(s_signalPipe[1], &byte, 1);
+    }
+    errno = savedErrno;
+}
+
 // SIGUSR2 sends the program to the background and back, as leaving the app does on a phone.
-// It is only counted here; the frame loop applies it to the application.
+// It is only counted here; the main loop applies it to the application.
 std::atomic<unsigned> s_lifecycleToggles{0};
 
 void toggleLifecycle(int) {
     s_lifecycleToggles.fetch_add(1, std::memory_order_relaxed);
+    wakeForSignal();
 }
 
-// SIGTERM and SIGINT end the program after the frame, as closing its window does: the engine
+// SIGTERM and SIGINT end the program between frames, as closing its window does: the engine
 // and its threads end in order (a sound device half opened when the process was killed could
 // leave a sound system's shared lock held for every later process).
 std::atomic<bool> s_quitAsked{false};
 
 void askQuit(int) {
     s_quitAsked.store(true, std::memory_order_relaxed);
+    wakeForSignal();
 }
 
 // When the pre-initialisers ran: the program and its libraries are loaded and relocated, no
@@ -104,6 +126,7 @@ double s_librariesLoadedAt = 0;
 // end. One sent while the launcher held it back is taken now.
 void takeLifecycleSignal(int, char**, char**) {
     s_librariesLoadedAt = host::monotonicMs();
+    if (::pipe2(s_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) s_signalPipe[0] = s_signalPipe[1] = -1;
     std::signal(SIGUSR2, toggleLifecycle);
     sigset_t signals;
     sigemptyset(&signals);
@@ -116,9 +139,10 @@ using PreInitialiser = void (*)(int, char**, char**);
 [[gnu::section(".preinit_array"), gnu::used]] const PreInitialiser s_takeLifecycleSignal =
     takeLifecycleSignal;
 
-void postLifecycle(bool background) {
+void postLifecycle(bool background, uint64_t framesDrawn) {
     host::NotificationCenter& center = host::NotificationCenter::defaultCenter();
-    host::systemLog().write(background ? "[lifecycle] background" : "[lifecycle] foreground");
+    host::systemLog().write(std::string(background ? "[lifecycle] background" : "[lifecycle] foreground") +
+                            ", " + std::to_string(framesDrawn) + " frames drawn");
     if (background) {
         center.post({host::kWillResignActive, {}});
         center.post({host::kDidEnterBackground, {}});
@@ -307,16 +331,46 @@ int main(int argc, char** argv) {
         }
         if (options.gameFrames > 0 && gameFrames >= options.gameFrames) mainLoop.stop();
     });
+    driver.setEventsCallback([&] {
+        if (view->closeRequested()) mainLoop.stop();
+    });
     unsigned lifecycleToggles = 0;
     bool background = false;
-    // Before the driver starts, so that it comes before the first frame, which is due at once.
-    if (frames == 0) mainLoop.post([&] { mainLoop.stop(); });
-    driver.start([&] {
+    auto takeSignals = [&] {
         for (const unsigned toggles = s_lifecycleToggles.load(std::memory_order_relaxed);
              lifecycleToggles != toggles; ++lifecycleToggles) {
             background = !background;
-            postLifecycle(background);
+            postLifecycle(background, driver.frameCount());
         }
+        if (s_quitAsked.load(std::memory_order_relaxed)) mainLoop.stop();
+    };
+    // Those that came before: a program started in the background draws nothing until it is back.
+    takeSignals();
+    std::atomic<bool> watchingSignals{true};
+    std::thread signalWatcher;
+    host::RunLoop::TimerId signalPoll = 0;
+    if (s_signalPipe[0] >= 0) {
+        signalWatcher = std::thread([&] {
+            while (watchingSignals.load()) {
+                pollfd ready{s_signalPipe[0], POLLIN, 0};
+                const int n = ::poll(&ready, 1, -1);
+                if (n < 0 && errno != EINTR) return;
+                if (n <= 0) continue;
+                char bytes[64];
+                while (::read(s_signalPipe[0], bytes, sizeof bytes) > 0) {
+                }
+                if (watchingSignals.load()) mainLoop.post(takeSignals);
+            }
+        });
+    } else {
+        // Without the pipe they are looked for a few times a second.
+        signalPoll = mainLoop.addRepeatingTimer(std::chrono::milliseconds(100), takeSignals);
+    }
+    // The view's draw loop pauses while the app is not active (its controller's default).
+    controller.setDrawLoop(&driver);
+    // Before the driver starts, so that it comes before the first frame, which is due at once.
+    if (frames == 0) mainLoop.post([&] { mainLoop.stop(); });
+    driver.start([&] {
         controller.glkViewDrawInRect();
         editBoxPresenter.draw(*view);
         if (dialogs) dialogs->draw(*view);
@@ -324,12 +378,17 @@ int main(int argc, char** argv) {
             host::systemLog().write("first frame shown");
             host::startupMark("display: first frame drawn");
         }
-        if ((frames >= 0 && long(driver.frameCount()) + 1 >= frames) || view->closeRequested() ||
-            s_quitAsked.load(std::memory_order_relaxed))
-            mainLoop.stop();
+        if (frames >= 0 && long(driver.frameCount()) + 1 >= frames) mainLoop.stop();
     });
     mainLoop.run();
     driver.stop();
+    controller.setDrawLoop(nullptr);
+    watchingSignals = false;
+    if (signalWatcher.joinable()) {
+        wakeForSignal();
+        signalWatcher.join();
+    }
+    mainLoop.cancelTimer(signalPoll);
 
     int rc = 0;
     if (!options.screenshot.empty()) {

@@ -57,6 +57,7 @@ public:
     virtual std::string glExtensions() const { return {}; }
 
     // Window events since the last call; a headless view has none.
+    virtual bool hasWindowEvents() const { return false; }
     virtual std::vector<PointerEvent> pollEvents() { return {}; }
     virtual bool closeRequested() const { return false; }
 

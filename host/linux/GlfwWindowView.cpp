@@ -53,14 +53,20 @@ public:
         }
         if (!m_window) return fail(r_error, "no OpenGL ES window");
         glfwSetWindowUserPointer(m_window, this);
+        // Events are read in bursts, once a frame: each pointer event keeps the position it came
+        // with (a button's is the last one seen before it), never where the pointer is when the
+        // burst is read.
+        glfwGetCursorPos(m_window, &m_cursorX, &m_cursorY);
         glfwSetMouseButtonCallback(m_window, [](GLFWwindow* win, int button, int action, int) {
             if (button != GLFW_MOUSE_BUTTON_LEFT) return;
             auto* self = static_cast<GlfwWindowView*>(glfwGetWindowUserPointer(win));
             self->m_bPressed = action == GLFW_PRESS;
             self->pushPointer(self->m_bPressed ? PointerEvent::Down : PointerEvent::Up);
         });
-        glfwSetCursorPosCallback(m_window, [](GLFWwindow* win, double, double) {
+        glfwSetCursorPosCallback(m_window, [](GLFWwindow* win, double x, double y) {
             auto* self = static_cast<GlfwWindowView*>(glfwGetWindowUserPointer(win));
+            self->m_cursorX = x;
+            self->m_cursorY = y;
             if (self->m_bPressed) self->pushPointer(PointerEvent::Move);
         });
         // Typing goes to the text control that has the keyboard, if any.
@@ -115,6 +121,7 @@ public:
         return true;
     }
 
+    bool hasWindowEvents() const override { return true; }
     std::vector<PointerEvent> pollEvents() override {
         glfwPollEvents();
         glfwGetFramebufferSize(m_window, &m_width, &m_height);
@@ -147,14 +154,13 @@ private:
         return false;
     }
     void pushPointer(PointerEvent::Kind kind) {
-        double x = 0, y = 0;
-        glfwGetCursorPos(m_window, &x, &y);
-        m_events.push_back({kind, float(x / m_scale), float(y / m_scale)});
+        m_events.push_back({kind, float(m_cursorX / m_scale), float(m_cursorY / m_scale)});
     }
 
     GLFWwindow* m_window = nullptr;
     std::vector<PointerEvent> m_events;
     int m_width = 0, m_height = 0, m_major = 0;
+    double m_cursorX = 0, m_cursorY = 0; // the last position the window was told of
     float m_scale = 1.0f;
     bool m_robust = false;
     bool m_bPressed = false;

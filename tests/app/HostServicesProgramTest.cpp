@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -67,6 +68,38 @@ std::vector<nlohmann::json> replies(const std::string& output, const std::string
         out.push_back(nlohmann::json::parse(r["v"].get<std::string>(), nullptr, false));
     }
     return out;
+}
+
+// The oTj_TabSys values the game was told, in order.
+std::vector<int> tabSys(const std::string& output) {
+    std::vector<int> values;
+    for (const nlohmann::json& r : replies(output, "oTj_TabSys"))
+        values.push_back(r.is_object() ? r.value("v", -1) : -1);
+    return values;
+}
+
+std::function<bool(const std::string&)> toldLast(int v) {
+    return [v](const std::string& output) {
+        const std::vector<int> values = tabSys(output);
+        return !values.empty() && values.back() == v;
+    };
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+// The frames drawn when the program went to that state ("[lifecycle] background, N frames
+// drawn"), in order.
+std::vector<long> framesDrawnAt(const std::string& output, const std::string& state) {
+    std::vector<long> counts;
+    const std::string line = "[lifecycle] " + state + ", ";
+    for (size_t at = output.find(line); at != std::string::npos; at = output.find(line, at + 1))
+        counts.push_back(std::strtol(output.c_str() + at + line.size(), nullptr, 10));
+    return counts;
 }
 
 } // namespace
@@ -145,44 +178,90 @@ quarn.setOnDraw(function () {
 
 // The signal is the program's from its start: one sent before it started (held back by the
 // launcher until the program takes it) or at its first output (the view is being made, the
-// game is far off) reaches the game as the state it starts in; later ones reach it at once.
+// game is far off) reaches the game as the state it starts in; later ones reach the program at
+// once.
 TEST_P(HostServicesProgramTest, SigusrTwoSendsTheGameToTheBackgroundAndBack) {
     package.write("game/index.js", std::string(orva::test::kReplyLoggingGame) + "call('initShell:', {});");
-    auto tabSys = [](const std::string& out) {
-        std::vector<int> values;
-        for (const nlohmann::json& r : replies(out, "oTj_TabSys"))
-            values.push_back(r.is_object() ? r.value("v", -1) : -1);
-        return values;
-    };
-    auto toldLast = [&](int v) {
-        return [&, v](const std::string& out) {
-            const std::vector<int> values = tabSys(out);
-            return !values.empty() && values.back() == v;
-        };
-    };
     enum When { BeforeTheStart, AtTheFirstOutput, WhileTheGameRuns };
     const char* const names[] = {"before the start", "at the first output", "while the game runs"};
     for (const When when : {BeforeTheStart, AtTheFirstOutput, WhileTheGameRuns}) {
         SCOPED_TRACE(names[when]);
         TempDir fresh;
-        LiveHostProgram quarn({"--frames", "6000", "--package", package.path(), "--cache", caches.path(), "--data",
-                         fresh.path()},
-                        {when == BeforeTheStart ? SIGUSR2 : 0});
+        LiveHostProgram quarn({"--frames", "6000", "--package", package.path(), "--cache", caches.path(),
+                               "--data", fresh.path()},
+                              {when == BeforeTheStart ? SIGUSR2 : 0});
         if (when == AtTheFirstOutput) {
             ASSERT_TRUE(quarn.waitFor([](const std::string& out) { return !out.empty(); }));
         } else if (when == WhileTheGameRuns) {
             ASSERT_TRUE(quarn.waitFor(toldLast(1))) << quarn.output(); // initShell:'s
         }
         quarn.signal(SIGUSR2);
-        ASSERT_TRUE(quarn.waitFor(toldLast(0))) << quarn.output();
-        EXPECT_NE(quarn.output().find("[lifecycle] background"), std::string::npos);
+        // The state's reply leaves for the game in the background; the game, whose frames wait
+        // while the program is there, hears it on its return.
+        ASSERT_TRUE(quarn.waitFor([](const std::string& out) {
+            const size_t at = out.find("[lifecycle] background");
+            return at != std::string::npos &&
+                   out.find(">>> Call method: [oTj_TabSys]", at) != std::string::npos;
+        })) << quarn.output();
         quarn.signal(SIGUSR2);
         ASSERT_TRUE(quarn.waitFor("[lifecycle] foreground")) << quarn.output();
-        ASSERT_TRUE(quarn.waitFor(toldLast(1))) << quarn.output();
+        ASSERT_TRUE(quarn.waitFor([](const std::string& out) {
+            const std::vector<int> told = tabSys(out);
+            return told.size() >= 2 && told[told.size() - 2] == 0 && told.back() == 1;
+        })) << quarn.output();
         // Each reply a change: never the foreground while in the background.
         const std::vector<int> told = tabSys(quarn.output());
         EXPECT_EQ(std::adjacent_find(told.begin(), told.end()), told.end()) << quarn.output();
+        if (when == BeforeTheStart) {
+            EXPECT_EQ(told, (std::vector<int>{0, 1})) << quarn.output();
+        }
     }
+}
+
+// In the background the draw loop pauses, as the platform's view controller pauses it while the
+// app is not active: no frame is drawn (the count of drawn frames waits) while the main loop goes
+// on, its posted tasks and timers running and the signals reaching it at once. The game's script
+// waits for the frames (in thread mode 2 at its next frame's hand-over), so the game hears of the
+// background on its return, then of the return.
+TEST_P(HostServicesProgramTest, NothingIsDrawnInTheBackgroundAndDrawingResumesOnItsReturn) {
+    // A notification due two seconds after the third frame: the main loop's timer shows it while
+    // the program is in the background. Should a loaded machine take the signal later than that,
+    // the span in the background is short and the case can only pass by chance, never fail.
+    package.write("game/index.js", std::string(orva::test::kReplyLoggingGame) + R"JS(
+call('initShell:', {});
+var frames = 0;
+quarn.setOnDraw(function () {
+  if (++frames != 3) return;
+  quarnNotify.setOnceNotify(7, 2000, 'tick', 'Due', 'in the background');
+  console.log('scheduled');
+});
+)JS");
+    LiveHostProgram quarn(std::vector<std::string>{"--frames", "100000"} + folders());
+    ASSERT_TRUE(quarn.waitFor("scheduled")) << quarn.output();
+    ASSERT_TRUE(quarn.waitFor(toldLast(1))) << quarn.output(); // initShell:'s
+    quarn.signal(SIGUSR2);
+    ASSERT_TRUE(quarn.waitFor("[lifecycle] background, ")) << quarn.output();
+    ASSERT_TRUE(quarn.waitFor([](const std::string& out) {
+        return count(out, ">>> Call method: [oTj_TabSys]") == 2;
+    })) << quarn.output();
+    ASSERT_TRUE(quarn.waitFor("[notification] 7 Due: in the background")) << quarn.output();
+    quarn.signal(SIGUSR2);
+    ASSERT_TRUE(quarn.waitFor("[lifecycle] foreground, ")) << quarn.output();
+    EXPECT_EQ(framesDrawnAt(quarn.output(), "foreground"), framesDrawnAt(quarn.output(), "background"))
+        << quarn.output();
+    ASSERT_TRUE(quarn.waitFor([](const std::string& out) { return tabSys(out).size() == 3; }))
+        << quarn.output();
+    EXPECT_EQ(tabSys(quarn.output()), (std::vector<int>{1, 0, 1})) << quarn.output();
+
+    // Drawn again since; back in the background, SIGTERM ends the program at once.
+    quarn.signal(SIGUSR2);
+    ASSERT_TRUE(quarn.waitFor([](const std::string& out) {
+        return framesDrawnAt(out, "background").size() == 2;
+    })) << quarn.output();
+    const std::vector<long> background = framesDrawnAt(quarn.output(), "background");
+    EXPECT_GT(background[1], background[0]) << quarn.output();
+    quarn.signal(SIGTERM);
+    EXPECT_EQ(quarn.waitForExit(), 0) << quarn.output();
 }
 
 TEST_P(HostServicesProgramTest, ThePhotoPickerIsAnsweredByTheOption) {
@@ -214,8 +293,8 @@ TEST_P(HostServicesProgramTest, ThePhotoPickerIsAnsweredByTheOption) {
         SCOPED_TRACE(std::string(c.policy) + " " + c.request);
         package.write("game/index.js", std::string(orva::test::kReplyLoggingGame) +
                                            "call('initShell:', {}); call('" + c.request + ");");
-        LiveHostProgram quarn({"--frames", "6000", "--photos", c.policy, "--package", package.path(), "--cache",
-                         caches.path(), "--data", data.path()});
+        LiveHostProgram quarn({"--frames", "6000", "--photos", c.policy, "--package", package.path(),
+                               "--cache", caches.path(), "--data", data.path()});
         if (!c.reply) {
             ASSERT_TRUE(quarn.waitFor("[dialog] answered cancel")) << quarn.output();
             EXPECT_TRUE(replies(quarn.output(), "oTj_imageOpReslt").empty()) << quarn.output();
@@ -244,8 +323,8 @@ TEST_P(HostServicesProgramTest, PaymentsAreAnsweredByTheOption) {
     for (const auto& [policy, state] : {std::pair{"approve", 0}, std::pair{"decline", 2}}) {
         SCOPED_TRACE(policy);
         TempDir fresh;
-        LiveHostProgram quarn({"--frames", "6000", "--purchase", policy, "--package", package.path(), "--cache",
-                         caches.path(), "--data", fresh.path()});
+        LiveHostProgram quarn({"--frames", "6000", "--purchase", policy, "--package", package.path(),
+                               "--cache", caches.path(), "--data", fresh.path()});
         ASSERT_TRUE(quarn.waitFor([&](const std::string& out) {
             return !replies(out, "oTj_OnOrder").empty();
         })) << quarn.output();
@@ -256,7 +335,7 @@ TEST_P(HostServicesProgramTest, PaymentsAreAnsweredByTheOption) {
     // Deferred: no outcome yet, the payment stays in the queue.
     TempDir fresh;
     LiveHostProgram quarn({"--frames", "6000", "--purchase", "defer", "--package", package.path(), "--cache",
-                     caches.path(), "--data", fresh.path()});
+                           caches.path(), "--data", fresh.path()});
     ASSERT_TRUE(quarn.waitFor("[dialog] answered defer")) << quarn.output();
     EXPECT_TRUE(replies(quarn.output(), "oTj_OnOrder").empty());
 }
@@ -277,16 +356,16 @@ call('initShell:', {});
     package.write("game/index.js", closing + "call('pay_req:', {goodID: 'vip', uID: 'u'});");
     std::string original;
     {
-        LiveHostProgram quarn({"--frames", "6000", "--purchase", "approve", "--package", package.path(), "--cache",
-                         caches.path(), "--data", data.path()});
+        LiveHostProgram quarn({"--frames", "6000", "--purchase", "approve", "--package", package.path(),
+                               "--cache", caches.path(), "--data", data.path()});
         ASSERT_TRUE(quarn.waitFor([&](const std::string& out) {
             return !replies(out, "oTj_CacheSize").empty();
         })) << quarn.output();
         original = replies(quarn.output(), "oTj_OnOrder").at(0).value("dealID", "");
     }
     package.write("game/index.js", closing);
-    LiveHostProgram quarn({"--frames", "6000", "--restore", "--package", package.path(), "--cache", caches.path(),
-                     "--data", data.path()});
+    LiveHostProgram quarn({"--frames", "6000", "--restore", "--package", package.path(), "--cache",
+                           caches.path(), "--data", data.path()});
     ASSERT_TRUE(quarn.waitFor([&](const std::string& out) { return !replies(out, "oTj_CacheSize").empty(); }))
         << quarn.output();
     const std::vector<nlohmann::json> orders = replies(quarn.output(), "oTj_OnOrder");
@@ -427,7 +506,7 @@ v.src = ')JS" + server.url("/red.mp4") +
                                        R"JS(';
 )JS");
     LiveHostProgram quarn({"--frames", "6000", "--package", ".", "--cache", "cache", "--data", "data"},
-                    {0, package.path()});
+                          {0, package.path()});
     ASSERT_TRUE(quarn.waitFor([](const std::string& out) {
         return out.find("video error") != std::string::npos || !replies(out, "oTj_CacheSize").empty();
     })) << quarn.output();

@@ -503,7 +503,8 @@
 
     function gameBase() {
         var url = (typeof quarn !== 'undefined' && quarn.presetUrl) || 'game/index.js';
-        return url.replace(/[^\/]*$/, '');
+        // The page's folder: without its query and fragment, which may hold a '/'.
+        return url.replace(/[?#][\s\S]*$/, '').replace(/[^\/]*$/, '');
     }
 
     function loadFaceImages(count) {
@@ -520,7 +521,7 @@
             if (remote) {
                 face.image.src = base + name;
             } else {
-                var bytes = quarn.readFileFromAsset(base.replace(/^file:\/\//, '') + name, 'raw');
+                var bytes = quarn.readFileFromAsset(base.replace(/^(file:)?\/+/i, '') + name, 'raw');
                 if (bytes) face.image.putData(bytes);
                 else console.error('pairs: no card face ' + name + ' in the package; drawn as a shape');
             }

@@ -101,7 +101,8 @@ TEST_P(SampleGameTest, ATapFlipsACardAndTheScreenShowsItsFace) {
     tap(host, 282, 300, 2);
     EXPECT_TRUE(host.runUntil([&] { return near(pixelAt(host, 282, 300), diamond); }));
     const int tapped = std::stoi(host.eval("sampleGame.state().frame"));
-    for (int tries = 0; tries < 100 && std::stoi(host.eval("sampleGame.state().frame")) <= tapped + 60; ++tries)
+    for (int tries = 0; tries < 100 && std::stoi(host.eval("sampleGame.state().frame")) <= tapped + 60;
+         ++tries)
         host.runFrames(10);
     ASSERT_GT(std::stoi(host.eval("sampleGame.state().frame")), tapped + 60);
     host.runFrames(2);
@@ -158,6 +159,18 @@ TEST_P(SampleGameTest, ShowsCardFacesFromItsPngFilesAndItsTitleAndScoreAsText) {
     const Rect scoreAfter = rectOf(host, "sampleGame.layout().score");
     EXPECT_TRUE(host.runUntil([&] { return pixelsIn(host, scoreAfter) != scoreBefore; }));
     EXPECT_GT(countNear(pixelsIn(host, scoreAfter), {255, 224, 96, 255}), 30);
+}
+
+// The page's query and fragment are not part of its folder, whatever they hold.
+TEST_P(SampleGameTest, FindsItsCardFacesWhenThePageUrlsQueryHoldsASlash) {
+    EngineHost::Options o;
+    o.threadMode = GetParam();
+    o.files = gameFiles();
+    o.url = "game/index.js?music=sfx/a.wav#seat/2";
+    EngineHost host(o);
+    ASSERT_TRUE(host.runUntilLogged("pairs: 12 cards"));
+    ASSERT_TRUE(host.runUntil([&] { return host.eval("sampleGame.faceImagesReady()") == "6"; }));
+    EXPECT_FALSE(host.log().contains("pairs: no card face"));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThreadModes, SampleGameTest, ::testing::Values(1, 2),

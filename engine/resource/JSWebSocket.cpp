@@ -134,7 +134,20 @@ void JSWebSocket::send(JSValueRef data) {
     // script hears onerror, and bufferedAmount keeps the refused bytes. Once closing the socket
     // only counts what it is given.
     if (JSValueIsString(ctx, data)) {
-        const std::string text = jsValueToStdString(ctx, data);
+        JSStringRef string = JSValueToStringCopy(ctx, data, nullptr);
+        if (!string) return;
+        // Every UTF-16 unit takes a byte of UTF-8 at least: a text longer than a socket can
+        // take is refused before it is converted, which needs three times its length.
+        const size_t units = JSStringGetLength(string);
+        if (units > size_t(kWebSocketMaxSendBytes)) {
+            JSStringRelease(string);
+            if (m_pSocket) m_pSocket->sendOverLong(units);
+            return;
+        }
+        std::string text(JSStringGetMaximumUTF8CStringSize(string), '\0');
+        const size_t written = JSStringGetUTF8CString(string, text.data(), text.size());
+        text.resize(written > 0 ? written - 1 : 0);
+        JSStringRelease(string);
         if (m_pSocket) m_pSocket->send(text);
         return;
     }

@@ -9,6 +9,8 @@
 
 #include <libwebsockets.h>
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
@@ -28,16 +30,11 @@ namespace {
 
 std::atomic<int64_t> s_nSendBacklogProcess{0};
 std::atomic<int64_t> s_nBacklogProcess{0};
+// Sockets whose service thread runs: each has this share of the process's bound.
+std::atomic<int64_t> s_nReadingSockets{0};
 
-// Paused sockets waiting for the process's share of received messages to fall.
-struct PausedSockets {
-    std::mutex m_Mutex;
-    std::vector<std::weak_ptr<WebSocketBacklog>> m_Backlogs;
-    std::atomic<bool> m_bAny{false};
-};
-PausedSockets& pausedSockets() {
-    static PausedSockets s_paused;
-    return s_paused;
+int64_t backlogShare() {
+    return kWebSocketBacklogProcessBytes / std::max<int64_t>(s_nReadingSockets.load(), 1);
 }
 
 constexpr size_t kReceiveBufferSize = 65536;
@@ -46,6 +43,41 @@ constexpr const char* kCaFileName = "ca/cacert.pem";
 // Descriptors of one context: its connection and the wake-up pipe, with room to spare. The
 // library sizes its tables by this, not by the process's descriptor limit.
 constexpr unsigned kContextFdLimit = 16;
+
+// A message buffer this large is a mapping of its own: it grows without a copy, and its memory
+// goes back to the system as it goes, where the allocator would keep it for the freeing thread.
+constexpr size_t kMappedBytes = size_t(256) << 10;
+
+// What a buffer of at least `capacity` bytes takes.
+size_t bufferSize(size_t capacity) {
+    if (capacity < kMappedBytes) return capacity;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    return (capacity + page - 1) / page * page;
+}
+
+// Makes r_bytes a buffer of bufferSize(capacity) bytes that starts with its first `length`
+// bytes; false (r_bytes unchanged) when out of memory.
+bool growBytes(WebSocket::Bytes& r_bytes, size_t length, size_t capacity) {
+    const size_t size = bufferSize(capacity);
+    if (size < kMappedBytes) {
+        WebSocket::Bytes grown(new (std::nothrow) char[size]);
+        if (!grown) return false;
+        if (length > 0) std::memcpy(grown.get(), r_bytes.get(), length);
+        r_bytes = std::move(grown);
+        return true;
+    }
+    const size_t mapped = r_bytes.get_deleter().m_nMapped;
+    void* bytes = mapped > 0
+                      ? mremap(r_bytes.get(), mapped, size, MREMAP_MAYMOVE)
+                      : mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (bytes == MAP_FAILED) return false;
+    if (mapped > 0)
+        r_bytes.release(); // moved, or grown where it was
+    else if (length > 0)
+        std::memcpy(bytes, r_bytes.get(), length);
+    r_bytes = WebSocket::Bytes(static_cast<char*>(bytes), WebSocketBytesDeleter{size});
+    return true;
+}
 
 std::mutex& proxyMutex() {
     static std::mutex s_mutex;
@@ -56,19 +88,13 @@ std::string& proxyText() {
     return s_proxy;
 }
 
-void forwardLibraryLog(int level, const char* line) {
-    std::string text = line ? line : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    if (level & LLL_ERR)
-        LOGW("libwebsockets: %s", text.c_str());
-    else
-        LOGI("libwebsockets: %s", text.c_str());
-}
-
-void routeLibraryLog() {
+// The library formats every log line into one static buffer before it hands the line on, so
+// two service threads logging at once race on that buffer whatever the receiving end locks,
+// and this version has no log of its own per context. Its lines stay off: every failure also
+// reaches the protocol callback, which logs it with the library's reason.
+void silenceLibraryLog() {
     static std::once_flag s_once;
-    std::call_once(s_once, [] { lws_set_log_level(LLL_ERR | LLL_WARN, forwardLibraryLog); });
+    std::call_once(s_once, [] { lws_set_log_level(0, nullptr); });
 }
 
 // The library's TLS set-up takes two new OpenSSL data slots each time it runs, which OpenSSL
@@ -217,62 +243,35 @@ struct WebSocketCallbackWrapper {
     }
 };
 
-bool WebSocketBacklog::isOver() const {
-    return m_nBytes.load() > kWebSocketBacklogBytes || m_nMessages.load() >= kWebSocketBacklogMessages ||
-           s_nBacklogProcess.load() > kWebSocketBacklogProcessBytes;
-}
-
-bool WebSocketBacklog::isOwnDrained() const {
-    return m_nBytes.load() <= kWebSocketBacklogBytes / 2 &&
-           m_nMessages.load() <= kWebSocketBacklogMessages / 2;
-}
-
 bool WebSocketBacklog::isDrained() const {
-    return isOwnDrained() && s_nBacklogProcess.load() <= kWebSocketBacklogProcessBytes / 2;
+    return m_nBytes.load() <= kWebSocketBacklogBytes / 2 &&
+           m_nMessages.load() <= kWebSocketBacklogMessages / 2 && m_nCharge.load() <= m_nResumeCharge.load();
 }
 
 void WebSocketBacklog::release(int64_t bytes) {
     m_nBytes -= bytes;
     m_nMessages -= 1;
-    const int64_t process = s_nBacklogProcess -= bytes + kWebSocketBacklogMessageCost;
-    if (process <= kWebSocketBacklogProcessBytes / 2 && pausedSockets().m_bAny.exchange(false)) {
-        std::vector<std::weak_ptr<WebSocketBacklog>> paused;
-        {
-            std::lock_guard lock(pausedSockets().m_Mutex);
-            paused.swap(pausedSockets().m_Backlogs);
-        }
-        for (auto& weak : paused)
-            if (std::shared_ptr<WebSocketBacklog> other = weak.lock()) {
-                other->m_bListed = false;
-                std::lock_guard lock(other->m_Mutex);
-                if (other->m_pOwner) other->m_pOwner->wakeService();
-            }
-    }
-    // One wake-up per pause: the service thread resumes reading at its next turn, or waits
-    // for the process's share.
-    if (!isOwnDrained() || !m_bPaused.exchange(false)) return;
+    m_nCharge -= bytes + kWebSocketBacklogMessageCost;
+    s_nBacklogProcess -= bytes + kWebSocketBacklogMessageCost;
+    // One wake-up per pause, once the socket's own messages are down to where it reads again;
+    // the service thread resumes reading at its next turn.
+    if (!m_bPaused.load() || !isDrained() || !m_bPaused.exchange(false)) return;
     std::lock_guard lock(m_Mutex);
     if (m_pOwner) m_pOwner->wakeService();
 }
 
-void WebSocketBacklog::watchProcess(const std::shared_ptr<WebSocketBacklog>& backlog) {
-    if (backlog->m_bListed.exchange(true)) return;
-    {
-        std::lock_guard lock(pausedSockets().m_Mutex);
-        pausedSockets().m_Backlogs.push_back(backlog);
-        pausedSockets().m_bAny = true;
-    }
-    // The process's share may have fallen before the socket was listed.
-    if (s_nBacklogProcess.load() <= kWebSocketBacklogProcessBytes / 2) {
-        std::lock_guard lock(backlog->m_Mutex);
-        if (backlog->m_pOwner) backlog->m_pOwner->wakeService();
-    }
+void WebSocketBytesDeleter::operator()(char* bytes) const {
+    if (m_nMapped > 0)
+        munmap(bytes, m_nMapped);
+    else
+        delete[] bytes;
 }
 
 WebSocket::BacklogHold::BacklogHold(std::shared_ptr<WebSocketBacklog> backlog, int64_t bytes)
     : m_pBacklog(std::move(backlog)), m_nBytes(bytes) {
     m_pBacklog->m_nBytes += bytes;
     m_pBacklog->m_nMessages += 1;
+    m_pBacklog->m_nCharge += bytes + kWebSocketBacklogMessageCost;
     s_nBacklogProcess += bytes + kWebSocketBacklogMessageCost;
 }
 
@@ -315,7 +314,7 @@ WebSocket::~WebSocket() {
 }
 
 bool WebSocket::init(Delegate* delegate, const std::string& url, const std::vector<std::string>* protocols) {
-    routeLibraryLog();
+    silenceLibraryLog();
     m_pDelegate = delegate;
     const ParsedUri uri = parseUri(url);
     m_strPath = uri.m_strRequestTarget.empty() ? "/" : uri.m_strRequestTarget;
@@ -360,6 +359,7 @@ bool WebSocket::init(Delegate* delegate, const std::string& url, const std::vect
     m_pThreadData = std::make_unique<WebSocketThreadData>();
     m_pThreadData->m_pOwner = this;
     m_bServiceEnded = false;
+    s_nReadingSockets += 1;
     m_pThreadData->m_Thread = std::thread([this] { run(); });
     return true;
 }
@@ -371,6 +371,8 @@ void WebSocket::run() {
         if (service()) break;
     }
     destroyContext();
+    dropPartial();
+    s_nReadingSockets -= 1;
     endSendQueue();
     // A connection that failed before the library served it has no protocol to destroy.
     if (m_nReadyState.load() == CLOSING && !m_bCloseReported) postEvent(EventKind::Close);
@@ -507,19 +509,31 @@ bool WebSocket::service() {
 }
 
 void WebSocket::pauseReadingIfFull(lws* connection) {
-    if (m_bReadingPaused || !m_pBacklog->isOver()) return;
+    if (m_bReadingPaused) return;
+    WebSocketBacklog& backlog = *m_pBacklog;
+    const int64_t share = backlogShare();
+    const int64_t charge = backlog.m_nCharge.load();
+    const bool over = backlog.m_nBytes.load() > kWebSocketBacklogBytes ||
+                      backlog.m_nMessages.load() >= kWebSocketBacklogMessages || charge > share ||
+                      s_nBacklogProcess.load() > kWebSocketBacklogProcessBytes;
+    if (!over) return;
+    // Half of what it could hold, fixed now so that the release that gets there and this
+    // thread agree on it. Stopped by the process's bound, a socket reads again once it has
+    // let go of half of what it holds: past the bound, what the process holds does not grow.
+    backlog.m_nResumeCharge = std::min(share, charge) / 2;
     m_bReadingPaused = true;
     // Set before the service loop's next look at the backlog: a release after this wakes it.
-    m_pBacklog->m_bPaused = true;
+    backlog.m_bPaused = true;
     lws_rx_flow_control(connection, 0);
 }
 
 void WebSocket::resumeReadingIfDrained() {
     if (!m_bReadingPaused) return;
     if (!m_pBacklog->isDrained()) {
-        // Its own share is not what holds it: wait for the other sockets' messages to go.
-        if (m_pBacklog->isOwnDrained()) WebSocketBacklog::watchProcess(m_pBacklog);
-        return;
+        // Waits for the release that drains it; the flag again, then one more look, so that
+        // release cannot come unseen in between.
+        m_pBacklog->m_bPaused = true;
+        if (!m_pBacklog->isDrained()) return;
     }
     m_bReadingPaused = false;
     m_pBacklog->m_bPaused = false;
@@ -527,6 +541,46 @@ void WebSocket::resumeReadingIfDrained() {
     if (m_pConnection)
         lws_rx_flow_control(m_pConnection, LWS_RXFLOW_REASON_APPLIES_ENABLE | LWS_RXFLOW_REASON_USER_BOOL |
                                                LWS_RXFLOW_REASON_FLAG_PROCESS_NOW);
+}
+
+bool WebSocket::reservePartial(size_t needed) {
+    if (needed <= m_nPartialCapacity) return true;
+    // Doubling: many small frames grow it a few times only; never past the cap.
+    const size_t most = size_t(std::max<int64_t>(gWebSocketMaxMessageSize.load(), 0)) + 1;
+    const size_t capacity = bufferSize(std::max(needed, std::min(m_nPartialCapacity * 2, most)));
+    const int64_t growth = int64_t(capacity - m_nPartialCapacity);
+    // One read of the library's passes, as a message that arrives whole does.
+    const bool oneRead = capacity <= kReceiveBufferSize + 1;
+    // Checked and taken at once: sockets on other threads cannot pass the bound together.
+    int64_t process = s_nBacklogProcess.load();
+    do {
+        if (process + growth > kWebSocketBacklogProcessBytes && !oneRead) {
+            LOGE("WebSocket: the messages being received would pass the bound of %lld bytes, connection "
+                 "closed",
+                 static_cast<long long>(kWebSocketBacklogProcessBytes));
+            return false;
+        }
+    } while (!s_nBacklogProcess.compare_exchange_weak(process, process + growth));
+    if (!growBytes(m_pPartial, m_nPartialLength, capacity)) {
+        s_nBacklogProcess -= growth;
+        LOGE("WebSocket: out of memory for a message of %zu bytes", needed - 1);
+        return false;
+    }
+    m_nPartialCapacity = capacity;
+    return true;
+}
+
+void WebSocket::dropPartial() {
+    s_nBacklogProcess -= int64_t(m_nPartialCapacity);
+    m_pPartial.reset();
+    m_nPartialLength = m_nPartialCapacity = 0;
+}
+
+void WebSocket::failTooLarge(lws* connection) {
+    dropPartial();
+    m_bInMessage = false;
+    m_bTooLarge = true;
+    lws_callback_on_writable(connection);
 }
 
 void WebSocket::destroyContext() {
@@ -613,51 +667,63 @@ int WebSocket::onSocketCallback(lws* connection, int reason, void* bytes, size_t
 }
 
 void WebSocket::onReceive(lws* connection, const void* bytes, size_t length) {
-    // The connection is closing for a message over the cap; what still comes is dropped.
+    // The connection is closing for a message over a bound; what still comes is dropped.
     if (m_bTooLarge) return;
     const bool binary = lws_frame_is_binary(connection) != 0;
-    const bool last = lws_is_final_fragment(connection) && lws_remaining_packet_payload(connection) == 0;
-    if (m_bInMessage && binary != m_bPartialBinary && !m_vPartial.empty())
+    const size_t remaining = lws_remaining_packet_payload(connection);
+    const bool last = lws_is_final_fragment(connection) && remaining == 0;
+    if (m_bInMessage && binary != m_bPartialBinary && m_nPartialLength > 0)
         LOGE("warn:difference frame type\xA3\xA1");
     m_bPartialBinary = binary;
+    // The message's size as far as it is known: the frames so far, this piece, and the rest of
+    // this frame, which its header told.
+    const int64_t known = int64_t(m_nPartialLength) + int64_t(length) + int64_t(remaining);
     const int64_t cap = gWebSocketMaxMessageSize.load();
-    if (int64_t(m_vPartial.size()) + int64_t(length) > cap) {
+    if (known > cap) {
         LOGE("WebSocket: a message of more than %lld bytes, connection closed", static_cast<long long>(cap));
-        std::vector<char>().swap(m_vPartial);
-        m_bInMessage = false;
-        m_bTooLarge = true;
-        lws_callback_on_writable(connection);
+        failTooLarge(connection);
         return;
     }
-    if (!last) {
-        m_bInMessage = true;
-        if (length > 0)
-            m_vPartial.insert(m_vPartial.end(), static_cast<const char*>(bytes),
-                              static_cast<const char*>(bytes) + length);
-        return;
+    const size_t total = m_nPartialLength + length;
+    const bool joined = !last || m_nPartialLength > 0;
+    if (joined) {
+        // Joined in a buffer of its own, room for this frame's end taken at once.
+        if (!reservePartial(size_t(known) + 1)) {
+            failTooLarge(connection);
+            return;
+        }
+        if (length > 0) std::memcpy(m_pPartial.get() + m_nPartialLength, bytes, length);
+        m_nPartialLength = total;
+        if (!last) {
+            m_bInMessage = true;
+            return;
+        }
     }
     m_bInMessage = false;
-    const size_t total = m_vPartial.size() + length;
     // An empty message brings nothing.
-    if (total == 0) return;
-    Payload payload;
-    payload.m_pBytes.reset(new (std::nothrow) char[total + 1]);
-    if (!payload.m_pBytes) {
-        LOGE("WebSocket: out of memory for a message of %zu bytes", total);
-        std::vector<char>().swap(m_vPartial);
+    if (total == 0) {
+        dropPartial();
         return;
     }
-    if (!m_vPartial.empty()) std::memcpy(payload.m_pBytes.get(), m_vPartial.data(), m_vPartial.size());
-    if (length > 0) std::memcpy(payload.m_pBytes.get() + m_vPartial.size(), bytes, length);
+    Payload payload;
+    int64_t held = int64_t(total);
+    if (joined) {
+        // The buffer becomes the message's: it counts toward the bound as it is.
+        held = int64_t(m_nPartialCapacity) - 1;
+        payload.m_pBytes = std::move(m_pPartial);
+        dropPartial();
+    } else {
+        payload.m_pBytes.reset(new (std::nothrow) char[total + 1]);
+        if (!payload.m_pBytes) {
+            LOGE("WebSocket: out of memory for a message of %zu bytes", total);
+            return;
+        }
+        std::memcpy(payload.m_pBytes.get(), bytes, length);
+    }
     payload.m_pBytes[total] = 0;
     payload.m_nLength = total;
     payload.m_bBinary = binary;
-    payload.m_Hold = BacklogHold(m_pBacklog, int64_t(total));
-    // A large message's buffer is not kept for the next one.
-    if (m_vPartial.capacity() > kReceiveBufferSize)
-        std::vector<char>().swap(m_vPartial);
-    else
-        m_vPartial.clear();
+    payload.m_Hold = BacklogHold(m_pBacklog, held);
     postEvent(EventKind::Message, std::move(payload));
     pauseReadingIfFull(connection);
 }
@@ -798,6 +864,11 @@ bool WebSocket::send(const void* bytes, size_t length) {
     return send(bytes, length, 1);
 }
 
+bool WebSocket::sendOverLong(size_t length) {
+    // Refused by the socket's own bound before the bytes would be read.
+    return send(nullptr, std::max(length, size_t(kWebSocketMaxSendBytes) + 1), 0);
+}
+
 bool WebSocket::send(const void* bytes, size_t length, int32_t kind) {
     const int32_t state = m_nReadyState.load();
     if (state == CONNECTING || !m_pThreadData) return true;
@@ -813,14 +884,16 @@ bool WebSocket::send(const void* bytes, size_t length, int32_t kind) {
         WebSocketThreadData& data = *m_pThreadData;
         if (data.m_bSendEnded) return true;
         m_nBufferedAmount += int64_t(length);
-        // Taken before the check: sockets on other threads cannot pass the bound together.
-        const int64_t process = s_nSendBacklogProcess.fetch_add(charge) + charge;
-        refused = data.m_nSendCharge + charge > kWebSocketSendBacklogBytes ||
-                  process > kWebSocketSendBacklogProcessBytes;
-        if (refused)
-            s_nSendBacklogProcess -= charge;
-        else
-            data.m_nSendCharge += charge;
+        refused = data.m_nSendCharge + charge > kWebSocketSendBacklogBytes;
+        if (!refused) {
+            // Taken before the check: sockets on other threads cannot pass the bound together.
+            const int64_t process = s_nSendBacklogProcess.fetch_add(charge) + charge;
+            refused = process > kWebSocketSendBacklogProcessBytes;
+            if (refused)
+                s_nSendBacklogProcess -= charge;
+            else
+                data.m_nSendCharge += charge;
+        }
     }
     if (refused) {
         m_bSendOverflow = true;

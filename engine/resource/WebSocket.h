@@ -50,8 +50,14 @@ extern std::atomic<int64_t> gWebSocketMaxMessageSize;
 // has let go of half. One message larger than the byte limit still passes, alone.
 constexpr int64_t kWebSocketBacklogBytes = int64_t(4) << 20;
 constexpr int64_t kWebSocketBacklogMessages = 4096;
-// The same for all sockets together, each message counting kWebSocketBacklogMessageCost bytes
-// more: over it every socket that receives stops reading until the process holds half.
+// The same for all sockets together, each held message counting kWebSocketBacklogMessageCost
+// bytes more, and each message still being received the buffer it is joined in. Every socket
+// whose service thread runs has an equal share of it: a socket stops reading past its share,
+// and any socket stops while the process is past the bound; each reads again once its own
+// messages are down to half of what it could hold (its share, or what it held when it
+// stopped), whatever the others hold, so no socket waits on the others. A message being
+// received that would take the process past the bound, and is larger than one read of the
+// library (64 KiB), fails its connection as an over-large one does (1009).
 constexpr int64_t kWebSocketBacklogProcessBytes = int64_t(64) << 20;
 constexpr int64_t kWebSocketBacklogMessageCost = 256;
 int64_t webSocketBacklogProcessBytes();
@@ -62,6 +68,8 @@ int64_t webSocketBacklogProcessBytes();
 constexpr int64_t kWebSocketSendBacklogBytes = int64_t(16) << 20;
 constexpr int64_t kWebSocketSendBacklogProcessBytes = int64_t(64) << 20;
 constexpr int64_t kWebSocketSendMessageCost = 64;
+// The longest message a socket's bound can ever take.
+constexpr int64_t kWebSocketMaxSendBytes = kWebSocketSendBacklogBytes - kWebSocketSendMessageCost;
 // What all sockets hold so, in those units.
 int64_t webSocketSendBacklogProcessBytes();
 
@@ -75,19 +83,23 @@ class WebSocket;
 struct WebSocketBacklog {
     std::atomic<int64_t> m_nBytes{0};
     std::atomic<int64_t> m_nMessages{0};
+    std::atomic<int64_t> m_nCharge{0}; // what they count toward the process's bound
+    // While paused: the charge at or under which reading goes on.
+    std::atomic<int64_t> m_nResumeCharge{0};
     std::atomic<bool> m_bPaused{false};
-    std::atomic<bool> m_bListed{false}; // waits for the process's share to fall
     std::mutex m_Mutex;
     WebSocket* m_pOwner = nullptr; // under m_Mutex; null once the socket is gone
 
-    bool isOver() const;
-    // At or under half of every limit, the process's too: reading may go on.
+    // At or under half of each of its own limits and at the resume charge: reading may go on.
     bool isDrained() const;
-    bool isOwnDrained() const;
     void release(int64_t bytes);
-    // A paused socket held back by the other sockets' messages is woken when the process's
-    // share falls to half, whichever socket's messages go.
-    static void watchProcess(const std::shared_ptr<WebSocketBacklog>& backlog);
+};
+
+// Frees a received message's bytes: from new[], or a mapping of their own (a large message,
+// given back to the system whole as it goes).
+struct WebSocketBytesDeleter {
+    size_t m_nMapped = 0;
+    void operator()(char* bytes) const;
 };
 
 // The service thread's share of a socket: the send queue and the two locks.
@@ -134,10 +146,12 @@ public:
         int64_t m_nBytes = 0;
     };
 
+    using Bytes = std::unique_ptr<char[], WebSocketBytesDeleter>;
+
     // One message; a text payload has a zero byte after its length. It counts in its
     // socket's backlog until it is destroyed.
     struct Payload {
-        std::unique_ptr<char[]> m_pBytes;
+        Bytes m_pBytes;
         size_t m_nLength = 0;
         bool m_bBinary = false;
         BacklogHold m_Hold;
@@ -169,6 +183,9 @@ public:
     // the bytes waiting to be written would pass their bound: the connection then fails.
     bool send(const std::string& text);
     bool send(const void* bytes, size_t length);
+    // A message known to be longer than kWebSocketMaxSendBytes before its bytes are made (a
+    // script text is measured before it is converted): as send() treats it, without its bytes.
+    bool sendOverLong(size_t length);
     // Client close from the creating thread: starts the closing handshake on the service
     // thread and tells the delegate (onClose) at once, without waiting on the network. Does
     // nothing once closing or closed.
@@ -219,6 +236,13 @@ private:
     // Reading stops while the delegate holds too much, and goes on once it let go of enough.
     void pauseReadingIfFull(lws* connection);
     void resumeReadingIfDrained();
+    // Room for `needed` bytes of the message being received; false when it cannot have it
+    // (the process's bound, or memory).
+    bool reservePartial(size_t needed);
+    // The message being received goes, and with it its share of the bound.
+    void dropPartial();
+    // Drops the rest of the message and closes (1009) at the next writable notice.
+    void failTooLarge(lws* connection);
     bool send(const void* bytes, size_t length, int32_t kind);
     // Service thread: what the library has let go of leaves the bounds; true while it still
     // holds part of a message.
@@ -260,7 +284,11 @@ private:
     // closes (1009) at its next writable notice, outside the library's receive path.
     bool m_bTooLarge = false;
     bool m_bReadingPaused = false; // service thread only
-    std::vector<char> m_vPartial;
+    // Service thread only: the frames so far, a buffer that counts toward the process's bound
+    // whole and becomes the message's once it is complete.
+    Bytes m_pPartial;
+    size_t m_nPartialLength = 0;
+    size_t m_nPartialCapacity = 0;
     std::shared_ptr<WebSocketBacklog> m_pBacklog = std::make_shared<WebSocketBacklog>();
 
     std::string m_strCaFile;

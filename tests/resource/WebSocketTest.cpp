@@ -19,6 +19,7 @@
 
 #include "support/ProcessMemory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -506,6 +507,88 @@ function go() { for (var i = 0; i < N; i++) (function (i) {
         }
         m_host->eval("socks.forEach(function (ws) { ws.close(); })");
         m_host.reset();
+    }
+}
+
+// Fifty sockets flooded at once, as many as take the process to its bound on received
+// messages: each keeps delivering all along and gets a fair part of what arrives, and the
+// bound holds. The script counts per socket in spans of the sockets' progress together (each
+// span is SPAN messages of all sockets), not of time, so a loaded machine slows the spans but
+// cannot empty one of a socket that is served fairly.
+TEST_P(WebSocketTest, ManySocketsFloodedAtOnceEachKeepDeliveringWithAFairShare) {
+    m_server.route("/flood", [](Connection& c) {
+        const std::string pad(1000, 'x');
+        for (int i = 0; i < 20000000; ++i)
+            if (!c.sendText("{\"n\":" + std::to_string(i) + ",\"pad\":\"" + pad + "\"}")) break;
+    });
+    constexpr int kSockets = 50;
+    start(replaceAll(R"(
+var N = NSOCK, SPAN = 20000, SPANS = 8, counts = [], atSpan = null, first = null, all = 0, spans = 0;
+var silent = [], bad = 0, opened = 0, socks = [];
+function span() {
+  for (var i = 0; i < N; i++) if (counts[i] === atSpan[i] && silent.indexOf(i) < 0) silent.push(i);
+  atSpan = counts.slice();
+  if (++spans < SPANS) return;
+  var totals = counts.map(function (v, i) { return v - first[i]; });
+  var mean = totals.reduce(function (a, b) { return a + b; }) / N;
+  log('flood', silent.length, Math.min.apply(null, totals), Math.round(mean), bad, silent.join(' '));
+}
+function go() { for (var i = 0; i < N; i++) (function (i) {
+  counts[i] = 0;
+  var ws = new QuarnWebSocket('WS/flood');
+  ws.onopen = function () { if (++opened === N) { first = counts.slice(); atSpan = counts.slice(); } };
+  ws._onmessage = function (m) {
+    if (JSON.parse(m).n !== counts[i]) bad++;
+    counts[i]++;
+    if (atSpan && spans < SPANS && ++all % SPAN === 0) span();
+  };
+  socks.push(ws);
+})(i); }
+)",
+                     "NSOCK", std::to_string(kSockets)));
+    ASSERT_EQ(m_host->eval("N"), std::to_string(kSockets));
+    m_host->eval("go()");
+    int64_t most = 0;
+    ASSERT_TRUE(m_host->runUntil(
+        [&] {
+            most = std::max(most, webSocketBacklogProcessBytes());
+            return m_host->log().contains("flood|");
+        },
+        120000))
+        << m_host->eval("spans + ' spans, ' + counts.join(',')");
+    // flood|sockets silent in some span|fewest messages of a socket|mean|out of order|silent ones
+    const std::string line = first("flood");
+    int silent = -1, bad = -1;
+    long least = 0, mean = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "flood|%d|%ld|%ld|%d", &silent, &least, &mean, &bad), 4) << line;
+    EXPECT_EQ(silent, 0) << line;
+    EXPECT_GE(least * 10, mean) << line;
+    EXPECT_EQ(bad, 0);
+    // Past the bound by one read of the library per socket at most.
+    EXPECT_LE(most, kWebSocketBacklogProcessBytes + kSockets * ((64 << 10) + kWebSocketBacklogMessageCost));
+    m_host->eval("socks.forEach(function (ws) { ws.close(); })");
+}
+
+// A text longer than a socket may ever have waiting is refused before it is converted (which
+// takes three times its length, zero-filled): the socket fails as for any send past the bound.
+TEST_P(WebSocketTest, AnOverLongTextIsRefusedBeforeItIsConverted) {
+    m_server.route("/stall", [](Connection& c) { c.neverRead(); });
+    start(R"(
+var ws = new QuarnWebSocket('WS/stall'), big = null;
+ws.onopen = function () { log('s open'); };
+ws.onerror = function (a) { log('s error', a, ws.readyState, ws.bufferedAmount >= big.length); };
+function makeBig() { big = 'x'.repeat(100 << 20); log('made', big.charCodeAt(big.length - 1)); }
+)");
+    ASSERT_TRUE(logged("s open"));
+    m_host->eval("makeBig()");
+    ASSERT_TRUE(logged("made|120"));
+    orva::test::resetPeakResident();
+    const long peakBefore = orva::test::peakResidentKiB();
+    m_host->eval("ws.send(big)");
+    ASSERT_TRUE(logged("s error"));
+    EXPECT_EQ(first("s error"), "s error|error|3|true");
+    if (orva::test::kResidentSizeMeaningful) {
+        EXPECT_LT(orva::test::peakResidentKiB() - peakBefore, 32 * 1024);
     }
 }
 

@@ -134,6 +134,44 @@ std::string pattern(size_t n) {
     return s;
 }
 
+// Lets the servers' handlers that wait on the flag go, at the latest when the test ends.
+struct PourGuard {
+    std::shared_ptr<std::atomic<bool>> flag;
+    ~PourGuard() { start(); }
+    void start() {
+        *flag = true;
+        flag->notify_all();
+    }
+};
+
+// Keeps what it gets, as a JS thread that is far behind would.
+struct HoldingDelegate : WebSocket::Delegate {
+    std::mutex mutex;
+    std::vector<WebSocket::Payload> held;
+    size_t received = 0;
+    bool holding = true;
+    std::atomic<bool> opened{false};
+    void onOpen(WebSocket*) override { opened = true; }
+    void onMessage(WebSocket*, WebSocket::Payload& payload) override {
+        std::lock_guard lock(mutex);
+        if (holding) held.push_back(std::move(payload));
+        ++received;
+    }
+    void onClose(WebSocket*) override {}
+    void onError(WebSocket*, int32_t) override {}
+    size_t count() {
+        std::lock_guard lock(mutex);
+        return received;
+    }
+    // From now on it keeps up.
+    void letGo() {
+        std::vector<WebSocket::Payload> gone;
+        std::lock_guard lock(mutex);
+        holding = false;
+        gone.swap(held);
+    }
+};
+
 // The package the runtime entry object would give: a folder that may hold ca/cacert.pem.
 class PackageFolder {
 public:
@@ -731,41 +769,7 @@ TEST_F(WebSocketTransportTest, ReceivedMessagesWaitingForDeliveryAreBoundedForTh
         while (c.sendBinary(message)) {
         }
     });
-    struct PourGuard {
-        std::shared_ptr<std::atomic<bool>> flag;
-        ~PourGuard() { start(); }
-        void start() {
-            *flag = true;
-            flag->notify_all();
-        }
-    } pourGuard{pour};
-    // Keeps what it gets, as a JS thread that is far behind would.
-    struct HoldingDelegate : WebSocket::Delegate {
-        std::mutex mutex;
-        std::vector<WebSocket::Payload> held;
-        size_t received = 0;
-        bool holding = true;
-        std::atomic<bool> opened{false};
-        void onOpen(WebSocket*) override { opened = true; }
-        void onMessage(WebSocket*, WebSocket::Payload& payload) override {
-            std::lock_guard lock(mutex);
-            if (holding) held.push_back(std::move(payload));
-            ++received;
-        }
-        void onClose(WebSocket*) override {}
-        void onError(WebSocket*, int32_t) override {}
-        size_t count() {
-            std::lock_guard lock(mutex);
-            return received;
-        }
-        // From now on it keeps up.
-        void letGo() {
-            std::vector<WebSocket::Payload> gone;
-            std::lock_guard lock(mutex);
-            holding = false;
-            gone.swap(held);
-        }
-    };
+    PourGuard pourGuard{pour};
     const int64_t perMessage = int64_t(message.size()) + kWebSocketBacklogMessageCost;
     // Together they could hold twice as much as the process may.
     const int count = int(kWebSocketBacklogProcessBytes * 2 / kWebSocketBacklogBytes) + 1;
@@ -798,6 +802,127 @@ TEST_F(WebSocketTransportTest, ReceivedMessagesWaitingForDeliveryAreBoundedForTh
         WebSocket::release(std::move(socket));
     EXPECT_TRUE(WebSocket::waitForReleased(test::kStateWaitMs));
     EXPECT_EQ(webSocketBacklogProcessBytes(), 0);
+}
+
+// A frame the library refuses, on many sockets at once: each connection ends, and nothing is
+// logged from the library, which formats its lines in one buffer that all threads share.
+TEST_F(WebSocketTransportTest, AFrameTheLibraryRefusesOnManySocketsAtOnceEndsEachQuietly) {
+    auto pour = std::make_shared<std::atomic<bool>>(false);
+    PourGuard pourGuard{pour};
+    m_server.route("/illegal", [pour](Connection& c) {
+        pour->wait(false);
+        // A ping claiming a 16-bit length: control frames carry 125 bytes at most.
+        c.sendRaw(Connection::frameHeader(9, 200));
+        c.waitForClientClose();
+    });
+    constexpr int kSockets = 16;
+    std::vector<std::unique_ptr<RecordingDelegate>> delegates;
+    std::vector<std::unique_ptr<WebSocket>> sockets;
+    for (int i = 0; i < kSockets; ++i) {
+        delegates.push_back(std::make_unique<RecordingDelegate>());
+        sockets.push_back(std::make_unique<WebSocket>());
+        sockets.back()->init(delegates.back().get(), m_server.url("/illegal"));
+        ASSERT_TRUE(delegates.back()->waitFor(1)) << "socket " << i;
+    }
+    pourGuard.start();
+    for (int i = 0; i < kSockets; ++i) {
+        ASSERT_TRUE(delegates[i]->waitFor(2)) << "socket " << i;
+        EXPECT_EQ(delegates[i]->kinds(), "open,close");
+    }
+    EXPECT_FALSE(m_log.contains("libwebsockets:"));
+}
+
+// Messages still being received count toward that bound too, by the buffers they are joined in:
+// past it, a socket holding more than half its share fails as for an over-large message (1009),
+// and the others keep what they have and go on.
+TEST_F(WebSocketTransportTest, MessagesBeingReceivedCountTowardTheProcessBoundAndPastItFail) {
+    const size_t pieces = 31; // a 31 MiB message, under the cap
+    const std::string mib(size_t(1) << 20, 'p');
+    struct Case {
+        const char* path;
+        bool fragments; // never-finished fragments, else one whole frame
+    };
+    const Case cases[] = {{"/unfinished", true}, {"/whole", false}};
+    // Ten such messages at once are five times the bound.
+    constexpr int kSockets = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto pour = std::make_shared<std::atomic<bool>>(false);
+        PourGuard pourGuard{pour};
+        auto readAll = std::make_shared<std::atomic<int>>(0); // clients that read the whole message
+        m_server.route(c.path, [&, pour, readAll](Connection& conn) {
+            pour->wait(false);
+            bool sent = c.fragments || conn.sendRaw(Connection::frameHeader(2, pieces * mib.size()));
+            for (size_t i = 0; i < pieces && sent; ++i)
+                sent = c.fragments ? conn.sendFrame(i == 0 ? 2 : 0, mib, false) : conn.sendRaw(mib);
+            // A socket holding a whole message stops reading, so only the other kind is asked.
+            if (sent && c.fragments && conn.pingAndWaitForPong()) ++*readAll;
+            conn.waitForClientClose();
+        });
+        std::vector<std::unique_ptr<HoldingDelegate>> delegates;
+        std::vector<std::unique_ptr<WebSocket>> sockets;
+        for (int i = 0; i < kSockets; ++i) {
+            delegates.push_back(std::make_unique<HoldingDelegate>());
+            sockets.push_back(std::make_unique<WebSocket>());
+            sockets.back()->init(delegates.back().get(), m_server.url(c.path));
+            ASSERT_TRUE(eventually([&] { return delegates.back()->opened.load(); })) << "socket " << i;
+        }
+        auto failed = [&] {
+            int n = 0;
+            for (const auto& r : m_server.ended())
+                n += r.handshake.target == c.path;
+            return n;
+        };
+        // Those that keep theirs: the whole message delivered, or the fragments all read.
+        auto kept = [&] {
+            int n = *readAll;
+            for (auto& d : delegates)
+                n += int(d->count());
+            return n;
+        };
+        orva::test::resetPeakResident();
+        const long peakBefore = orva::test::peakResidentKiB();
+        int64_t most = 0;
+        pourGuard.start();
+        const bool settled = eventually([&] {
+            most = std::max(most, webSocketBacklogProcessBytes());
+            return kept() + failed() == kSockets;
+        });
+        ASSERT_TRUE(settled) << "kept " << kept() << ", failed " << failed();
+        // Some had to fail, each with 1009; the rest are open and hold their message.
+        EXPECT_GE(failed(), 1);
+        for (const auto& r : m_server.ended()) {
+            if (r.handshake.target == c.path) {
+                EXPECT_EQ(r.closeCode, 1009);
+            }
+        }
+        int open = 0;
+        for (auto& socket : sockets)
+            open += socket->getReadyState() == WebSocket::OPEN;
+        EXPECT_EQ(open, kept());
+        // Past the bound by one read of the library per socket at most, in memory too.
+        const int64_t bound =
+            kWebSocketBacklogProcessBytes + kSockets * ((64 << 10) + kWebSocketBacklogMessageCost);
+        EXPECT_LE(most, bound);
+        if (orva::test::kResidentSizeMeaningful) {
+            EXPECT_LT(orva::test::peakResidentKiB() - peakBefore, long(bound >> 10) + 48 * 1024);
+        }
+        // The others go on.
+        RecordingDelegate neighbour;
+        WebSocket other;
+        other.init(&neighbour, m_server.url("/echo"));
+        ASSERT_TRUE(neighbour.waitFor(1));
+        other.send(std::string("still here"));
+        ASSERT_TRUE(neighbour.waitFor(2));
+        EXPECT_EQ(neighbour.events()[1].data, "still here");
+        other.close();
+        for (auto& d : delegates)
+            d->letGo();
+        for (auto& socket : sockets)
+            WebSocket::release(std::move(socket));
+        EXPECT_TRUE(WebSocket::waitForReleased(test::kStateWaitMs));
+        EXPECT_EQ(webSocketBacklogProcessBytes(), 0);
+    }
 }
 
 // wss: the server's certificate must verify against the package's CA file, host name included.

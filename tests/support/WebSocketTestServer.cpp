@@ -167,40 +167,47 @@ bool WebSocketTestServer::Connection::sendClose(int code) {
     return sendFrame(8, payload, true);
 }
 
+bool WebSocketTestServer::Connection::readFrame(int& r_opcode, bool& r_fin, std::string& r_payload,
+                                                int timeoutMs) {
+    if (m_bClosed) return false;
+    unsigned char head[2];
+    if (!readExact(reinterpret_cast<char*>(head), 2, timeoutMs)) return false;
+    r_fin = (head[0] & 0x80) != 0;
+    r_opcode = head[0] & 0x0f;
+    const bool masked = (head[1] & 0x80) != 0;
+    uint64_t length = head[1] & 0x7f;
+    unsigned char ext[8];
+    if (length == 126) {
+        if (!readExact(reinterpret_cast<char*>(ext), 2, timeoutMs)) return false;
+        length = (uint64_t(ext[0]) << 8) | ext[1];
+    } else if (length == 127) {
+        if (!readExact(reinterpret_cast<char*>(ext), 8, timeoutMs)) return false;
+        length = 0;
+        for (int i = 0; i < 8; ++i)
+            length = (length << 8) | ext[i];
+    }
+    if (length > kMaxFrameBytes) return false;
+    unsigned char mask[4] = {0, 0, 0, 0};
+    if (masked && !readExact(reinterpret_cast<char*>(mask), 4, timeoutMs)) return false;
+    r_payload.assign(size_t(length), '\0');
+    if (length > 0 && !readExact(r_payload.data(), r_payload.size(), timeoutMs)) return false;
+    for (size_t i = 0; i < r_payload.size(); ++i)
+        r_payload[i] = char(r_payload[i] ^ mask[i & 3]);
+    if (r_opcode == 8) {
+        const int code = r_payload.size() >= 2 ? (uint8_t(r_payload[0]) << 8) | uint8_t(r_payload[1]) : 0;
+        if (m_pRecord) m_pRecord->closeCode = code;
+        sendClose(code);
+        m_bClosed = true;
+        return false;
+    }
+    return true;
+}
+
 bool WebSocketTestServer::Connection::receive(int& r_opcode, std::string& r_data, int timeoutMs) {
-    std::string message;
-    int messageOpcode = 0;
-    while (!m_bClosed) {
-        unsigned char head[2];
-        if (!readExact(reinterpret_cast<char*>(head), 2, timeoutMs)) break;
-        const bool fin = (head[0] & 0x80) != 0;
-        const int opcode = head[0] & 0x0f;
-        const bool masked = (head[1] & 0x80) != 0;
-        uint64_t length = head[1] & 0x7f;
-        unsigned char ext[8];
-        if (length == 126) {
-            if (!readExact(reinterpret_cast<char*>(ext), 2, timeoutMs)) break;
-            length = (uint64_t(ext[0]) << 8) | ext[1];
-        } else if (length == 127) {
-            if (!readExact(reinterpret_cast<char*>(ext), 8, timeoutMs)) break;
-            length = 0;
-            for (int i = 0; i < 8; ++i)
-                length = (length << 8) | ext[i];
-        }
-        if (length > kMaxFrameBytes) break;
-        unsigned char mask[4] = {0, 0, 0, 0};
-        if (masked && !readExact(reinterpret_cast<char*>(mask), 4, timeoutMs)) break;
-        std::string payload(size_t(length), '\0');
-        if (length > 0 && !readExact(payload.data(), payload.size(), timeoutMs)) break;
-        for (size_t i = 0; i < payload.size(); ++i)
-            payload[i] = char(payload[i] ^ mask[i & 3]);
-        if (opcode == 8) {
-            const int code = payload.size() >= 2 ? (uint8_t(payload[0]) << 8) | uint8_t(payload[1]) : 0;
-            if (m_pRecord) m_pRecord->closeCode = code;
-            sendClose(code);
-            m_bClosed = true;
-            return false;
-        }
+    std::string message, payload;
+    int messageOpcode = 0, opcode = 0;
+    bool fin = false;
+    while (readFrame(opcode, fin, payload, timeoutMs)) {
         if (opcode == 9) {
             sendFrame(10, payload, true);
             continue;
@@ -218,6 +225,18 @@ bool WebSocketTestServer::Connection::receive(int& r_opcode, std::string& r_data
             if (m_pRecord) m_pRecord->received.emplace_back(messageOpcode, message);
             return true;
         }
+    }
+    return false;
+}
+
+bool WebSocketTestServer::Connection::pingAndWaitForPong() {
+    if (!sendFrame(9, "", true)) return false;
+    int opcode = 0;
+    bool fin = false;
+    std::string payload;
+    while (readFrame(opcode, fin, payload, -1)) {
+        if (opcode == 10) return true;
+        if (opcode == 9) sendFrame(10, payload, true);
     }
     return false;
 }

@@ -71,6 +71,10 @@ public:
         // closed (its close frame is answered) or left, or the server stops, or timeoutMs ran
         // out (< 0: no limit).
         bool receive(int& r_opcode, std::string& r_data, int timeoutMs = 10000);
+        // Sends a ping and reads until its pong, which comes once the client has read all that
+        // was sent before it; false when the client closes (its close frame is answered) or
+        // leaves first, or the server stops. Data messages on the way are dropped.
+        bool pingAndWaitForPong();
         // Whether the client has sent something (or left) not read yet; never waits.
         bool hasInput();
         // Waits until the client closes or leaves (or the server stops).
@@ -85,6 +89,8 @@ public:
     private:
         friend class WebSocketTestServer;
         bool readExact(char* out, size_t length, int timeoutMs);
+        // One frame, unmasked; a close frame is answered and ends the connection (false).
+        bool readFrame(int& r_opcode, bool& r_fin, std::string& r_payload, int timeoutMs);
         bool writeAll(const char* data, size_t length);
         bool waitReadable(int timeoutMs);
 

@@ -1,7 +1,7 @@
 // Download throughput on loopback through the download manager, each case against raw libcurl
 // easy transfers in this process doing the same work: one 256 MiB body into one buffer sized
 // from Content-Length, the same body into a file, and 2,000 small files over as many threads
-// as the manager gives ordinary downloads. Both sides fetch from the same test server in the
+// as the manager has (a free one takes the next download). Both sides fetch from the same test server in the
 // same run, alternating, so a server-side limit falls on both; its request log is emptied
 // before every run, as its growth would otherwise slow whichever side it happened to hit.
 // The into-memory headline gives the raw block the same huge-page advice as the manager's; the
@@ -10,6 +10,9 @@
 // shown on 1 KiB and 64 KiB files, one thread, kept connections, as raw libcurl renewing
 // its handle the same way against raw libcurl reusing one (identical options otherwise), and
 // as the engine's worker itself against the reused raw handle.
+// The cookie jar: 2-byte GETs with the jar full of other hosts' cookies (3,000 of 4 KB), the
+// engine's worker against raw libcurl whose handle holds the host's own two, and both again
+// with no cookies at all: a request's cost must not grow with other hosts' cookies.
 // Reports through BenchCompare.
 #include "support/HttpTestServer.cpp" // the test server, compiled into this program
 #include "support/LoopbackListener.cpp"
@@ -18,6 +21,7 @@
 
 #include "core/JCLog.h"
 #include "resource/Curl.h"
+#include "resource/JCCookieJar.h"
 #include "resource/JCDownloadMgr.h"
 
 #include <curl/curl.h>
@@ -44,8 +48,7 @@ namespace bench = orva::bench;
 constexpr int64_t kLargeSize = int64_t(256) << 20;
 constexpr int kSmallCount = 2000;
 constexpr int kSmallSize = 2048;
-constexpr int kThreads = 3;             // the manager's threads
-constexpr int kOrdinary = kThreads - 1; // the ones that take ordinary downloads
+constexpr int kThreads = 3; // the manager's threads, each taking the next download when free
 // The receive buffer the manager asks libcurl for; the raw side gets the same.
 constexpr long kCurlBufferSize = 512L * 1024;
 
@@ -225,7 +228,8 @@ struct SmallRaw {
     static int onProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return 0; }
     static size_t toMemory(char* bytes, size_t size, size_t count, void* user) {
         auto* self = static_cast<SmallRaw*>(user);
-        return takeIntoBlock(self->curl, self->data, self->length, self->capacity, bytes, size * count, false);
+        return takeIntoBlock(self->curl, self->data, self->length, self->capacity, bytes, size * count,
+                             false);
     }
     void renewHandle() {
         CURL* fresh = curl_easy_duphandle(curl);
@@ -296,7 +300,7 @@ struct Bench {
             smallUrls.push_back(server.url(path));
         }
         mgr.init(kThreads);
-        for (int i = 0; i < kOrdinary; ++i)
+        for (int i = 0; i < kThreads; ++i)
             rawSmall.push_back(std::make_unique<RawCurl>());
         return true;
     }
@@ -429,6 +433,95 @@ struct Bench {
         std::fflush(stdout);
     }
 
+    // `count` sequential 2-byte GETs to 127.0.0.1 carrying its two cookies, one thread, kept
+    // connections: with a full jar (the others all of other hosts), then with no cookies.
+    void cookieJar(int count) {
+        server.route("/c", HttpResponse::text(200, "ok"));
+        const std::string url = server.url("/c");
+        const auto line = [](const std::string& host, const std::string& name, const std::string& value) {
+            return host + "\tFALSE\t/\tFALSE\t4102444800\t" + name + "\t" + value;
+        };
+        const std::vector<std::string> own{line("127.0.0.1", "session", "s"), line("127.0.0.1", "keep", "k")};
+        std::vector<std::string> all = own;
+        const std::string big(4000, 'x');
+        for (size_t i = 0; all.size() < orva::JCCookieJar::kMaxCookies; ++i)
+            all.push_back(line("h" + std::to_string(i / 170) + ".test", "c" + std::to_string(i), big));
+        orva::JCCookieJar full, hostOnly, none;
+        full.update({}, all);
+        hostOnly.update({}, own);
+        if (full.size() != orva::JCCookieJar::kMaxCookies) fail("the jar does not take 3,000 cookies");
+        orva::Curl worker;
+        worker.init();
+        SmallRaw withOwn(false), withNone(false);
+        for (const std::string& cookie : own)
+            curl_easy_setopt(withOwn.curl, CURLOPT_COOKIELIST, cookie.c_str());
+        const auto expectCookies = [&](const char* who, const std::string& expected) {
+            const auto seen = server.requestsFor("/c");
+            if (seen.empty() || seen.back().header("Cookie") != expected) fail(who);
+        };
+        const auto engineSide = [&](orva::JCCookieJar& jar, const std::string& expected) {
+            return [&, expected] {
+                worker.setCookieJar(&jar);
+                server.clearRequests();
+                int failures = 0;
+                const double t = bench::timeSeconds([&] {
+                    for (int i = 0; i < count; ++i) {
+                        char* data = nullptr;
+                        int64_t length = 0;
+                        worker.download(url, data, length, nullptr, 0, false, 30, 8, {}, nullptr);
+                        if (length != 2) ++failures;
+                        delete[] data;
+                    }
+                });
+                if (failures) fail("engine worker: cookie GETs");
+                expectCookies("engine worker: the cookies sent", expected);
+                return t;
+            };
+        };
+        const auto rawSide = [&](SmallRaw& raw, const std::string& expected) {
+            return [&, expected] {
+                server.clearRequests();
+                int failures = 0;
+                const double t = bench::timeSeconds([&] {
+                    for (int i = 0; i < count; ++i)
+                        if (raw.get(url) != 2) ++failures;
+                });
+                if (failures) fail("raw libcurl: cookie GETs");
+                expectCookies("raw libcurl: the cookies sent", expected);
+                return t;
+            };
+        };
+        const std::string sent = "session=s; keep=k";
+        const bench::Comparison withJar = bench::compare(
+            (std::to_string(count) +
+             " GETs of 2 bytes, a full jar of 3,000 cookies (4 KB, the host's two among them): the "
+             "engine's worker vs raw libcurl holding the host's two")
+                .c_str(),
+            runs, {"engine Curl worker, full jar", engineSide(full, sent)},
+            {"raw libcurl, host's 2 cookies", rawSide(withOwn, sent)}, double(count), "GETs/s", 1);
+        const bench::Comparison empty = bench::compare(
+            (std::to_string(count) + " GETs of 2 bytes, no cookies: the engine's worker vs raw libcurl")
+                .c_str(),
+            runs, {"engine Curl worker, empty jar", engineSide(none, "")},
+            {"raw libcurl, no cookies", rawSide(withNone, "")}, double(count), "GETs/s", 1);
+        // The other hosts' cookies alone: the same worker with a jar of the host's two only.
+        const bench::Comparison others = bench::compare(
+            (std::to_string(count) +
+             " GETs of 2 bytes, the engine's worker: a full jar vs a jar of the host's two only (no "
+             "baseline: what the other hosts' cookies cost)")
+                .c_str(),
+            runs, {"engine Curl worker, full jar", engineSide(full, sent)},
+            {"engine Curl worker, host's 2 only", engineSide(hostOnly, sent)}, double(count), "GETs/s", 1);
+        std::printf(
+            "  per GET, by the medians: engine with the full jar %.1f us, with the host's two only %.1f us, "
+            "with none %.1f us; raw libcurl with the host's two %.1f us, with none %.1f us\n",
+            others.ours.median / count * 1e6, others.baseline.median / count * 1e6,
+            empty.ours.median / count * 1e6, withJar.baseline.median / count * 1e6,
+            empty.baseline.median / count * 1e6);
+        std::fflush(stdout);
+        worker.setCookieJar(nullptr);
+    }
+
     bench::Comparison smallFiles() {
         const bench::Side ours{"download manager", [&] {
                                    server.clearRequests();
@@ -442,7 +535,7 @@ struct Bench {
                                        fail("manager: small files");
                                    return t;
                                }};
-        const bench::Side base{"raw libcurl, 2 threads", [&] {
+        const bench::Side base{"raw libcurl, 3 threads", [&] {
                                    server.clearRequests();
                                    std::atomic<int> next{0};
                                    std::atomic<int> failures{0};
@@ -462,7 +555,7 @@ struct Bench {
                                    if (failures) fail("raw libcurl: small files");
                                    return t;
                                }};
-        return bench::compare("2000 small files (2 KiB) into memory over 2 threads", runs, ours, base,
+        return bench::compare("2000 small files (2 KiB) into memory over 3 threads", runs, ours, base,
                               double(kSmallCount), "files/s", 1);
     }
 };
@@ -470,7 +563,7 @@ struct Bench {
 } // namespace
 
 int main(int argc, char** argv) {
-    // --case memory|memory-thp|file|small|handle runs only that (for profiling).
+    // --case memory|memory-thp|file|small|handle|cookies runs only that (for profiling).
     std::string only;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--case") == 0) only = argv[i + 1];
@@ -491,6 +584,7 @@ int main(int argc, char** argv) {
             b.handleRenewal(1024, 400);
             b.handleRenewal(64 * 1024, 200);
         }
+        if (only.empty() || only == "cookies") b.cookieJar(200);
     }
     curl_global_cleanup();
     return g_bFailed ? 1 : 0;

@@ -15,6 +15,7 @@
 #include "core/JCTime.h"
 #include "core/JSRun.h"
 #include "core/bindings/JSCBindings.h"
+#include "core/bindings/JSCClassBase.h"
 #include "core/bindings/JSCGlobal.h"
 #include "core/bindings/JSCUtil.h"
 #include "core/bindings/JSFuncWrapper.h"
@@ -481,6 +482,12 @@ void beginDownloadSession() {
     auto session = std::make_shared<DownloadSession>();
     session->target = JCScriptRuntime::s_JSRT ? JCScriptRuntime::s_JSRT->m_pPoster : nullptr;
     session->generation = JSCBindings::contextGeneration();
+    // The context's end, not the next one's start: the engine may end with a download running,
+    // and the command target goes with the context.
+    getThreadResetFuncList().push_back([session] {
+        std::lock_guard lock(session->mutex);
+        session->alive = false;
+    });
     s_pDownloadSession = std::move(session);
 }
 

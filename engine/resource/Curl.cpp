@@ -14,12 +14,15 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <set>
 
 namespace orva {
 
@@ -28,6 +31,8 @@ std::atomic<bool> gEncodeURI{true};
 std::atomic<int32_t> gMaxRecvSpeed{0};
 std::atomic<bool> gVerifyTlsPeers{true};
 std::atomic<int64_t> gMaxDownloadBodySize{JCBuffer::kMaxLength};
+// What file downloads leave free: room for the system, the cache and the game's saves.
+std::atomic<int64_t> gMinFreeDiskBytes{int64_t(256) << 20};
 
 namespace {
 
@@ -73,6 +78,41 @@ bool lastResponseIsEncoded(const std::string& headers) {
         if (!value.empty() && strcasecmp(value.c_str(), "identity") != 0) encoded = true;
     }
     return encoded;
+}
+
+// Whether writing this many more bytes to the open file would leave its disk with less than the
+// floor free. A disk that cannot tell lets the write itself decide.
+bool diskFloorReached(int fd, int64_t bytes) {
+    const int64_t floor = gMinFreeDiskBytes.load();
+    struct statvfs st {};
+    if (floor <= 0 || ::fstatvfs(fd, &st) != 0) return false;
+    const int64_t available = int64_t(std::min<uint64_t>(uint64_t(st.f_bavail) * st.f_frsize, INT64_MAX));
+    return available - bytes < floor;
+}
+
+void logDiskFloor(const std::string& logUrl) {
+    LOGW("download error: the file would leave less than %lld bytes free on its disk:%s",
+         (long long)gMinFreeDiskBytes.load(), logUrl.c_str());
+}
+
+// The host a request to the URL goes to, lower-case, as libcurl matches cookies against it;
+// empty when the text leaves any doubt (libcurl decodes and converts such names itself), so
+// that the request is given every cookie rather than miss one.
+std::string cookieHostOf(const std::string& url) {
+    const size_t scheme = url.find("://");
+    const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    const size_t end = std::min(url.find_first_of("/?#", start), url.size());
+    std::string host = url.substr(start, end - start);
+    const size_t at = host.rfind('@');
+    if (at != std::string::npos) host.erase(0, at + 1);
+    host = host.substr(0, host.find(':'));
+    if (!host.empty() && host.back() == '.') host.pop_back();
+    for (char& c : host) {
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_'))
+            return {};
+    }
+    return host;
 }
 
 // Large receive blocks are fresh mappings: huge pages fault them in 512 times less often.
@@ -157,6 +197,8 @@ bool Curl::init() {
     lib().curl_easy_setopt(m_pCurl, CURLOPT_OPENSOCKETDATA, this);
     lib().curl_easy_setopt(m_pCurl, CURLOPT_CLOSESOCKETFUNCTION, &Curl::onCloseSocket);
     lib().curl_easy_setopt(m_pCurl, CURLOPT_CLOSESOCKETDATA, this);
+    lib().curl_easy_setopt(m_pCurl, CURLOPT_PREREQFUNCTION, &Curl::onPrerequest);
+    lib().curl_easy_setopt(m_pCurl, CURLOPT_PREREQDATA, this);
     // The cookie engine on, reading no file; its copies (renewHandle) keep it on.
     lib().curl_easy_setopt(m_pCurl, CURLOPT_COOKIEFILE, "");
     const std::string proxy = getCurlProxyText();
@@ -296,6 +338,10 @@ size_t Curl::onWriteFile(char* data, size_t size, size_t count, void* user) {
         }
     }
     if (self->m_bFileDiscard) return n;
+    if (diskFloorReached(fileno(self->m_pFile), int64_t(n))) {
+        self->m_bDiskFloorReached = true;
+        return 0; // libcurl ends the transfer with a write error
+    }
     self->m_nRecvLen += int64_t(n);
     return std::fwrite(data, 1, n, self->m_pFile);
 }
@@ -345,11 +391,13 @@ int Curl::onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, c
         return 1;
     }
     self->m_nLastReported = received;
-    if (total < 1 || now < 1 || !self->m_fProgress) return 0;
+    if (now < 1 || !self->m_fProgress) return 0;
     const double elapsed = double(int64_t(tm - self->m_tmStart));
     const float speed = elapsed > 0 ? float(double(now) / 1.024 / elapsed) : 0.0f;
-    return self->m_fProgress(self->m_pProgressContext, self->m_nResumeOffset + int64_t(total),
-                             self->m_nResumeOffset + int64_t(now), speed);
+    // A body of unknown length is reported too, with -1 for its total: the caller can still
+    // watch it grow, and stop it.
+    const int64_t whole = total >= 1 ? self->m_nResumeOffset + int64_t(total) : -1;
+    return self->m_fProgress(self->m_pProgressContext, whole, self->m_nResumeOffset + int64_t(now), speed);
 }
 
 void Curl::setCommonOptions() {
@@ -387,7 +435,7 @@ void Curl::setCommonOptions() {
     m_tmStart = m_tmLastData = getTickCountMs();
     m_nCountAtChange = m_nLastReported = 0;
     m_bWatchdogFired = false;
-    m_bFileChecked = m_bFileDiscard = false;
+    m_bFileChecked = m_bFileDiscard = m_bDiskFloorReached = false;
 }
 
 std::vector<std::string> Curl::handleCookies() {
@@ -400,14 +448,43 @@ std::vector<std::string> Curl::handleCookies() {
     return lines;
 }
 
-void Curl::takeJarCookies() {
+void Curl::takeJarCookies(const std::string& url) {
     m_vCookiesAtStart.clear();
+    m_vCookieHosts.clear();
     if (!m_pCookieJar) return;
     lib().curl_easy_setopt(m_pCurl, CURLOPT_COOKIELIST, "ALL");
-    for (const std::string& line : m_pCookieJar->lines())
+    addHostCookies(cookieHostOf(url));
+}
+
+void Curl::addHostCookies(const std::string& host) {
+    if (std::find(m_vCookieHosts.begin(), m_vCookieHosts.end(), host) != m_vCookieHosts.end()) return;
+    const bool first = m_vCookieHosts.empty();
+    m_vCookieHosts.push_back(host);
+    // A cookie the handle holds already is the same or newer (a redirect's response set it).
+    std::set<std::string> held, added;
+    if (!first)
+        for (const std::string& line : handleCookies())
+            held.insert(JCCookieJar::keyOf(line));
+    for (const std::string& line : m_pCookieJar->linesFor(host)) {
+        std::string key = JCCookieJar::keyOf(line);
+        if (held.count(key) || !added.insert(std::move(key)).second) continue;
         lib().curl_easy_setopt(m_pCurl, CURLOPT_COOKIELIST, line.c_str());
+    }
+    if (added.empty()) return;
     // As libcurl holds them, so that what comes back compares line by line.
-    m_vCookiesAtStart = handleCookies();
+    for (std::string& line : handleCookies())
+        if (added.count(JCCookieJar::keyOf(line))) m_vCookiesAtStart.push_back(std::move(line));
+}
+
+// Before each request goes out, the first and those of its redirects: a redirect to another
+// host takes that host's cookies along, as a browser sends them.
+int Curl::onPrerequest(void* user, char*, char*, int, int) {
+    auto* self = static_cast<Curl*>(user);
+    char* url = nullptr;
+    if (self->m_pCookieJar &&
+        lib().curl_easy_getinfo(self->m_pCurl, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url)
+        self->addHostCookies(cookieHostOf(url));
+    return CURL_PREREQFUNC_OK;
 }
 
 void Curl::returnJarCookies() {
@@ -462,6 +539,13 @@ bool Curl::openTempFile(const char* localFile, int64_t resumeFrom) {
     }
     // The bytes already present come first, so the transfer only adds the rest.
     int64_t copied = 0;
+    if (resumeFrom > 0 && diskFloorReached(fd, resumeFrom)) {
+        m_bDiskFloorReached = true;
+        ::close(fd);
+        ::unlink(m_sTempFile.c_str());
+        m_sTempFile.clear();
+        return false;
+    }
     if (resumeFrom > 0) {
         const int src = ::open(localFile, O_RDONLY | O_CLOEXEC);
         if (src >= 0) {
@@ -534,7 +618,7 @@ int64_t Curl::remoteSize(const std::string& url) {
     lib().curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Curl::onDiscard);
     lib().curl_easy_setopt(c, CURLOPT_TIMEOUT, long(m_nOptTimeout));
     int64_t size = 0;
-    takeJarCookies();
+    takeJarCookies(target);
     const CURLcode code = lib().curl_easy_perform(c);
     returnJarCookies();
     if (code == CURLE_OK) {
@@ -585,6 +669,7 @@ bool Curl::judgeResult(const std::string& url) {
         read = true;
         break;
     default:
+        if (m_bDiskFloorReached) logDiskFloor(logUrl);
         if (m_bBudgetRefused)
             LOGW("download error: the responses held would pass %lld bytes:%s",
                  (long long)gMaxResponseBytesHeld.load(), logUrl.c_str());
@@ -637,8 +722,13 @@ void Curl::download(const std::string& url, char*& r_data, int64_t& r_length, co
             m_nHttpStatus = 200;
             transfer = false;
         } else if (!openTempFile(localFile, offset)) {
-            LOGW("Open file error:%s", localFile);
-            m_nCurlCode = CURLE_GOT_NOTHING;
+            if (m_bDiskFloorReached) {
+                logDiskFloor(urlForLog(url));
+                m_nCurlCode = CURLE_WRITE_ERROR;
+            } else {
+                LOGW("Open file error:%s", localFile);
+                m_nCurlCode = CURLE_GOT_NOTHING;
+            }
             transfer = false;
         } else {
             // Until the transfer succeeds the bytes go to the temporary file; the path keeps
@@ -677,7 +767,7 @@ void Curl::download(const std::string& url, char*& r_data, int64_t& r_length, co
         // watchdog, but a stop must still be able to abort them.
         lib().curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
         lib().curl_easy_setopt(c, CURLOPT_TIMEOUT, long(m_nOptTimeout));
-        takeJarCookies();
+        takeJarCookies(target);
         m_nCurlCode = int32_t(lib().curl_easy_perform(c));
         returnJarCookies();
         const bool ok = judgeResult(url);

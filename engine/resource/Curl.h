@@ -30,6 +30,8 @@ extern std::atomic<bool> gVerifyTlsPeers;
 extern std::atomic<int64_t> gMaxDownloadBodySize;
 // Redirects followed per request.
 constexpr long kMaxRedirects = 10;
+// Bytes a download into a file leaves free on its disk; past it the download fails.
+extern std::atomic<int64_t> gMinFreeDiskBytes;
 
 // The proxy for download threads started from now on, in any form libcurl takes (host,
 // host:port or scheme://host:port, each with or without user:password@); false (and
@@ -86,6 +88,8 @@ public:
 
     // Percent-encodes the bytes a URL may not carry as they are.
     static std::string encodeDownloadUrl(const std::string& url);
+    // The cookies the last transfer's handle was given, as libcurl holds them.
+    const std::vector<std::string>& cookiesGiven() const { return m_vCookiesAtStart; }
 
     int64_t m_nResumeOffset = 0;
     std::string m_sServerIP;
@@ -100,10 +104,13 @@ private:
     static size_t onWriteFile(char* data, size_t size, size_t count, void* user);
     static size_t onDiscard(char* data, size_t size, size_t count, void* user);
     static int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t);
+    static int onPrerequest(void* user, char*, char*, int, int);
     void setCommonOptions();
-    // Around each perform: the jar's cookies into the handle, then what the response changed
-    // back to the jar.
-    void takeJarCookies();
+    // Around each perform: the jar's cookies for the URL's host into the handle (and, as each
+    // request of a redirect goes out, those of its host), then what the response changed back
+    // to the jar.
+    void takeJarCookies(const std::string& url);
+    void addHostCookies(const std::string& host);
     void returnJarCookies();
     std::vector<std::string> handleCookies();
     int64_t remoteSize(const std::string& url);
@@ -140,6 +147,7 @@ private:
     std::string m_sProxy;
     JCCookieJar* m_pCookieJar = nullptr;
     std::vector<std::string> m_vCookiesAtStart;
+    std::vector<std::string> m_vCookieHosts; // the hosts whose cookies the handle was given
     ProgressFunc m_fProgress = nullptr;
     void* m_pProgressContext = nullptr;
     const std::atomic<bool>* m_pStopFlag = nullptr;
@@ -159,6 +167,7 @@ private:
     std::string m_sTempFile;
     bool m_bFileChecked = false;
     bool m_bFileDiscard = false;
+    bool m_bDiskFloorReached = false;
 };
 
 } // namespace orva

@@ -7,6 +7,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -172,10 +173,19 @@ bool _QueryDownload::run(Curl& curl) {
 JCDownloadMgr::JCDownloadMgr() = default;
 
 JCDownloadMgr::~JCDownloadMgr() {
-    // The stop flag aborts running transfers at their next progress tick, so the joins below
-    // are bounded; queued queries go without callbacks.
+    shutdown();
+}
+
+void JCDownloadMgr::shutdown() {
+    // The stop flag and the cut sockets end running transfers, so the joins below are bounded;
+    // queued queries go without callbacks.
     m_bStop = true;
     m_bExit = true;
+    {
+        std::lock_guard lock(m_CurlsMutex);
+        for (Curl* curl : m_vCurls)
+            curl->interruptTransfer();
+    }
     clearAllQueues();
     stopThreads();
 }
@@ -207,9 +217,15 @@ void JCDownloadMgr::stopThreads() {
         threads.swap(m_vThreads);
         m_nThreadNum = 0;
     }
+    // The workers see the exit flag once woken.
+    {
+        std::lock_guard lock(m_QueueMutex);
+        m_QueueCond.notify_all();
+    }
     // Joined outside the lock: a worker never waits for it, but queueing callers might.
     for (auto& thread : threads)
         thread->stop();
+    dropQueued(true);
 }
 
 void JCDownloadMgr::init(int32_t threadCount) {
@@ -219,18 +235,50 @@ void JCDownloadMgr::init(int32_t threadCount) {
     m_bExit = false;
     std::lock_guard lock(m_ThreadsMutex);
     m_nThreadNum = std::max<int32_t>(threadCount, 0);
+    {
+        std::lock_guard queues(m_QueueMutex);
+        m_vOwnQueues.clear();
+        m_vOwnQueues.resize(size_t(m_nThreadNum));
+        m_vIdle.assign(size_t(m_nThreadNum), true); // each about to wait for its first
+    }
     for (int32_t i = 0; i < m_nThreadNum; ++i) {
         auto thread = std::make_unique<Thread>();
         thread->setName("download thread");
         m_vThreads.push_back(std::move(thread));
     }
-    for (int32_t i = 0; i < m_nThreadNum; ++i) {
-        Thread* thread = m_vThreads[size_t(i)].get();
-        thread->start([this, i, thread] { workerLoop(i, thread); });
+    for (int32_t i = 0; i < m_nThreadNum; ++i)
+        m_vThreads[size_t(i)]->start([this, i] { workerLoop(i); });
+}
+
+bool JCDownloadMgr::takeNext(int32_t index, QueryPtr& r_query) {
+    std::unique_lock lock(m_QueueMutex);
+    const size_t self = size_t(index);
+    m_vIdle[self] = true;
+    // The other kind only while every thread that prefers it is busy: an idle one takes it.
+    const auto othersBusy = [&] {
+        if (index != 0) return !m_vIdle[0];
+        return std::find(m_vIdle.begin() + 1, m_vIdle.end(), true) == m_vIdle.end();
+    };
+    std::deque<QueryPtr>& preferred = index == 0 ? m_qFirst : m_qOrdinary;
+    std::deque<QueryPtr>& other = index == 0 ? m_qOrdinary : m_qFirst;
+    for (;;) {
+        if (m_bExit) return false;
+        std::deque<QueryPtr>* queue = &m_vOwnQueues[self];
+        if (queue->empty()) queue = &preferred;
+        if (queue->empty() && othersBusy()) queue = &other;
+        if (!queue->empty()) {
+            r_query = std::move(queue->front());
+            queue->pop_front();
+            m_vIdle[self] = false;
+            // One idle thread fewer: one that left a request to it may have to take it now.
+            if (!m_qFirst.empty() || !m_qOrdinary.empty()) m_QueueCond.notify_all();
+            return true;
+        }
+        m_QueueCond.wait(lock);
     }
 }
 
-void JCDownloadMgr::workerLoop(int32_t index, Thread* thread) {
+void JCDownloadMgr::workerLoop(int32_t index) {
     t_nThreadIndex = index;
     // The handle, and with the first one libcurl, comes with the thread's first transfer: most
     // games start from their package, and loading it would hold up the first frame.
@@ -241,13 +289,13 @@ void JCDownloadMgr::workerLoop(int32_t index, Thread* thread) {
         std::lock_guard lock(m_CurlsMutex);
         m_vCurls.push_back(&curl);
     }
-    while (!m_bExit) {
-        std::unique_ptr<_QueryBase> query;
-        if (!thread->popData(query) || !query) continue;
+    QueryPtr query;
+    while (takeNext(index, query)) {
         while (!query->run(curl) && !m_bExit) {
             LOGI("processQuery 再次尝试");
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        query.reset();
     }
     {
         std::lock_guard lock(m_CurlsMutex);
@@ -256,16 +304,35 @@ void JCDownloadMgr::workerLoop(int32_t index, Thread* thread) {
     curl.release();
 }
 
-void JCDownloadMgr::pushTo(int32_t index, std::unique_ptr<_QueryBase> query) {
-    std::lock_guard lock(m_ThreadsMutex);
-    if (index < 0 || size_t(index) >= m_vThreads.size()) return;
-    m_vThreads[size_t(index)]->pushData(std::move(query));
+void JCDownloadMgr::pushShared(bool first, QueryPtr query) {
+    std::lock_guard lock(m_QueueMutex);
+    (first ? m_qFirst : m_qOrdinary).push_back(std::move(query));
+    m_QueueCond.notify_all();
 }
 
-void JCDownloadMgr::pushToAll(const std::function<std::unique_ptr<_QueryBase>()>& make) {
-    std::lock_guard lock(m_ThreadsMutex);
-    for (auto& thread : m_vThreads)
-        thread->pushData(make());
+void JCDownloadMgr::pushToAll(const std::function<QueryPtr()>& make) {
+    std::lock_guard threads(m_ThreadsMutex);
+    std::lock_guard lock(m_QueueMutex);
+    for (size_t i = 0; i < m_vThreads.size() && i < m_vOwnQueues.size(); ++i)
+        if (m_vThreads[i]->running()) m_vOwnQueues[i].push_back(make());
+    m_QueueCond.notify_all();
+}
+
+void JCDownloadMgr::dropQueued(bool ownQueuesToo) {
+    std::vector<QueryPtr> dropped;
+    {
+        std::lock_guard lock(m_QueueMutex);
+        std::vector<std::deque<QueryPtr>*> queues{&m_qFirst, &m_qOrdinary};
+        if (ownQueuesToo)
+            for (auto& own : m_vOwnQueues)
+                queues.push_back(&own);
+        for (std::deque<QueryPtr>* queue : queues) {
+            for (QueryPtr& query : *queue)
+                dropped.push_back(std::move(query));
+            queue->clear();
+        }
+    }
+    // Deleted outside the lock: what a callback held may queue again as it goes.
 }
 
 std::unique_ptr<_QueryDownload> JCDownloadMgr::newQueryLocked(const char* url) {
@@ -297,14 +364,7 @@ void JCDownloadMgr::queueDownload(const char* url, int32_t firstThread, Download
     if (headers) query->m_vHeaders = *headers;
     query->m_bHeaderOnly = headerOnly;
     if (localFile) query->m_strLocalFile = localFile;
-    int32_t index = 0;
-    if (firstThread != 1 && m_nThreadNum != 1) {
-        m_nRoundRobin = m_nRoundRobin % (m_nThreadNum - 1);
-        if (m_nRoundRobin < 0) m_nRoundRobin = 0;
-        index = m_nRoundRobin + 1;
-    }
-    pushTo(index, std::move(query));
-    m_nRoundRobin = m_nRoundRobin == INT32_MAX ? 0 : m_nRoundRobin + 1;
+    pushShared(firstThread == 1 || m_nThreadNum == 1, std::move(query));
 }
 
 void JCDownloadMgr::download(const char* url, int32_t firstThread, DownloadProgressCallback progress,
@@ -358,7 +418,7 @@ void JCDownloadMgr::queuePost(const char* url, const char* body, int32_t length,
     }
     query->m_fComplete = std::move(complete);
     if (headers) query->m_vHeaders = *headers;
-    pushTo(0, std::move(query));
+    pushShared(true, std::move(query));
 }
 
 void JCDownloadMgr::postData(const char* url, const char* body, int32_t length,
@@ -379,14 +439,13 @@ void JCDownloadMgr::stopCurTask() {
         for (Curl* curl : m_vCurls)
             curl->interruptTransfer();
     }
-    {
-        std::lock_guard lock(m_ThreadsMutex);
-        for (auto& thread : m_vThreads) {
-            if (!thread->running()) continue;
-            m_nWaitCount.fetch_add(1);
-            thread->pushData(std::make_unique<_QueryWaitEmpty>(&m_nWaitCount));
-        }
-    }
+    // The waiting downloads go at once, as each thread would have dropped them; each thread's
+    // marker runs once its running transfer has ended.
+    dropQueued(false);
+    pushToAll([this] {
+        m_nWaitCount.fetch_add(1);
+        return std::make_unique<_QueryWaitEmpty>(&m_nWaitCount);
+    });
     const auto start = std::chrono::steady_clock::now();
     while (m_nWaitCount.load() > 0 &&
            std::chrono::steady_clock::now() - start < std::chrono::milliseconds(3000))
@@ -395,9 +454,7 @@ void JCDownloadMgr::stopCurTask() {
 }
 
 void JCDownloadMgr::clearAllQueues() {
-    std::lock_guard lock(m_ThreadsMutex);
-    for (auto& thread : m_vThreads)
-        thread->clearData();
+    dropQueued(true);
 }
 
 void JCDownloadMgr::setCookieFile(const char* path) {

@@ -1,8 +1,11 @@
 // JCDownloadMgr: the one object through which the engine makes HTTP(S) requests (resource
 // loads, XMLHttpRequest, the download globals). It owns N download threads, each with one Curl
-// worker and a queue of queries. Callers describe a request and return at once; the completion
-// runs on the download thread, and callers that need the JS thread post there themselves.
-// Thread 0 takes posts and first-thread requests; the others share ordinary downloads in turn.
+// worker. Callers describe a request and return at once; the completion runs on the download
+// thread, and callers that need the JS thread post there themselves.
+// Requests wait in the manager's queues until a thread is free: thread 0 takes posts and
+// first-thread requests before ordinary downloads, the other threads ordinary downloads
+// before those, each the oldest waiting; so no request waits behind a busy thread while
+// another is free, and a slow server holds only the thread serving it.
 // It also applies the URL rewriting (path replacement, cache-busting tail) and the unmasking of
 // downloaded bytes that script configures.
 #pragma once
@@ -12,7 +15,9 @@
 #include "resource/JCCookieJar.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,8 +32,8 @@ class Curl;
 using DownloadCompleteCallback =
     std::function<void(JCBuffer& data, const std::string& localIP, const std::string& serverIP,
                        int32_t curlCode, int32_t httpStatus, const std::string& responseHeaders)>;
-// Non-zero aborts the transfer. Counts are bytes, resume offset included (-1 for a total the
-// server did not give is never passed: progress comes only with a known total).
+// Non-zero aborts the transfer. Counts are bytes, resume offset included; the total is -1 when
+// the server did not give it (the body's length is unknown).
 using DownloadProgressCallback = std::function<int32_t(int64_t total, int64_t received, float speed)>;
 
 // Default timeouts in seconds for downloads that give none (0 = the worker's own defaults).
@@ -92,6 +97,9 @@ public:
     // Aborts the running transfers and drops the queued downloads (no callbacks); waits for the
     // threads for at most 3000 ms. The next queued request clears the stop.
     void stopCurTask();
+    // Aborts the running transfers, drops the queued ones and joins the threads; later requests
+    // are dropped until init(). At the engine's end, before what the completions post to goes.
+    void shutdown();
     void clearAllQueues();
     // The jar file of every thread's transfers from now on (JCCookieJar::setFile).
     void setCookieFile(const char* path);
@@ -128,14 +136,28 @@ private:
                        DownloadCancelToken cancel = nullptr);
     void queuePost(const char* url, const char* body, int32_t length, DownloadCompleteCallback complete,
                    const std::vector<std::string>* headers, DownloadCancelToken cancel);
-    void pushTo(int32_t index, std::unique_ptr<_QueryBase> query);
-    void pushToAll(const std::function<std::unique_ptr<_QueryBase>()>& make);
-    using Thread = JCDataThread<std::unique_ptr<_QueryBase>>;
-    void workerLoop(int32_t index, Thread* thread);
+    using QueryPtr = std::unique_ptr<_QueryBase>;
+    // A request for any free thread; `first` for thread 0's kind (posts, first-thread requests).
+    void pushShared(bool first, QueryPtr query);
+    void pushToAll(const std::function<QueryPtr()>& make);
+    // The next query for the thread, waiting while there is none; false once the workers exit.
+    bool takeNext(int32_t index, QueryPtr& r_query);
+    // Empties the queues; the queries go without their callbacks.
+    void dropQueued(bool ownQueuesToo);
+    // The threads' queues stay empty: the queries wait in the manager's queues below.
+    using Thread = JCDataThread<QueryPtr>;
+    void workerLoop(int32_t index);
     void stopThreads();
 
     int32_t m_nThreadNum = 0;
     std::vector<std::unique_ptr<Thread>> m_vThreads;
+    std::mutex m_QueueMutex;
+    std::condition_variable m_QueueCond;
+    std::deque<QueryPtr> m_qFirst;    // posts and first-thread requests
+    std::deque<QueryPtr> m_qOrdinary; // every other download
+    // Per thread, ahead of the requests: its proxy setting and stop markers.
+    std::vector<std::deque<QueryPtr>> m_vOwnQueues;
+    std::vector<bool> m_vIdle; // per thread: waiting for a query
     // Each running thread's transfer worker, so a stop can cut transfers that wait on a peer.
     std::mutex m_CurlsMutex;
     std::vector<Curl*> m_vCurls;
@@ -143,7 +165,6 @@ private:
     std::atomic<int32_t> m_nWaitCount{0};
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bExit{false};
-    int32_t m_nRoundRobin = 0;
 
     std::mutex m_OptionsMutex;
     std::string m_strReplaceFrom;

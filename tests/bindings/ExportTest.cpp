@@ -24,8 +24,8 @@ TEST(ExportTest, ExportsTheFrameworkObjectsAndQueuesTheirResets) {
     // QuarnWebSocket (class and its sockets), ZipFile, quarnNotify, orvagl, shaderActiveInfo,
     // shaderPrecisionFormat, QuarnInput, _textBitmap, _quarnTextCanvas, _callbackFuncObj,
     // webglPlus, ArrayBufferRef, the four keyframe classes, QuarnVideo, the physics handle
-    // table, orvaQuarnBullet
-    EXPECT_EQ(tls::classResetList().size(), 33u);
+    // table, orvaQuarnBullet, the download globals' session
+    EXPECT_EQ(tls::classResetList().size(), 34u);
 }
 
 TEST(ExportTest, ThreadExitRunsTheResetsAndEmptiesTheGlobalTable) {

@@ -218,12 +218,14 @@ TEST_F(DownloadMgrTest, PostSendsBodyOnThreadZeroAndEmptyPostIsGet) {
     ASSERT_TRUE(c.waitFor(2));
     EXPECT_EQ(c.byTag("post").thread, 0);
     EXPECT_EQ(c.byTag("post").data, "posted");
-    const auto seen = m_server.requestsFor("/p");
+    // The second may run beside the first, on a free thread.
+    std::map<std::string, HttpRequestRecord> seen;
+    for (const HttpRequestRecord& r : m_server.requestsFor("/p"))
+        seen[r.method] = r;
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].method, "POST");
-    EXPECT_EQ(seen[0].body, body);
-    EXPECT_EQ(seen[0].header("Content-Type"), "application/octet-stream");
-    EXPECT_EQ(seen[1].method, "GET");
+    EXPECT_EQ(seen["POST"].body, body);
+    EXPECT_EQ(seen["POST"].header("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(seen.count("GET"), 1u);
 }
 
 TEST_F(DownloadMgrTest, EmptyUrlLogsAndNeverCallsBack) {
@@ -235,28 +237,43 @@ TEST_F(DownloadMgrTest, EmptyUrlLogsAndNeverCallsBack) {
     EXPECT_FALSE(c.waitFor(1, 200));
 }
 
-TEST_F(DownloadMgrTest, RoundRobinSkipsThreadZero) {
-    for (int i = 0; i < 8; ++i)
-        m_server.route("/r" + std::to_string(i), HttpResponse::text(200, "r"));
-    m_server.route("/p", HttpResponse::text(200, "p"));
+// Thread 0 takes posts and first-thread requests, the others ordinary downloads; but no request
+// waits behind a busy thread while another is free: with two transfers from a server that
+// sends a byte at a time holding two threads, the third serves everything else.
+TEST_F(DownloadMgrTest, AFreeThreadTakesTheOldestWaitingRequest) {
+    m_server.route("/r", HttpResponse::text(200, "r"));
+    HttpResponse slow;
+    slow.generatedLength = 1 << 20;
+    slow.trickleMs = 200; // well within the no-data limit: only the transfer limit would end it
+    m_server.route("/slow", slow);
     DownloadCollector c;
     JCDownloadMgr& m = mgr(3);
-    auto get = [&](const std::string& path, int first = 0) {
-        m.download(m_server.url(path).c_str(), first, nullptr, c.callback(path), 5);
+    auto get = [&](const std::string& tag, const std::string& path, int first = 0) {
+        m.download(m_server.url(path).c_str(), first, nullptr, c.callback(tag), 60);
     };
-    get("/r0");
-    get("/r1");
-    m.postData(m_server.url("/p").c_str(), "x", 1, c.callback("/p")); // does not move the turn
-    get("/r2");
-    get("/r3");
-    get("/r4");
-    get("/r5", 1); // first-thread: thread 0, and the turn moves on
-    get("/r6");
-    ASSERT_TRUE(c.waitFor(8));
-    const std::pair<const char*, int> expected[] = {{"/r0", 1}, {"/r1", 2}, {"/p", 0},  {"/r2", 1},
-                                                    {"/r3", 2}, {"/r4", 1}, {"/r5", 0}, {"/r6", 1}};
-    for (const auto& [tag, thread] : expected)
-        EXPECT_EQ(c.byTag(tag).thread, thread) << tag;
+    get("idle post", "/r", 1);
+    ASSERT_TRUE(c.waitFor(1));
+    get("idle ordinary", "/r");
+    ASSERT_TRUE(c.waitFor(2));
+    EXPECT_EQ(c.byTag("idle post").thread, 0);
+    EXPECT_NE(c.byTag("idle ordinary").thread, 0);
+
+    get("slow", "/slow");
+    get("slow", "/slow");
+    ASSERT_TRUE(waitFor([&] { return m_server.tricklingCount() == 2; }));
+    for (int i = 0; i < 4; ++i)
+        get("during " + std::to_string(i), "/r");
+    m.postData(m_server.url("/r").c_str(), "x", 1, c.callback("during post"));
+    get("during first", "/r", 1);
+    EXPECT_TRUE(c.waitFor(8));
+    std::set<int32_t> during;
+    for (const DownloadResult& r : c.results()) {
+        EXPECT_EQ(r.data, "r") << r.tag;
+        if (r.tag.rfind("during", 0) == 0) during.insert(r.thread);
+    }
+    EXPECT_EQ(during.size(), 1u);
+    EXPECT_EQ(m_server.tricklingCount(), 2);
+    m_mgr.reset(); // the slow ones call back as they end: before the collector goes
 }
 
 TEST_F(DownloadMgrTest, OneThreadRunsEverythingInOrder) {
@@ -560,18 +577,21 @@ TEST_F(DownloadMgrTest, StopCurTaskAbortsRunningAndDropsQueued) {
     m_server.route("/after", HttpResponse::text(200, "after"));
     DownloadCollector c;
     JCDownloadMgr& m = mgr(2);
+    // Both threads busy, so that the next one waits in the queue.
     m.download(m_server.url("/stall").c_str(), 0, nullptr, c.callback("running"), 30);
+    m.download(m_server.url("/stall").c_str(), 0, nullptr, c.callback("running"), 30);
+    ASSERT_TRUE(waitFor([&] { return m_server.stallingCount() == 2; }));
     m.download(m_server.url("/after").c_str(), 0, nullptr, c.callback("queued"), 30);
-    ASSERT_TRUE(waitForStall());
     m.stopCurTask();
     EXPECT_TRUE(log.contains("stopCurTask end stopnum=0"));
-    ASSERT_TRUE(c.waitFor(1));
-    EXPECT_EQ(c.byTag("running").curlCode, 42);
-    m.download(m_server.url("/after").c_str(), 0, nullptr, c.callback("later"), 30);
     ASSERT_TRUE(c.waitFor(2));
+    for (const DownloadResult& r : c.results())
+        EXPECT_EQ(r.curlCode, 42) << r.tag;
+    m.download(m_server.url("/after").c_str(), 0, nullptr, c.callback("later"), 30);
+    ASSERT_TRUE(c.waitFor(3));
     EXPECT_EQ(c.byTag("later").data, "after");
     EXPECT_EQ(c.byTag("queued").curlCode, -1);
-    EXPECT_EQ(c.results().size(), 2u);
+    EXPECT_EQ(c.results().size(), 3u);
 }
 
 TEST_F(DownloadMgrTest, ClearAllQueuesDropsQueuedOnlyAndThreadsGoOn) {
@@ -897,6 +917,48 @@ TEST_F(DownloadMgrTest, ConcurrentTransfersShareOneJar) {
         const bool kept = expected.count("c" + std::to_string(i)) > 0;
         EXPECT_EQ(jar.find("\tc" + std::to_string(i) + "\tv") != std::string::npos, kept) << i;
     }
+}
+
+// One host sends 62 responses of 50 persistent 4,000-byte cookies, far past the jar's bounds; a
+// login on another host then sets its two cookies: the next requests to it carry both, in this
+// run and the next, and the jar file keeps the first host to its share.
+TEST_F(DownloadMgrTest, OneHostsCookiesNeverCrowdOutAnothersNewOnes) {
+    TempDir dir;
+    m_server.setHandler([](const HttpRequestRecord& r) -> std::optional<HttpResponse> {
+        HttpResponse answer = HttpResponse::text(200, r.header("Cookie").empty() ? "-" : r.header("Cookie"));
+        if (r.path == "/flood")
+            for (int i = 0; i < 50; ++i)
+                answer.headers.push_back({"Set-Cookie", "f" + r.query + "_" + std::to_string(i) + "=" +
+                                                            std::string(4000, 'x') +
+                                                            "; Path=/; Max-Age=86400"});
+        if (r.path == "/login") {
+            answer.headers.push_back({"Set-Cookie", "session=s; Path=/; Max-Age=3600"});
+            answer.headers.push_back({"Set-Cookie", "keep=k; Path=/; Max-Age=3600"});
+        }
+        return answer;
+    });
+    const std::string jar = dir.file("jar.txt");
+    mgr(3).setCookieFile(jar.c_str());
+    for (int i = 0; i < 62; ++i)
+        ASSERT_EQ(get("/flood?" + std::to_string(i)).curlCode, 0);
+    const std::string login = "http://localhost:" + std::to_string(m_server.port());
+    const auto carried = [&](const std::string& url) {
+        DownloadCollector c;
+        mgr().download(url.c_str(), 0, nullptr, c.callback(url), 5);
+        EXPECT_TRUE(c.waitFor(1));
+        return c.first().data;
+    };
+    carried(login + "/login");
+    EXPECT_EQ(carried(login + "/me"), "session=s; keep=k");
+    std::ifstream in(jar);
+    size_t floodLines = 0;
+    for (std::string line; std::getline(in, line);)
+        floodLines += line.rfind("127.0.0.1\t", 0) == 0;
+    EXPECT_EQ(floodLines, JCCookieJar::kMaxCookiesPerHost);
+
+    m_mgr.reset();
+    mgr(3).setCookieFile(jar.c_str());
+    EXPECT_EQ(carried(login + "/me"), "session=s; keep=k");
 }
 
 // The names derived from hosts are one safe path component.

@@ -11,22 +11,31 @@
 #include "support/ScriptText.h"
 #include "support/WebSocketTestServer.h"
 
+#include "core/JCQuarn.h"
 #include "core/quarnRuntime.h"
 #include "host/Platform.h"
+#include "host/PrivateFile.h"
+#include "resource/Curl.h"
+#include "resource/JCCookieJar.h"
+#include "resource/JCDownloadMgr.h"
 #include "resource/JCResponseBudget.h"
 #include "resource/WebSocket.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 using namespace orva;
-using orva::test::replaceAll;
 using orva::test::EngineHost;
 using orva::test::HttpRequestRecord;
 using orva::test::HttpResponse;
 using orva::test::HttpTestServer;
+using orva::test::replaceAll;
 using orva::test::SilentServer;
 using orva::test::WebSocketTestServer;
 using Connection = orva::test::WebSocketTestServer::Connection;
@@ -135,6 +144,77 @@ function go(caches) {
 log('ready');
 )";
 
+// The servers of slow, endless and cookie-flooding kinds, for the game above.
+const char* kSlowEndlessAndCookies = R"(
+function slow() {
+  range(2, function (i) { xhr('BASE/slow?' + i, '', function () { log('slow ended'); }); });
+}
+function endless(caches) {
+  var reports = 0, total = 0, received = 0;
+  downloadBigFile('BASE/endless', caches + '/endless.bin',
+    function (t, r) { reports++; total = t; received = r; },
+    function (code, status) { log('file', code, status, reports > 0, total, received > 0); }, 0, 120);
+}
+// 62 responses of 50 big cookies from this host, then a login on the other.
+function flood(other) {
+  var n = 0;
+  (function next() {
+    if (n < 62) return xhr('BASE/flood?' + n++, '', next);
+    xhr(other + '/login', '', function () { xhr(other + '/me', '', function (s) { log('me', s); }); });
+  })();
+}
+)";
+
+// Answers of the cookie flood, the login and the page that shows what a request carried.
+std::optional<HttpResponse> cookieServer(const HttpRequestRecord& r) {
+    HttpResponse answer = HttpResponse::text(200, "c");
+    if (r.path == "/flood") {
+        for (int i = 0; i < 50; ++i)
+            answer.headers.push_back({"Set-Cookie", "f" + r.query + "_" + std::to_string(i) + "=" +
+                                                        std::string(4000, 'x') + "; Path=/; Max-Age=86400"});
+    } else if (r.path == "/login") {
+        answer.headers.push_back({"Set-Cookie", "session=s; Path=/; Max-Age=3600"});
+        answer.headers.push_back({"Set-Cookie", "keep=k; Path=/; Max-Age=3600"});
+    } else if (r.path != "/me") {
+        return std::nullopt;
+    }
+    return answer;
+}
+
+// A body with no length that never ends (as far as any disk goes here).
+HttpResponse endlessBody() {
+    HttpResponse r;
+    r.generatedLength = int64_t(1) << 30;
+    r.omitContentLength = true;
+    return r;
+}
+
+// File downloads must leave all but 64 MiB of the folder's free space now: they stop that far in.
+class DiskFloorNear {
+public:
+    explicit DiskFloorNear(const std::string& folder) {
+        struct statvfs st {};
+        EXPECT_EQ(::statvfs(folder.c_str(), &st), 0);
+        m_nSaved = gMinFreeDiskBytes.exchange(int64_t(st.f_bavail) * int64_t(st.f_frsize) - (64 << 20));
+    }
+    ~DiskFloorNear() { gMinFreeDiskBytes = m_nSaved; }
+
+private:
+    int64_t m_nSaved = 0;
+};
+
+// A jar file of 100 MB: a good line, then one of 100 MB (a hole of the file: no disk is spent).
+void plantHugeJar(const std::string& path) {
+    const std::string good = "\tFALSE\t/\tFALSE\t4102444800\t";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string head = "127.0.0.1" + good + "planted\tv\n127.0.0.1" + good + "big\t";
+    ASSERT_EQ(::write(fd, head.data(), head.size()), ssize_t(head.size()));
+    ASSERT_GE(::lseek(fd, 100 << 20, SEEK_CUR), 0);
+    ASSERT_EQ(::write(fd, "\n", 1), 1);
+    ::close(fd);
+}
+
 class HostileServersTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
@@ -145,6 +225,17 @@ protected:
     void TearDown() override {
         m_ws.stop();
         m_http.stop();
+    }
+
+    std::unique_ptr<EngineHost> start(const std::string& game) {
+        EngineHost::Options o;
+        o.threadMode = GetParam();
+        o.echoLog = std::getenv("HOSTILE_ECHO") != nullptr;
+        std::string text = replaceAll(game, "BASE/", m_http.url("/"));
+        text = replaceAll(text, "SILENT/", m_silent.url("/"));
+        text = replaceAll(text, "WS/", m_ws.url("/"));
+        o.files = {{"game/index.js", text}};
+        return std::make_unique<EngineHost>(std::move(o));
     }
 
     HttpTestServer m_http;
@@ -180,14 +271,8 @@ TEST_P(HostileServersTest, TheGameGoesOnWhileEveryHostileServerPlaysAtOnce) {
         }
     });
 
-    EngineHost::Options o;
-    o.threadMode = GetParam();
-    o.echoLog = std::getenv("HOSTILE_ECHO") != nullptr;
-    std::string game = replaceAll(kGame, "BASE/", m_http.url("/"));
-    game = replaceAll(game, "SILENT/", m_silent.url("/"));
-    game = replaceAll(game, "WS/", m_ws.url("/"));
-    o.files = {{"game/index.js", game}};
-    EngineHost host(std::move(o));
+    const std::unique_ptr<EngineHost> started = start(kGame);
+    EngineHost& host = *started;
     ASSERT_TRUE(host.runUntilLogged("ready"));
     host.runFrames(10);
     orva::test::resetPeakResident();
@@ -247,6 +332,88 @@ var later = setInterval(function () {
     EXPECT_EQ(JCResponseBudget::held(), JCResponseBudget::heldByScript());
     host.runtime().runJS("floods.concat(stalls).forEach(function (ws) { ws.close(); });");
     host.runFrames(2);
+}
+
+// A body with no length that never ends, into a file: the game hears of it as it grows (the
+// total is unknown: -1), and it stops with an error before the disk's free space falls under
+// the floor, its partial file removed.
+TEST_P(HostileServersTest, AnEndlessFileDownloadStopsAtTheDiskFloor) {
+    m_http.route("/endless", endlessBody());
+    auto host = start(std::string(kGame) + kSlowEndlessAndCookies);
+    ASSERT_TRUE(host->runUntilLogged("ready"));
+    const std::string caches = host::platform().cachesPath;
+    DiskFloorNear floor(caches);
+    host->runtime().runJS("endless('" + caches + "');");
+    ASSERT_TRUE(host->runUntilLogged("file|", 60000));
+    EXPECT_EQ(host->log().linesFrom("file|"), std::vector<std::string>{"file|23|0|true|-1|true"});
+    EXPECT_TRUE(host->log().contains("download error: the file would leave less than"));
+    for (const auto& entry : std::filesystem::directory_iterator(caches))
+        EXPECT_EQ(entry.path().filename().string().find("endless"), std::string::npos) << entry.path();
+}
+
+// The cookie flood, a jar file of 100 MB, two slow servers and an endless file download, all
+// at once against one game: its own requests complete, the login keeps its cookies, and
+// neither the jar nor any file outgrows its bound.
+TEST_P(HostileServersTest, TheGameGoesOnBesideCookieFloodsSlowServersAndEndlessFiles) {
+    HttpResponse slow;
+    slow.generatedLength = 1 << 20;
+    slow.trickleMs = 1000;
+    m_http.route("/slow", slow);
+    m_http.route("/endless", endlessBody());
+    m_http.route("/ok", HttpResponse::text(200, "fine"));
+    const orva::test::Bytes png = orva::test::pngRgba(2, 1, {255, 0, 0, 255, 0, 0, 255, 255});
+    m_http.route("/card.png", HttpResponse::text(200, std::string(png.begin(), png.end())));
+    m_http.setHandler(cookieServer);
+    auto host = start(std::string(kGame) + kSlowEndlessAndCookies);
+    ASSERT_TRUE(host->runUntilLogged("ready"));
+    const std::string caches = host::platform().cachesPath;
+    const std::string storage = JCQuarn::instance()->getLocalStoragePath();
+    ASSERT_TRUE(host::makePrivateFolder(storage));
+    const std::string jar =
+        storage + JCDownloadMgr::cookieFileNameForHost("127.0.0.1:" + std::to_string(m_http.port()));
+    plantHugeJar(jar);
+    DiskFloorNear floor(caches);
+
+    const std::string other = "http://localhost:" + std::to_string(m_http.port());
+    host->runtime().runJS("quarn.setHref('" + m_http.url("/game/") +
+                          "'); var ticksThen = ticks; slow(); endless('" + caches + "'); flood('" + other +
+                          "'); healthy('during');");
+    const auto count = [&](const std::string& prefix) { return host->log().linesFrom(prefix).size(); };
+    ASSERT_TRUE(host->runUntil(
+        [&] { return count("me|") + count("file|") + count("during xhr|") + count("during image|") == 4; },
+        120000));
+    EXPECT_EQ(host->log().linesFrom("during xhr|"), std::vector<std::string>{"during xhr|200|4"});
+    EXPECT_EQ(host->log().linesFrom("during image|"), std::vector<std::string>{"during image|2x1"});
+    EXPECT_EQ(host->log().linesFrom("me|"), std::vector<std::string>{"me|200"});
+    EXPECT_EQ(m_http.requestsFor("/me").at(0).header("Cookie"), "session=s; keep=k");
+    EXPECT_EQ(host->log().linesFrom("file|"), std::vector<std::string>{"file|23|0|true|-1|true"});
+    EXPECT_FALSE(std::filesystem::exists(caches + "/endless.bin"));
+    EXPECT_EQ(host->eval("ticks > ticksThen + 5"), "true");
+    EXPECT_FALSE(host->log().contains("slow ended"));
+    EXPECT_EQ(m_http.tricklingCount(), 2);
+
+    EXPECT_LE(std::filesystem::file_size(jar), JCCookieJar::kMaxFileBytes);
+    std::ifstream in(jar);
+    size_t lines = 0, planted = 0;
+    for (std::string line; std::getline(in, line); ++lines)
+        planted += line.find("\tplanted\t") != std::string::npos;
+    EXPECT_EQ(planted, 1u);
+    EXPECT_LE(lines, JCCookieJar::kMaxCookiesPerHost + 3);
+}
+
+// A file download that a stalling server still holds when the game ends: the end aborts it,
+// and its completion, which has no game left to call, is dropped.
+TEST_P(HostileServersTest, AFileDownloadStillRunningWhenTheGameEndsIsDroppedQuietly) {
+    HttpResponse stall;
+    stall.generatedLength = 1 << 20;
+    stall.stallAfterBytes = 1000;
+    m_http.route("/stall", stall);
+    auto host = start(kGame);
+    ASSERT_TRUE(host->runUntilLogged("ready"));
+    host->runtime().runJS("downloadBigFile('" + m_http.url("/stall") + "', '" + host::platform().cachesPath +
+                          "/s.bin', function () {}, function (c) { log('done', c); }, 0, 120);");
+    ASSERT_TRUE(host->runUntil([&] { return m_http.stallingCount() == 1; }));
+    host.reset();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThreadModes, HostileServersTest, ::testing::Values(1, 2),

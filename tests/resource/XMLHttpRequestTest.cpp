@@ -30,10 +30,10 @@
 extern "C" JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
 
 using namespace orva;
-using orva::test::replaceAll;
 using orva::test::EngineHost;
 using orva::test::HttpResponse;
 using orva::test::HttpTestServer;
+using orva::test::replaceAll;
 using orva::test::SilentServer;
 
 namespace {
@@ -470,6 +470,48 @@ log('sent');
     ASSERT_TRUE(host->runUntilLogged("xhr|200|fine"));
     ASSERT_TRUE(host->runUntilLogged("image|2x1"));
     EXPECT_EQ(host->eval("events.sort().join(',')"), "/a:abort,/t0:timeout,/t1:timeout,/t2:timeout");
+}
+
+// Two requests without a timeout to a server that sends a byte at a time, never silent long
+// enough for the no-data limit: loads started after them, from a healthy server, complete on
+// the thread that is still free.
+TEST_P(XMLHttpRequestTest, SlowServersHoldOnlyTheThreadsServingThem) {
+    HttpResponse slow;
+    slow.generatedLength = 1 << 20;
+    slow.trickleMs = 500;
+    m_server.route("/slow", slow);
+    m_server.route("/ok", HttpResponse::text(200, "fine"));
+    const orva::test::Bytes png = orva::test::pngRgba(2, 1, {255, 0, 0, 255, 0, 0, 255, 255});
+    m_server.route("/card.png", HttpResponse::text(200, std::string(png.begin(), png.end())));
+    auto host = start(R"(
+quarn.setOnDraw(function () {});
+function healthy() {
+  var x = new XMLHttpRequest();
+  x.onload = function () { log('xhr', x.status, x.responseText); };
+  x.onerror = function () { log('xhr error'); };
+  x.open('GET', 'BASE/ok');
+  x.send();
+  var img = new quarnImage();
+  img.onload = function () { log('image', img.width + 'x' + img.height); };
+  img.onerror = function (c) { log('image error', c); };
+  img.src = 'BASE/card.png';
+}
+// Held, so that no collection abandons them.
+var slow = [0, 1].map(function (i) {
+  var x = new XMLHttpRequest();
+  x.onload = x.onerror = function () { log('slow ended'); };
+  x.open('GET', 'BASE/slow?' + i);
+  x.send();
+  return x;
+});
+log('sent');
+)");
+    ASSERT_TRUE(host->runUntil([&] { return m_server.tricklingCount() == 2; }));
+    host->runtime().runJS("healthy();");
+    ASSERT_TRUE(host->runUntilLogged("xhr|200|fine"));
+    ASSERT_TRUE(host->runUntilLogged("image|2x1"));
+    EXPECT_FALSE(host->log().contains("slow ended"));
+    EXPECT_EQ(m_server.tricklingCount(), 2);
 }
 
 // Sets the process's bound of decoded response bytes for one test.

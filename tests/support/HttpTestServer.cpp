@@ -370,6 +370,20 @@ void HttpTestServer::stall(int fd) {
     --m_stalling;
 }
 
+bool HttpTestServer::waitConnected(int fd, int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!m_stop) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return true;
+        pollfd p{fd, POLLRDHUP, 0};
+        if (poll(&p, 1, int(std::min<int64_t>(left.count(), 20))) > 0 &&
+            (p.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+            return false;
+    }
+    return false;
+}
+
 void HttpTestServer::serve(int fd) {
     std::string buffer;
     char chunk[65536];
@@ -537,7 +551,17 @@ bool HttpTestServer::answer(int fd, const HttpRequestRecord& request) {
     int64_t limit = length;
     if (response.stallAfterBytes >= 0) limit = std::min<int64_t>(length, response.stallAfterBytes);
     if (response.cutAfterBytes >= 0) limit = std::min<int64_t>(limit, response.cutAfterBytes);
-    if (response.generatedLength >= 0) {
+    if (response.trickleMs > 0) {
+        ++m_trickling;
+        bool connected = true;
+        for (int64_t i = 0; i < limit && connected; ++i) {
+            const char byte = response.generatedLength >= 0 ? char(HttpResponse::byteAt(from + i))
+                                                            : response.body[size_t(from + i)];
+            connected = sendAll(fd, &byte, 1) && waitConnected(fd, response.trickleMs);
+        }
+        --m_trickling;
+        if (!connected) return false;
+    } else if (response.generatedLength >= 0) {
         // byteAt repeats every 2048 bytes: send slices of one precomputed run.
         static const std::vector<char> pattern = [] {
             std::vector<char> p(2048 + 262144);

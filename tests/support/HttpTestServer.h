@@ -33,6 +33,8 @@ struct HttpResponse {
     int64_t cutAfterBytes = -1;
     // Send no Content-Length: the body ends where the server closes the connection.
     bool omitContentLength = false;
+    // Send the body one byte every this many milliseconds: a server that is slow, never silent.
+    int trickleMs = 0;
     // Wait before answering.
     int delayMs = 0;
     // Close the connection without answering.
@@ -96,6 +98,8 @@ public:
     void clearRequests();
     // Connections currently held by a stalling response.
     int stallingCount() const { return m_stalling.load(); }
+    // Connections currently sending a trickling body.
+    int tricklingCount() const { return m_trickling.load(); }
     // Connections accepted so far.
     size_t connectionCount() const { return m_nConnections.load(); }
 
@@ -105,6 +109,8 @@ private:
     bool answer(int fd, const HttpRequestRecord& request);
     bool sendAll(int fd, const char* data, size_t length);
     void stall(int fd);
+    // Waits that long; false when the client left or the server stops first.
+    bool waitConnected(int fd, int ms);
     void reapFinishedLocked();
 
     int m_listenFd = -1;
@@ -116,6 +122,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<size_t> m_nConnections{0};
     std::atomic<int> m_stalling{0};
+    std::atomic<int> m_trickling{0};
     std::thread m_acceptThread;
     mutable std::mutex m_mutex;
     std::map<std::string, HttpResponse> m_routes;

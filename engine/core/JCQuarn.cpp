@@ -101,6 +101,9 @@ JCQuarn::~JCQuarn() {
     // its pointer may still post to it (a stopped worker drops the post).
     s_pImageDecodeThread = nullptr;
     if (m_pImageDecodeThread) m_pImageDecodeThread->stop();
+    // Nor a download: their completions post to the runtime too. The manager itself stays until
+    // the runtime is gone, as the script's objects reach it as they go.
+    JCDownloadMgr::getInstance()->shutdown();
     // Then the script thread: it may be waiting on the frame driver to take a frame.
     m_pScriptRuntime.reset();
     // The game's sockets closed with its context; their handshakes end within their time-out.

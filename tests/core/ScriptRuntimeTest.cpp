@@ -4,8 +4,10 @@
 #include "host/NotificationCenter.h"
 #include "platform/ios/Reflection.h"
 #include "render/JCFrameCommandBuffers.h"
+#include "resource/JCDownloadMgr.h"
 #include "resource/JCImageIO.h"
 #include "support/EngineHost.h"
+#include "support/HttpTestServer.h"
 #include "support/ProcessMemory.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +16,14 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 using namespace orva;
 using orva::test::EngineHost;
+using orva::test::HttpResponse;
+using orva::test::HttpTestServer;
 using orva::test::residentKiB;
 
 namespace {
@@ -268,9 +273,9 @@ TEST_P(ScriptRuntimeTest, ReachabilityChangesReachTheNetworkHandler) {
 
 // A change that comes while the start script still runs (here: as it logs) waits for it to end.
 TEST_P(ScriptRuntimeTest, AReachabilityChangeDuringTheStartScriptReachesItAfterwards) {
-    EngineHost::Options o =
-        options({{"game/index.js", "quarn.setNetworkEvtFunction(function (s) { console.log('network ' + s); });"
-                                   "console.log('handler set');"}});
+    EngineHost::Options o = options(
+        {{"game/index.js", "quarn.setNetworkEvtFunction(function (s) { console.log('network ' + s); });"
+                           "console.log('handler set');"}});
     std::atomic<bool> posted{false};
     o.onLog = [&](std::string_view entry) {
         if (entry.find("handler set") == std::string_view::npos || posted.exchange(true)) return;
@@ -278,6 +283,40 @@ TEST_P(ScriptRuntimeTest, AReachabilityChangeDuringTheStartScriptReachesItAfterw
     };
     EngineHost host(std::move(o));
     ASSERT_TRUE(host.runUntilLogged("network 5"));
+}
+
+// At the engine's end the downloads stop before the script runtime goes: a transfer that would
+// finish just after it (its server answers once the runtime has stopped) never completes into it.
+TEST_P(ScriptRuntimeTest, NoDownloadCompletesAfterTheRuntimeAtTheEnginesEnd) {
+    std::atomic<bool> runtimeStopped{false};
+    std::atomic<bool> requested{false};
+    HttpTestServer server;
+    ASSERT_TRUE(server.start());
+    server.setHandler([&](const orva::test::HttpRequestRecord& request) -> std::optional<HttpResponse> {
+        if (request.path != "/late") return std::nullopt;
+        requested = true;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!runtimeStopped && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return HttpResponse::text(200, "late");
+    });
+    EngineHost::Options o = options({{"game/index.js", "console.log('ready');"}});
+    o.onLog = [&](std::string_view entry) {
+        if (entry.find("Stop js end.") != std::string_view::npos) runtimeStopped = true;
+    };
+    auto host = std::make_unique<EngineHost>(std::move(o));
+    ASSERT_TRUE(host->runUntilLogged("ready"));
+    std::atomic<int> completedAfter{0};
+    JCDownloadMgr::getInstance()->download(
+        server.url("/late").c_str(), 0, nullptr,
+        [&](JCBuffer&, const std::string&, const std::string&, int32_t, int32_t, const std::string&) {
+            if (runtimeStopped) ++completedAfter;
+        },
+        60);
+    ASSERT_TRUE(host->runUntil([&] { return requested.load(); }));
+    host.reset();
+    EXPECT_TRUE(runtimeStopped);
+    EXPECT_EQ(completedAfter, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThreadModes, ScriptRuntimeTest, ::testing::Values(1, 2),

@@ -38,9 +38,21 @@ using orva::test::SilentServer;
 
 namespace {
 
-// Shared by the games: log(...) joins its arguments; hex(buffer) spells an ArrayBuffer.
+// Shared by the games: log(...) joins its arguments; hex(buffer) spells an ArrayBuffer;
+// healthy() loads BASE/ok and BASE/card.png as a game's other loads would, logging each.
 const char* kPrelude = R"(
 function log() { console.log(Array.prototype.join.call(arguments, '|')); }
+function healthy() {
+  var x = new XMLHttpRequest();
+  x.onload = function () { log('xhr', x.status, x.responseText); };
+  x.onerror = function () { log('xhr error'); };
+  x.open('GET', 'BASE/ok');
+  x.send();
+  var img = new quarnImage();
+  img.onload = function () { log('image', img.width + 'x' + img.height); };
+  img.onerror = function (c) { log('image error', c); };
+  img.src = 'BASE/card.png';
+}
 function hex(b) {
   var u = new Uint8Array(b), s = [];
   for (var i = 0; i < u.length; i++) s.push((u[i] < 16 ? '0' : '') + u[i].toString(16));
@@ -66,7 +78,7 @@ protected:
         EngineHost::Options o;
         o.threadMode = GetParam();
         o.echoLog = std::getenv("XHR_ECHO") != nullptr;
-        o.files = {{"game/index.js", kPrelude + replaceAll(game, "BASE/", m_server.url("/"))}};
+        o.files = {{"game/index.js", replaceAll(kPrelude + game, "BASE/", m_server.url("/"))}};
         return std::make_unique<EngineHost>(std::move(o));
     }
 
@@ -435,17 +447,6 @@ TEST_P(XMLHttpRequestTest, AbandonedRequestsGiveTheirTransfersBackAtOnce) {
     m_server.route("/card.png", HttpResponse::text(200, std::string(png.begin(), png.end())));
     auto host = start(replaceAll(R"(
 quarn.setOnDraw(function () {});
-function healthy() {
-  var x = new XMLHttpRequest();
-  x.onload = function () { log('xhr', x.status, x.responseText); };
-  x.onerror = function () { log('xhr error'); };
-  x.open('GET', 'BASE/ok');
-  x.send();
-  var img = new quarnImage();
-  img.onload = function () { log('image', img.width + 'x' + img.height); };
-  img.onerror = function (c) { log('image error', c); };
-  img.src = 'BASE/card.png';
-}
 var left = 3, events = [];
 function silent(path, timeout) {
   var x = new XMLHttpRequest();
@@ -485,17 +486,6 @@ TEST_P(XMLHttpRequestTest, SlowServersHoldOnlyTheThreadsServingThem) {
     m_server.route("/card.png", HttpResponse::text(200, std::string(png.begin(), png.end())));
     auto host = start(R"(
 quarn.setOnDraw(function () {});
-function healthy() {
-  var x = new XMLHttpRequest();
-  x.onload = function () { log('xhr', x.status, x.responseText); };
-  x.onerror = function () { log('xhr error'); };
-  x.open('GET', 'BASE/ok');
-  x.send();
-  var img = new quarnImage();
-  img.onload = function () { log('image', img.width + 'x' + img.height); };
-  img.onerror = function (c) { log('image error', c); };
-  img.src = 'BASE/card.png';
-}
 // Held, so that no collection abandons them.
 var slow = [0, 1].map(function (i) {
   var x = new XMLHttpRequest();

@@ -155,6 +155,11 @@ function endless(caches) {
     function (t, r) { reports++; total = t; received = r; },
     function (code, status) { log('file', code, status, reports > 0, total, received > 0); }, 0, 120);
 }
+// Sockets whose server sends each a 31 MiB message and never its last fragment.
+var partials = [];
+function unfinished(n) {
+  range(n, function () { partials.push(new WebSocket('WS/partial')); });
+}
 // 62 responses of 50 big cookies from this host, then a login on the other.
 function flood(other) {
   var n = 0;
@@ -351,10 +356,25 @@ TEST_P(HostileServersTest, AnEndlessFileDownloadStopsAtTheDiskFloor) {
         EXPECT_EQ(entry.path().filename().string().find("endless"), std::string::npos) << entry.path();
 }
 
-// The cookie flood, a jar file of 100 MB, two slow servers and an endless file download, all
-// at once against one game: its own requests complete, the login keeps its cookies, and
-// neither the jar nor any file outgrows its bound.
+// The cookie flood, a jar file of 100 MB, two slow servers, an endless file download and
+// WebSocket messages that never end, all at once against one game: its own requests complete,
+// the login keeps its cookies, neither the jar nor any file outgrows its bound, and the process
+// holds no more than the bounds allow.
 TEST_P(HostileServersTest, TheGameGoesOnBesideCookieFloodsSlowServersAndEndlessFiles) {
+    m_ws.route("/partial", [](Connection& c) {
+        const std::string mib(size_t(1) << 20, 'p');
+        for (int i = 0; i < 31 && c.sendFrame(i == 0 ? 2 : 0, mib, false); ++i) {
+        }
+        c.waitForClientClose();
+    });
+    // Ten of them are five times the process's bound: all but two at most fail.
+    constexpr int kPartials = 10;
+    const auto partialsFailed = [&] {
+        int n = 0;
+        for (const auto& r : m_ws.ended())
+            n += r.handshake.target == "/partial";
+        return n;
+    };
     HttpResponse slow;
     slow.generatedLength = 1 << 20;
     slow.trickleMs = 1000;
@@ -373,15 +393,22 @@ TEST_P(HostileServersTest, TheGameGoesOnBesideCookieFloodsSlowServersAndEndlessF
         storage + JCDownloadMgr::cookieFileNameForHost("127.0.0.1:" + std::to_string(m_http.port()));
     plantHugeJar(jar);
     DiskFloorNear floor(caches);
+    host->runFrames(10);
+    orva::test::resetPeakResident();
+    const long peakBefore = orva::test::peakResidentKiB();
 
     const std::string other = "http://localhost:" + std::to_string(m_http.port());
     host->runtime().runJS("quarn.setHref('" + m_http.url("/game/") +
                           "'); var ticksThen = ticks; slow(); endless('" + caches + "'); flood('" + other +
-                          "'); healthy('during');");
+                          "'); unfinished(" + std::to_string(kPartials) + "); healthy('during');");
     const auto count = [&](const std::string& prefix) { return host->log().linesFrom(prefix).size(); };
     ASSERT_TRUE(host->runUntil(
-        [&] { return count("me|") + count("file|") + count("during xhr|") + count("during image|") == 4; },
+        [&] {
+            return count("me|") + count("file|") + count("during xhr|") + count("during image|") == 4 &&
+                   partialsFailed() >= kPartials - 2;
+        },
         120000));
+    const long peak = orva::test::peakResidentKiB() - peakBefore;
     EXPECT_EQ(host->log().linesFrom("during xhr|"), std::vector<std::string>{"during xhr|200|4"});
     EXPECT_EQ(host->log().linesFrom("during image|"), std::vector<std::string>{"during image|2x1"});
     EXPECT_EQ(host->log().linesFrom("me|"), std::vector<std::string>{"me|200"});
@@ -399,6 +426,17 @@ TEST_P(HostileServersTest, TheGameGoesOnBesideCookieFloodsSlowServersAndEndlessF
         planted += line.find("\tplanted\t") != std::string::npos;
     EXPECT_EQ(planted, 1u);
     EXPECT_LE(lines, JCCookieJar::kMaxCookiesPerHost + 3);
+
+    for (const auto& r : m_ws.ended()) {
+        if (r.handshake.target == "/partial") {
+            EXPECT_EQ(r.closeCode, 1009);
+        }
+    }
+    if (orva::test::kResidentSizeMeaningful) {
+        EXPECT_LT(peak, sweepPeakKiB()) << "peak " << peak / 1024 << " MiB over the game's own";
+    }
+    host->runtime().runJS("partials.forEach(function (ws) { ws.close(); });");
+    host->runFrames(2);
 }
 
 // A file download that a stalling server still holds when the game ends: the end aborts it,

@@ -47,6 +47,7 @@ const char* hostUsage() {
            "  --purchase ANSWER   payments: approve (default), decline, defer or none\n"
            "  --restore           restore earlier purchases at launch\n"
            "  --open-url URL      a link that opens the app at launch (https: a universal link)\n"
+           "  --libraries         list the libraries loaded after the start, and the rule for each\n"
            "  --help              this text\n"
            "SIGUSR2 sends the program to the background, and the next one back.\n"
            "SIGTERM or SIGINT ends it after the frame, as closing its window does.\n";
@@ -71,6 +72,8 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& r_optio
         };
         if (arg == "--help" || arg == "-h") {
             r_options.help = true;
+        } else if (arg == "--libraries") {
+            r_options.libraries = true;
         } else if (arg == "--headless") {
             r_options.headless = true;
         } else if (arg == "--package") {

@@ -26,6 +26,7 @@ struct HostOptions {
     bool restore = false;             // restore earlier purchases at launch
     std::string openUrl;              // a link that opens the app at launch
     bool help = false;
+    bool libraries = false; // list the libraries loaded after the start
 };
 
 // Parses argv; false with a message on bad input.

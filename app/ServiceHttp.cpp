@@ -75,8 +75,7 @@ std::string ServiceHttpResponse::header(const std::string& lowerName) const {
 
 ServiceHttpResponse performServiceHttp(const ServiceHttpRequest& request) {
     ServiceHttpResponse response;
-    const CurlLibrary* library = curlLibrary();
-    CURL* curl = library ? library->curl_easy_init() : nullptr;
+    CURL* curl = curlLibraryLoaded() ? curl_easy_init() : nullptr;
     if (!curl) {
         response.curlCode = CURLE_FAILED_INIT;
         return response;
@@ -86,47 +85,47 @@ ServiceHttpResponse performServiceHttp(const ServiceHttpRequest& request) {
     transfer.onUpload = &request.onUploadProgress;
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : request.headers)
-        headers = library->curl_slist_append(headers, (name + ": " + value).c_str());
+        headers = curl_slist_append(headers, (name + ": " + value).c_str());
     // No "Expect: 100-continue" round trip for small bodies, and no form type a signed request
     // did not name.
-    headers = library->curl_slist_append(headers, "Expect:");
+    headers = curl_slist_append(headers, "Expect:");
     const bool hasType = std::any_of(request.headers.begin(), request.headers.end(), [](const auto& h) {
         return strcasecmp(h.first.c_str(), "Content-Type") == 0;
     });
-    if (!hasType) headers = library->curl_slist_append(headers, "Content-Type:");
-    library->curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    library->curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    library->curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    library->curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    library->curl_easy_setopt(curl, CURLOPT_TIMEOUT, std::max(1L, request.timeoutSeconds));
-    library->curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, std::max(1L, request.timeoutSeconds));
-    library->curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    library->curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!hasType) headers = curl_slist_append(headers, "Content-Type:");
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, std::max(1L, request.timeoutSeconds));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, std::max(1L, request.timeoutSeconds));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     const std::string ca = getCurlCaFile();
-    if (!ca.empty()) library->curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
-    library->curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    library->curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-    library->curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    library->curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-    library->curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    library->curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    library->curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-    library->curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    if (!ca.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     if (request.method == "GET") {
-        library->curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else {
-        library->curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         if (request.method == "PUT" || request.method == "POST") {
-            library->curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-            library->curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
         } else if (request.method == "HEAD") {
-            library->curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+            curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
         }
     }
-    response.curlCode = int(library->curl_easy_perform(curl));
-    library->curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
-    library->curl_slist_free_all(headers);
-    library->curl_easy_cleanup(curl);
+    response.curlCode = int(curl_easy_perform(curl));
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
     response.headers = std::move(transfer.headers);
     response.body = std::move(transfer.body);
     return response;

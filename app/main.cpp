@@ -29,6 +29,7 @@
 #include "host/linux/GlDialogPresenter.h"
 #include "host/linux/GlEditBoxPresenter.h"
 #include "host/linux/XdgUrlOpener.h"
+#include "host/linux/delayload/DelayLoad.h"
 #include "resource/JCImageIO.h"
 #include "resource/JCIniFile.h"
 
@@ -186,6 +187,10 @@ int main(int argc, char** argv) {
         std::fputs(app::hostUsage(), stdout);
         return 0;
     }
+    if (options.libraries) {
+        std::fputs(lateLoadedLibraryListing(), stdout);
+        return 0;
+    }
 
     host::Platform& platform = host::platform();
     platform.packagePath = options.packageDir.empty() ? QUARN_DEFAULT_PACKAGE : options.packageDir;
@@ -320,6 +325,10 @@ int main(int argc, char** argv) {
             break;
         }
     });
+    // The libraries the program cannot work without are all loaded once the game has drawn, on
+    // a thread of their own: a missing one stops the program here, naming it, not at a game
+    // thread's first call into it in mid-game, and no game thread waits on the loader later.
+    std::thread requiredLibraries;
     // The frames that carry the game's own drawing (commands from its script), counted as they
     // are presented; the first is logged, as the start-up bench's marker.
     long gameFrames = 0;
@@ -328,6 +337,7 @@ int main(int argc, char** argv) {
         if (++gameFrames == 1) {
             host::startupMark("display: first game frame shown");
             host::systemLog().write("first game frame shown");
+            requiredLibraries = std::thread([] { loadRequiredLibraries(); });
         }
         if (options.gameFrames > 0 && gameFrames >= options.gameFrames) mainLoop.stop();
     });
@@ -381,6 +391,7 @@ int main(int argc, char** argv) {
         if (frames >= 0 && long(driver.frameCount()) + 1 >= frames) mainLoop.stop();
     });
     mainLoop.run();
+    if (requiredLibraries.joinable()) requiredLibraries.join();
     driver.stop();
     controller.setDrawLoop(nullptr);
     watchingSignals = false;

@@ -19,7 +19,8 @@
 //                            HEADLINE  a careful C++ premultiply of each buffer, then glTexImage2D:
 //                                      one 32-bit word per pixel, red and blue multiplied in one
 //                                      integer multiply, t = c * a divided as
-//                                      (t + 1 + (t >> 8)) >> 8 (exactly c * a / 255 rounded down)
+//                                      (t + 1 + (t >> 8)) >> 8 (exactly c * a / 255 rounded down),
+//                                      built at -O3, which vectorises it with SSE2
 //                            a 256 x 256 table of c * a / 255, looked up per channel, then
 //                                      glTexImage2D
 //                            the upload alone: glTexImage2D of pixels multiplied beforehand (GL
@@ -274,8 +275,10 @@ using Premultiply = void (*)(Bytes&);
 
 // As a careful C++ program writes it: one 32-bit word per pixel (little-endian RGBA), red and
 // blue in two 16-bit lanes of one multiply, green in another; for t = c * a (at most 65025),
-// (t + 1 + (t >> 8)) >> 8 is t / 255 rounded down, exactly.
-void premultiplyShift(Bytes& rgba) {
+// (t + 1 + (t >> 8)) >> 8 is t / 255 rounded down, exactly. And built as such a program builds
+// its pixel loops, at -O3, where GCC vectorises it (SSE2, four pixels a step); at the project's
+// -O2 it does not.
+[[gnu::optimize("O3")]] void premultiplyShift(Bytes& rgba) {
     const size_t count = rgba.size() / 4;
     uint8_t* p = rgba.data();
     for (size_t i = 0; i < count; ++i, p += 4) {
@@ -539,9 +542,10 @@ int main(int argc, char** argv) {
             translucent[i + 3] = uint8_t(i * 7 / 4); // every alpha
         uploadLoaded("texImage2D from an image record, 64x64, thread mode 1: command 228 vs glTexImage2D",
                      "glTexImage2D", small, false, nullptr, 1.0 / 1.5);
-        if (!uploadLoaded("HEADLINE ... premultiplied (the record's flag set, every alpha): command 228 vs a "
-                          "careful premultiply (integer multiply and shift) + glTexImage2D",
-                          "multiply-shift + glTexImage2D", translucent, true, premultiplyShift, 1.0 / 1.5) ||
+        if (!uploadLoaded(
+                "HEADLINE ... premultiplied (the record's flag set, every alpha): command 228 vs a "
+                "careful premultiply (integer multiply and shift, vectorised at -O3) + glTexImage2D",
+                "multiply-shift + glTexImage2D", translucent, true, premultiplyShift, 1.0 / 1.5) ||
             !uploadLoaded("... premultiplied: command 228 vs a 256x256 table premultiply + glTexImage2D",
                           "table + glTexImage2D", translucent, true, premultiplyTableLookUp, 0)) {
             std::fprintf(stderr, "a careful premultiply's bytes differ from the engine's\n");

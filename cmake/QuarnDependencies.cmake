@@ -27,16 +27,31 @@ find_package(nlohmann_json REQUIRED)
 find_path(RAPIDXML_INCLUDE_DIR rapidxml/rapidxml.hpp REQUIRED)
 find_library(GIF_LIBRARY gif REQUIRED)
 
-# What the first frame does not need is loaded at its first use (see QuarnDelayLoad.cmake).
+# ALSA has no development package here: its library itself, for the one call made into it.
+find_library(QUARN_ASOUND_LIBRARY NAMES libasound.so.2 asound REQUIRED)
+set(ASOUND_LINK_LIBRARIES ${QUARN_ASOUND_LIBRARY})
+
+# The libraries the first frame does not need, loaded after it or at their first use, and the
+# rule for each (see QuarnDelayLoad.cmake): STOP, the program cannot work without it and stops
+# right after its first game frame when it is missing; otherwise the feature that goes off.
 include(${CMAKE_CURRENT_LIST_DIR}/QuarnDelayLoad.cmake)
-quarn_delay_loaded(quarn_openal OPENAL openal)
-quarn_delay_loaded(quarn_vorbisfile VORBISFILE vorbisfile)
-quarn_delay_loaded(quarn_mpg123 MPG123 mpg123)
-quarn_delay_loaded(quarn_websockets LWS websockets)
-quarn_delay_loaded(quarn_openssl OPENSSL ssl crypto)
-quarn_delay_loaded(quarn_libzip LIBZIP zip)
-quarn_delay_loaded(quarn_png PNG png16)
-quarn_delay_loaded(quarn_jpeg JPEG jpeg)
-quarn_delay_loaded(quarn_freetype FREETYPE freetype)
-quarn_delay_loaded(quarn_fontconfig FONTCONFIG fontconfig)
-quarn_delay_loaded(quarn_glfw GLFW glfw)
+#                  target            package     scope   without it      libraries
+quarn_delay_loaded(quarn_openal      OPENAL      GLOBAL  STOP            openal)
+quarn_delay_loaded(quarn_vorbisfile  VORBISFILE  GLOBAL  STOP            vorbisfile)
+quarn_delay_loaded(quarn_mpg123      MPG123      GLOBAL  STOP            mpg123)
+quarn_delay_loaded(quarn_websockets  LWS         GLOBAL  STOP            websockets)
+quarn_delay_loaded(quarn_openssl     OPENSSL     GLOBAL  STOP            ssl crypto)
+quarn_delay_loaded(quarn_libzip      LIBZIP      GLOBAL  STOP            zip)
+quarn_delay_loaded(quarn_png         PNG         GLOBAL  STOP            png16)
+quarn_delay_loaded(quarn_jpeg        JPEG        GLOBAL  STOP            jpeg)
+quarn_delay_loaded(quarn_freetype    FREETYPE    GLOBAL  STOP            freetype)
+quarn_delay_loaded(quarn_fontconfig  FONTCONFIG  GLOBAL  STOP            fontconfig)
+quarn_delay_loaded(quarn_glfw        GLFW        GLOBAL  STOP            glfw)
+# libcurl and FFmpeg bring twenty-odd and eighty-odd libraries of their own: kept out of the
+# global scope, which every later load searches.
+quarn_delay_loaded(quarn_curl        CURL        LOCAL   network         curl)
+quarn_delay_loaded(quarn_ffmpeg      FFMPEG      LOCAL   video           avformat avcodec swscale swresample avutil)
+quarn_delay_loaded(quarn_asound      ASOUND      GLOBAL  "device sound"  asound)
+# One stub for each function the program's own code calls in them.
+quarn_delay_load_stubs(quarn_late_loaded TABLE quarn_delay_load_table USERS quarn_host quarn_engine quarn_app
+  LISTING ${PROJECT_BINARY_DIR}/late-loaded-libraries.txt)

@@ -36,11 +36,6 @@ std::atomic<int64_t> gMinFreeDiskBytes{int64_t(256) << 20};
 
 namespace {
 
-// Every call comes after Curl::init, which loaded the library.
-const CurlLibrary& lib() {
-    return *curlLibrary();
-}
-
 std::mutex& proxyMutex() {
     static std::mutex s_mutex;
     return s_mutex;
@@ -182,27 +177,27 @@ Curl::~Curl() {
 
 bool Curl::init() {
     if (m_pCurl) return true;
-    if (!curlLibrary()) return false;
-    m_pCurl = lib().curl_easy_init();
+    if (!curlLibraryLoaded()) return false;
+    m_pCurl = curl_easy_init();
     if (!m_pCurl) return false;
     // What persists per thread lives in the share, so that the handle itself can be renewed.
-    m_pShare = lib().curl_share_init();
+    m_pShare = curl_share_init();
     if (m_pShare) {
         for (const curl_lock_data data :
              {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS})
-            lib().curl_share_setopt(m_pShare, CURLSHOPT_SHARE, data);
-        lib().curl_easy_setopt(m_pCurl, CURLOPT_SHARE, m_pShare);
+            curl_share_setopt(m_pShare, CURLSHOPT_SHARE, data);
+        curl_easy_setopt(m_pCurl, CURLOPT_SHARE, m_pShare);
     }
-    lib().curl_easy_setopt(m_pCurl, CURLOPT_OPENSOCKETFUNCTION, &Curl::onOpenSocket);
-    lib().curl_easy_setopt(m_pCurl, CURLOPT_OPENSOCKETDATA, this);
-    lib().curl_easy_setopt(m_pCurl, CURLOPT_CLOSESOCKETFUNCTION, &Curl::onCloseSocket);
-    lib().curl_easy_setopt(m_pCurl, CURLOPT_CLOSESOCKETDATA, this);
-    lib().curl_easy_setopt(m_pCurl, CURLOPT_PREREQFUNCTION, &Curl::onPrerequest);
-    lib().curl_easy_setopt(m_pCurl, CURLOPT_PREREQDATA, this);
+    curl_easy_setopt(m_pCurl, CURLOPT_OPENSOCKETFUNCTION, &Curl::onOpenSocket);
+    curl_easy_setopt(m_pCurl, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(m_pCurl, CURLOPT_CLOSESOCKETFUNCTION, &Curl::onCloseSocket);
+    curl_easy_setopt(m_pCurl, CURLOPT_CLOSESOCKETDATA, this);
+    curl_easy_setopt(m_pCurl, CURLOPT_PREREQFUNCTION, &Curl::onPrerequest);
+    curl_easy_setopt(m_pCurl, CURLOPT_PREREQDATA, this);
     // The cookie engine on, reading no file; its copies (renewHandle) keep it on.
-    lib().curl_easy_setopt(m_pCurl, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(m_pCurl, CURLOPT_COOKIEFILE, "");
     const std::string proxy = getCurlProxyText();
-    if (!proxy.empty() && lib().curl_easy_setopt(m_pCurl, CURLOPT_PROXY, proxy.c_str()) != CURLE_OK)
+    if (!proxy.empty() && curl_easy_setopt(m_pCurl, CURLOPT_PROXY, proxy.c_str()) != CURLE_OK)
         LOGE("setcurlproxy error");
     if (!m_sProxy.empty()) setProxy(m_sProxy);
     return true;
@@ -210,22 +205,22 @@ bool Curl::init() {
 
 void Curl::release() {
     freeReceiveBuffer();
-    if (m_pHeaderList) lib().curl_slist_free_all(m_pHeaderList);
+    if (m_pHeaderList) curl_slist_free_all(m_pHeaderList);
     m_pHeaderList = nullptr;
-    if (m_pCurl) lib().curl_easy_cleanup(m_pCurl);
+    if (m_pCurl) curl_easy_cleanup(m_pCurl);
     m_pCurl = nullptr;
-    if (m_pShare) lib().curl_share_cleanup(m_pShare);
+    if (m_pShare) curl_share_cleanup(m_pShare);
     m_pShare = nullptr;
 }
 
 void Curl::renewHandle() {
-    CURL* fresh = lib().curl_easy_duphandle(m_pCurl);
+    CURL* fresh = curl_easy_duphandle(m_pCurl);
     if (!fresh) return;
     // A copy is not attached to the share's connection pool as a handle given the share is: it
     // would open a new connection for every transfer.
-    lib().curl_easy_setopt(fresh, CURLOPT_SHARE, nullptr);
-    if (m_pShare) lib().curl_easy_setopt(fresh, CURLOPT_SHARE, m_pShare);
-    lib().curl_easy_cleanup(m_pCurl);
+    curl_easy_setopt(fresh, CURLOPT_SHARE, nullptr);
+    if (m_pShare) curl_easy_setopt(fresh, CURLOPT_SHARE, m_pShare);
+    curl_easy_cleanup(m_pCurl);
     m_pCurl = fresh;
 }
 
@@ -264,14 +259,14 @@ void Curl::setProxy(const std::string& proxy) {
     if (proxy.empty()) return;
     m_sProxy = proxy;
     if (!m_pCurl) return;
-    if (!isValidProxyText(proxy) || lib().curl_easy_setopt(m_pCurl, CURLOPT_PROXY, proxy.c_str()) != CURLE_OK)
+    if (!isValidProxyText(proxy) || curl_easy_setopt(m_pCurl, CURLOPT_PROXY, proxy.c_str()) != CURLE_OK)
         LOGW("setcurlproxy error");
 }
 
 void Curl::setMaxRecvSpeed(int32_t kibPerSecond) {
     if (!m_pCurl) return;
     const curl_off_t speed = kibPerSecond > 0 ? curl_off_t(kibPerSecond) * 1024 : 0;
-    lib().curl_easy_setopt(m_pCurl, CURLOPT_MAX_RECV_SPEED_LARGE, speed);
+    curl_easy_setopt(m_pCurl, CURLOPT_MAX_RECV_SPEED_LARGE, speed);
 }
 
 size_t Curl::onHeader(char* data, size_t size, size_t count, void* user) {
@@ -302,8 +297,7 @@ size_t Curl::onWriteMemory(char* data, size_t size, size_t count, void* user) {
         // it from the header.) A body of unknown or wrong length grows by doubling.
         curl_off_t expected = -1;
         if (self->m_nRecvCap == 0 &&
-            lib().curl_easy_getinfo(self->m_pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) ==
-                CURLE_OK &&
+            curl_easy_getinfo(self->m_pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) == CURLE_OK &&
             expected >= needed && expected <= limit) {
             cap = int64_t(expected);
         } else {
@@ -325,7 +319,7 @@ size_t Curl::onWriteFile(char* data, size_t size, size_t count, void* user) {
     if (!self->m_bFileChecked) {
         self->m_bFileChecked = true;
         long status = 0;
-        lib().curl_easy_getinfo(self->m_pCurl, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(self->m_pCurl, CURLINFO_RESPONSE_CODE, &status);
         // An error page must not land in the file; a server that ignored the range sends the
         // whole file again, which replaces the partial one instead of being appended to it.
         if (status < 200 || status > 299) {
@@ -402,30 +396,30 @@ int Curl::onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, c
 
 void Curl::setCommonOptions() {
     CURL* c = m_pCurl;
-    lib().curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    lib().curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024);
-    lib().curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-    lib().curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 1L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024);
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 1L);
     // Peers are always verified; no setting turns this off.
-    lib().curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    lib().curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     const std::string caFile = getCurlCaFile();
     if (!caFile.empty()) {
-        lib().curl_easy_setopt(c, CURLOPT_CAINFO, caFile.c_str());
+        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.c_str());
     } else {
         // Back to the library's own bundle after a transfer that used another one.
-        const curl_version_info_data* info = lib().curl_version_info(CURLVERSION_NOW);
-        lib().curl_easy_setopt(c, CURLOPT_CAINFO, info->cainfo);
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        curl_easy_setopt(c, CURLOPT_CAINFO, info->cainfo);
     }
-    lib().curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    lib().curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    lib().curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    lib().curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
-    lib().curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Curl::onHeader);
-    lib().curl_easy_setopt(c, CURLOPT_HEADERDATA, &m_sResponseHeaders);
-    lib().curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    lib().curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Curl::onProgress);
-    lib().curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Curl::onHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &m_sResponseHeaders);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Curl::onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
     m_nHttpStatus = 0;
     m_nResumeOffset = 0;
     m_sResponseHeaders.clear();
@@ -441,10 +435,10 @@ void Curl::setCommonOptions() {
 std::vector<std::string> Curl::handleCookies() {
     std::vector<std::string> lines;
     curl_slist* held = nullptr;
-    if (lib().curl_easy_getinfo(m_pCurl, CURLINFO_COOKIELIST, &held) != CURLE_OK) return lines;
+    if (curl_easy_getinfo(m_pCurl, CURLINFO_COOKIELIST, &held) != CURLE_OK) return lines;
     for (const curl_slist* it = held; it; it = it->next)
         lines.emplace_back(it->data);
-    lib().curl_slist_free_all(held);
+    curl_slist_free_all(held);
     return lines;
 }
 
@@ -452,7 +446,7 @@ void Curl::takeJarCookies(const std::string& url) {
     m_vCookiesAtStart.clear();
     m_vCookieHosts.clear();
     if (!m_pCookieJar) return;
-    lib().curl_easy_setopt(m_pCurl, CURLOPT_COOKIELIST, "ALL");
+    curl_easy_setopt(m_pCurl, CURLOPT_COOKIELIST, "ALL");
     addHostCookies(cookieHostOf(url));
 }
 
@@ -468,7 +462,7 @@ void Curl::addHostCookies(const std::string& host) {
     for (const std::string& line : m_pCookieJar->linesFor(host)) {
         std::string key = JCCookieJar::keyOf(line);
         if (held.count(key) || !added.insert(std::move(key)).second) continue;
-        lib().curl_easy_setopt(m_pCurl, CURLOPT_COOKIELIST, line.c_str());
+        curl_easy_setopt(m_pCurl, CURLOPT_COOKIELIST, line.c_str());
     }
     if (added.empty()) return;
     // As libcurl holds them, so that what comes back compares line by line.
@@ -481,8 +475,8 @@ void Curl::addHostCookies(const std::string& host) {
 int Curl::onPrerequest(void* user, char*, char*, int, int) {
     auto* self = static_cast<Curl*>(user);
     char* url = nullptr;
-    if (self->m_pCookieJar &&
-        lib().curl_easy_getinfo(self->m_pCurl, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url)
+    if (self->m_pCookieJar && curl_easy_getinfo(self->m_pCurl, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK &&
+        url)
         self->addHostCookies(cookieHostOf(url));
     return CURL_PREREQFUNC_OK;
 }
@@ -492,7 +486,7 @@ void Curl::returnJarCookies() {
     // A response's cookies count once it came, as a browser applies them, whatever became of
     // the transfer after.
     long status = 0;
-    if (lib().curl_easy_getinfo(m_pCurl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status <= 0) return;
+    if (curl_easy_getinfo(m_pCurl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status <= 0) return;
     m_pCookieJar->update(m_vCookiesAtStart, handleCookies());
 }
 
@@ -611,21 +605,21 @@ int64_t Curl::remoteSize(const std::string& url) {
     CURL* c = m_pCurl;
     std::string headers;
     const std::string target = gEncodeURI.load() ? encodeDownloadUrl(url) : url;
-    lib().curl_easy_setopt(c, CURLOPT_URL, target.c_str());
-    lib().curl_easy_setopt(c, CURLOPT_HEADER, 1L);
-    lib().curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-    lib().curl_easy_setopt(c, CURLOPT_HEADERDATA, &headers);
-    lib().curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Curl::onDiscard);
-    lib().curl_easy_setopt(c, CURLOPT_TIMEOUT, long(m_nOptTimeout));
+    curl_easy_setopt(c, CURLOPT_URL, target.c_str());
+    curl_easy_setopt(c, CURLOPT_HEADER, 1L);
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &headers);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Curl::onDiscard);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, long(m_nOptTimeout));
     int64_t size = 0;
     takeJarCookies(target);
-    const CURLcode code = lib().curl_easy_perform(c);
+    const CURLcode code = curl_easy_perform(c);
     returnJarCookies();
     if (code == CURLE_OK) {
         long status = 0;
         curl_off_t length = -1;
-        lib().curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-        if (lib().curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) {
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+        if (curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) {
             LOGW("curl_easy_getinfo failed!\n");
         } else if (status >= 200 && status <= 299 && length > 0 && !lastResponseIsEncoded(headers)) {
             // Only a successful answer describes the file; an error page's length does not, nor
@@ -633,10 +627,10 @@ int64_t Curl::remoteSize(const std::string& url) {
             size = int64_t(length);
         }
     }
-    lib().curl_easy_setopt(c, CURLOPT_HEADER, 0L);
-    lib().curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
-    lib().curl_easy_setopt(c, CURLOPT_HEADERDATA, &m_sResponseHeaders);
-    lib().curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(c, CURLOPT_HEADER, 0L);
+    curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &m_sResponseHeaders);
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     renewHandle();
     return size;
 }
@@ -681,12 +675,12 @@ bool Curl::judgeResult(const std::string& url) {
     }
     if (!read) return false;
     long status = 0;
-    if (lib().curl_easy_getinfo(m_pCurl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return false;
+    if (curl_easy_getinfo(m_pCurl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return false;
     m_nHttpStatus = status;
     char* ip = nullptr;
-    m_sServerIP = (lib().curl_easy_getinfo(m_pCurl, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip) ? ip : "";
+    m_sServerIP = (curl_easy_getinfo(m_pCurl, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip) ? ip : "";
     ip = nullptr;
-    m_sLocalIP = (lib().curl_easy_getinfo(m_pCurl, CURLINFO_LOCAL_IP, &ip) == CURLE_OK && ip) ? ip : "";
+    m_sLocalIP = (curl_easy_getinfo(m_pCurl, CURLINFO_LOCAL_IP, &ip) == CURLE_OK && ip) ? ip : "";
     return m_nHttpStatus >= 200 && m_nHttpStatus <= 299;
 }
 
@@ -704,7 +698,7 @@ void Curl::download(const std::string& url, char*& r_data, int64_t& r_length, co
     setCommonOptions();
     m_nOptTimeout = optTimeout > 0 ? optTimeout : 1800;
     const long connect = connTimeout > 0 ? long(connTimeout) : 8L;
-    lib().curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, connect);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, connect);
     bool transfer = true;
     const bool toFile = localFile && *localFile;
     if (toFile) {
@@ -713,8 +707,8 @@ void Curl::download(const std::string& url, char*& r_data, int64_t& r_length, co
         if (::stat(localFile, &st) == 0 && S_ISREG(st.st_mode)) offset = int64_t(st.st_size);
         // What reaches the disk is what came over the wire: a body the server encoded anyway
         // stays encoded instead of inflating without bound.
-        lib().curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, nullptr);
-        lib().curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+        curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, nullptr);
+        curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
         const int64_t remote = remoteSize(url);
         c = m_pCurl; // renewed after the size request
         if (offset >= 1 && offset == remote) {
@@ -733,42 +727,42 @@ void Curl::download(const std::string& url, char*& r_data, int64_t& r_length, co
         } else {
             // Until the transfer succeeds the bytes go to the temporary file; the path keeps
             // what it had.
-            lib().curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Curl::onWriteFile);
-            lib().curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
-            lib().curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, curl_off_t(m_nResumeOffset));
-            lib().curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(0));
+            curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Curl::onWriteFile);
+            curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+            curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, curl_off_t(m_nResumeOffset));
+            curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(0));
         }
     } else {
-        lib().curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Curl::onWriteMemory);
-        lib().curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
-        lib().curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, curl_off_t(0));
-        lib().curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(gMaxDownloadBodySize.load()));
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Curl::onWriteMemory);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, curl_off_t(0));
+        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(gMaxDownloadBodySize.load()));
     }
     if (transfer) {
         const std::string target = gEncodeURI.load() ? encodeDownloadUrl(url) : url;
-        lib().curl_easy_setopt(c, CURLOPT_URL, target.c_str());
+        curl_easy_setopt(c, CURLOPT_URL, target.c_str());
         m_vHeaderLines = std::move(headerLines);
         for (const std::string& line : m_vHeaderLines) {
-            curl_slist* next = lib().curl_slist_append(m_pHeaderList, line.c_str());
+            curl_slist* next = curl_slist_append(m_pHeaderList, line.c_str());
             if (next) m_pHeaderList = next;
         }
-        lib().curl_easy_setopt(c, CURLOPT_HTTPHEADER, m_pHeaderList);
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, m_pHeaderList);
         m_vHeaderLines.clear();
         if (postBody && postLength >= 1) {
-            lib().curl_easy_setopt(c, CURLOPT_POSTFIELDS, postBody);
-            lib().curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, long(postLength));
-            lib().curl_easy_setopt(c, CURLOPT_POST, 1L);
+            curl_easy_setopt(c, CURLOPT_POSTFIELDS, postBody);
+            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, long(postLength));
+            curl_easy_setopt(c, CURLOPT_POST, 1L);
         } else {
-            lib().curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+            curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
         }
-        lib().curl_easy_setopt(c, CURLOPT_HEADER, headerOnly ? 1L : 0L);
-        lib().curl_easy_setopt(c, CURLOPT_NOBODY, headerOnly ? 1L : 0L);
+        curl_easy_setopt(c, CURLOPT_HEADER, headerOnly ? 1L : 0L);
+        curl_easy_setopt(c, CURLOPT_NOBODY, headerOnly ? 1L : 0L);
         // Header-only requests keep their progress ticks too: they carry no data for the
         // watchdog, but a stop must still be able to abort them.
-        lib().curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-        lib().curl_easy_setopt(c, CURLOPT_TIMEOUT, long(m_nOptTimeout));
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_TIMEOUT, long(m_nOptTimeout));
         takeJarCookies(target);
-        m_nCurlCode = int32_t(lib().curl_easy_perform(c));
+        m_nCurlCode = int32_t(curl_easy_perform(c));
         returnJarCookies();
         const bool ok = judgeResult(url);
         if (toFile) {
@@ -800,13 +794,13 @@ void Curl::download(const std::string& url, char*& r_data, int64_t& r_length, co
     }
     // Bytes not handed out are not kept for the next transfer.
     freeReceiveBuffer();
-    if (m_pHeaderList) lib().curl_slist_free_all(m_pHeaderList);
+    if (m_pHeaderList) curl_slist_free_all(m_pHeaderList);
     m_pHeaderList = nullptr;
     finishFile(localFile, false);
-    lib().curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
-    lib().curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
-    lib().curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, 0L);
-    lib().curl_easy_setopt(c, CURLOPT_POST, 0L);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, 0L);
+    curl_easy_setopt(c, CURLOPT_POST, 0L);
     renewHandle();
 }
 

@@ -1,10 +1,15 @@
-// The system's default OpenAL device. On a machine without a sound card opening it fails and
-// the null output takes over.
+// The system's default OpenAL device. On a machine without a sound card, or without ALSA,
+// opening it fails and the null output takes over.
 #include "host/AudioOutput.h"
-
-#include <dlfcn.h>
+#include "host/Platform.h"
+#include "host/SystemLog.h"
+#include "host/linux/delayload/DelayLoad.h"
 
 #include <cstdlib>
+
+// ALSA's one call made here, the library OpenAL plays through; no header of it is needed.
+extern "C" int snd_lib_error_set_handler(void (*handler)(const char*, int, const char*, int, const char*,
+                                                         ...));
 
 namespace orva::host {
 
@@ -26,14 +31,15 @@ bool keepLibraryMessages() {
     if (!keepLibraryMessages()) setenv("ALSOFT_LOGLEVEL", "0", 0);
 }
 
-void quietLibraryMessages() {
-    if (keepLibraryMessages()) return;
-    // The library OpenAL loads itself; kept loaded so that the handler stays set.
-    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
-    if (!alsa) return;
-    if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler")))
-        set(&ignoreAlsaMessage);
+// ALSA, which OpenAL plays the device through, loaded for good (so that the handler stays set);
+// without it the device is skipped and the null output takes over. Logged once.
+bool alsaLoaded() {
+    static const bool s_bLoaded = [] {
+        const std::string off = loadFeatureLibraries("device sound");
+        if (!off.empty()) systemLog().write(off);
+        return off.empty();
+    }();
+    return s_bLoaded;
 }
 
 class DeviceAudioOutput final : public AudioOutput {
@@ -41,7 +47,8 @@ public:
     ~DeviceAudioOutput() override { close(); }
     Kind kind() const override { return DEVICE; }
     bool open() override {
-        quietLibraryMessages();
+        if (!alsaLoaded()) return false;
+        if (!keepLibraryMessages()) snd_lib_error_set_handler(&ignoreAlsaMessage);
         m_pDevice = alcOpenDevice(nullptr);
         if (!m_pDevice) return false;
         m_pContext = alcCreateContext(m_pDevice, nullptr);

@@ -1,6 +1,7 @@
 #include "support/HostProgramRun.h"
 #include "support/Timeouts.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -41,9 +42,16 @@ LiveHostProgram::LiveHostProgram(const std::vector<std::string>& args, const Opt
     cargs.push_back(nullptr);
     // The environment is made before the fork: the child may only exec.
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (options.display.empty() || std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
-    if (!options.display.empty()) env.push_back("DISPLAY=" + options.display);
+    std::vector<std::string> replaced = options.environment;
+    if (!options.display.empty()) replaced.push_back("DISPLAY=" + options.display);
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        if (std::none_of(replaced.begin(), replaced.end(),
+                         [&](const std::string& r) { return r.rfind(name, 0) == 0; }))
+            env.push_back(entry);
+    }
+    env.insert(env.end(), replaced.begin(), replaced.end());
     std::vector<char*> cenv;
     for (std::string& e : env)
         cenv.push_back(e.data());

@@ -29,6 +29,8 @@ public:
         std::string workingDir;
         // An X display (":3") to open its window on; empty: headless.
         std::string display;
+        // "NAME=value" entries for its environment, in place of the test's own of those names.
+        std::vector<std::string> environment;
     };
     explicit LiveHostProgram(const std::vector<std::string>& args) : LiveHostProgram(args, Options{}) {}
     LiveHostProgram(const std::vector<std::string>& args, const Options& options);

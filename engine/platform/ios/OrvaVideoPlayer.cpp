@@ -32,7 +32,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 } // namespace
 
-// One opened file and its decode thread; the library, ff, is loaded by open().
+// One opened file and its decode thread; FFmpeg is loaded by open().
 struct OrvaVideoPlayer::Item : FfmpegStreamDecoder {
     std::string url;
     std::thread thread;
@@ -46,8 +46,8 @@ struct OrvaVideoPlayer::Item : FfmpegStreamDecoder {
     std::unique_ptr<OrvaVideoSound> sound;
 
     ~Item() {
-        if (!ff) return;
-        ff->sws_freeContext(sws);
+        if (!librariesLoaded) return;
+        sws_freeContext(sws);
         // Before the members go: the demuxer's interrupt callback reads stop.
         close();
     }
@@ -57,7 +57,7 @@ struct OrvaVideoPlayer::Item : FfmpegStreamDecoder {
     bool decodeFrame(double& r_seconds) {
         if (stream < 0 || !codec) return false;
         for (;;) {
-            const int received = ff->avcodec_receive_frame(codec, frame);
+            const int received = avcodec_receive_frame(codec, frame);
             if (received == 0) {
                 int64_t ts = frame->best_effort_timestamp;
                 if (ts == AV_NOPTS_VALUE) ts = frame->pts;
@@ -73,8 +73,8 @@ struct OrvaVideoPlayer::Item : FfmpegStreamDecoder {
     void seek(double seconds) {
         if (stream < 0 || !codec) return;
         const int64_t ts = saturatingCast<int64_t>(double(startTime) + seconds / av_q2d(timeBase));
-        ff->av_seek_frame(format, stream, ts, AVSEEK_FLAG_BACKWARD);
-        ff->avcodec_flush_buffers(codec);
+        av_seek_frame(format, stream, ts, AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(codec);
         draining = false;
     }
 
@@ -82,13 +82,13 @@ struct OrvaVideoPlayer::Item : FfmpegStreamDecoder {
     bool convert(std::vector<uint8_t>& pixels, int32_t& r_width, int32_t& r_height) {
         const int w = frame->width, h = frame->height;
         if (!imageSizeAllowed(w, h)) return false;
-        sws = ff->sws_getCachedContext(sws, w, h, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_RGBA,
+        sws = sws_getCachedContext(sws, w, h, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_RGBA,
                                    SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!sws) return false;
         pixels.resize(size_t(w) * size_t(h) * 4 + kRowSlack);
         uint8_t* planes[4] = {pixels.data(), nullptr, nullptr, nullptr};
         const int strides[4] = {w * 4, 0, 0, 0};
-        if (ff->sws_scale(sws, frame->data, frame->linesize, 0, h, planes, strides) != h) return false;
+        if (sws_scale(sws, frame->data, frame->linesize, 0, h, planes, strides) != h) return false;
         r_width = w;
         r_height = h;
         return true;
@@ -104,8 +104,8 @@ namespace {
 
 // Opens the local file of a "file://" URL with the mp4/mov demuxer and the decoder of its
 // first video stream; the reason of a refusal in r_reason.
-bool openFile(const FfmpegLibrary* ff, const std::string& url, AVFormatContext** r_format,
-              std::atomic<bool>* stop, const char** r_reason) {
+bool openFile(const std::string& url, AVFormatContext** r_format, std::atomic<bool>* stop,
+              const char** r_reason) {
     if (url.compare(0, std::strlen(kFileScheme), kFileScheme) != 0) {
         *r_reason = "not a local file";
         return false;
@@ -116,24 +116,24 @@ bool openFile(const FfmpegLibrary* ff, const std::string& url, AVFormatContext**
         *r_reason = "no such file";
         return false;
     }
-    AVFormatContext* format = ff->avformat_alloc_context();
+    AVFormatContext* format = avformat_alloc_context();
     if (!format) {
         *r_reason = "out of memory";
         return false;
     }
-    format->protocol_whitelist = ff->av_strdup(OrvaVideoPlayer::kProtocolWhitelist);
-    format->format_whitelist = ff->av_strdup(OrvaVideoPlayer::kFormatWhitelist);
+    format->protocol_whitelist = av_strdup(OrvaVideoPlayer::kProtocolWhitelist);
+    format->format_whitelist = av_strdup(OrvaVideoPlayer::kFormatWhitelist);
     format->interrupt_callback.callback = ffmpegInterruptWhenSet;
     format->interrupt_callback.opaque = stop;
-    const AVInputFormat* demuxer = ff->av_find_input_format("mp4");
+    const AVInputFormat* demuxer = av_find_input_format("mp4");
     // The file protocol by name, so nothing in the path can pick another protocol.
     const std::string target = "file:" + path;
-    if (ff->avformat_open_input(&format, target.c_str(), demuxer, nullptr) < 0) {
+    if (avformat_open_input(&format, target.c_str(), demuxer, nullptr) < 0) {
         *r_reason = "can't open the file";
         return false; // avformat_open_input freed the context
     }
     *r_format = format;
-    if (ff->avformat_find_stream_info(format, nullptr) < 0) {
+    if (avformat_find_stream_info(format, nullptr) < 0) {
         *r_reason = "can't read the stream information";
         return false;
     }
@@ -144,13 +144,13 @@ bool openFile(const FfmpegLibrary* ff, const std::string& url, AVFormatContext**
 
 bool OrvaVideoPlayer::Item::open(int32_t& r_width, int32_t& r_height, double& r_duration,
                                  const char** r_reason) {
-    ff = ffmpegLibrary();
-    if (!ff) {
+    librariesLoaded = ffmpegLibrariesLoaded();
+    if (!librariesLoaded) {
         *r_reason = "the video libraries are not available";
         return false;
     }
-    if (!openFile(ff, url, &format, &stop, r_reason)) return false;
-    stream = ff->av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (!openFile(url, &format, &stop, r_reason)) return false;
+    stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (stream >= 0) {
         AVStream* video = format->streams[stream];
         // Frames no texture can hold are not decoded at all: a server's file may claim any size.
@@ -171,15 +171,15 @@ bool OrvaVideoPlayer::Item::open(int32_t& r_width, int32_t& r_height, double& r_
         stream = -1;
     }
     r_duration = format->duration > 0 ? double(format->duration) / AV_TIME_BASE : 0.0;
-    if (ff->av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0) openSound();
+    if (av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0) openSound();
     return true;
 }
 
 void OrvaVideoPlayer::Item::openSound() {
     AVFormatContext* soundFormat = nullptr;
     const char* reason = nullptr;
-    if (!openFile(ff, url, &soundFormat, &stop, &reason)) {
-        if (soundFormat) ff->avformat_close_input(&soundFormat);
+    if (!openFile(url, &soundFormat, &stop, &reason)) {
+        if (soundFormat) avformat_close_input(&soundFormat);
         LOGW("video: the sound track is not played: %s", reason ? reason : "unknown");
         return;
     }
@@ -190,7 +190,7 @@ void OrvaVideoPlayer::Item::openSound() {
         origin = double(startTime) * av_q2d(timeBase);
     else if (format->start_time != AV_NOPTS_VALUE)
         origin = double(format->start_time) / AV_TIME_BASE;
-    sound = OrvaVideoSound::create(ff, soundFormat, origin);
+    sound = OrvaVideoSound::create(soundFormat, origin);
 }
 
 int32_t OrvaVideoPlayer::decodeFileFrames(const char* url, int32_t maxFrames, int64_t* r_soundFrames) {

@@ -61,10 +61,10 @@ struct OrvaVideoSound::Decoder : FfmpegStreamDecoder {
     bool refusedLogged = false;
 
     ~Decoder() {
-        if (!ff) return;
-        ff->swr_free(&swr);
-        ff->av_channel_layout_uninit(&inLayout);
-        ff->av_channel_layout_uninit(&outLayout);
+        if (!librariesLoaded) return;
+        swr_free(&swr);
+        av_channel_layout_uninit(&inLayout);
+        av_channel_layout_uninit(&outLayout);
     }
 
     int64_t chunkFramesLeft() const {
@@ -72,7 +72,7 @@ struct OrvaVideoSound::Decoder : FfmpegStreamDecoder {
     }
 
     bool open() {
-        stream = ff->av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         if (stream < 0) return false;
         AVStream* track = format->streams[stream];
         const AVCodecParameters* par = track->codecpar;
@@ -94,7 +94,7 @@ struct OrvaVideoSound::Decoder : FfmpegStreamDecoder {
         timeBase = track->time_base;
         outRate = std::clamp(par->sample_rate, kMinOutRate, kMaxOutRate);
         outChannels = par->ch_layout.nb_channels == 1 ? 1 : 2;
-        ff->av_channel_layout_default(&outLayout, outChannels);
+        av_channel_layout_default(&outLayout, outChannels);
         return true;
     }
 
@@ -102,24 +102,24 @@ struct OrvaVideoSound::Decoder : FfmpegStreamDecoder {
     bool configure() {
         AVChannelLayout layout{};
         if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-            ff->av_channel_layout_default(&layout, frame->ch_layout.nb_channels);
-        else if (ff->av_channel_layout_copy(&layout, &frame->ch_layout) < 0)
+            av_channel_layout_default(&layout, frame->ch_layout.nb_channels);
+        else if (av_channel_layout_copy(&layout, &frame->ch_layout) < 0)
             return false;
         if (swr && frame->sample_rate == inRate && frame->format == inFormat &&
-            ff->av_channel_layout_compare(&layout, &inLayout) == 0) {
-            ff->av_channel_layout_uninit(&layout);
+            av_channel_layout_compare(&layout, &inLayout) == 0) {
+            av_channel_layout_uninit(&layout);
             return true;
         }
-        ff->swr_free(&swr);
-        ff->av_channel_layout_uninit(&inLayout);
+        swr_free(&swr);
+        av_channel_layout_uninit(&inLayout);
         inLayout = layout;
         inRate = frame->sample_rate;
         inFormat = frame->format;
         if (!rateAllowed(inRate) || layout.nb_channels < 1 || layout.nb_channels > kMaxChannels) return false;
-        if (ff->swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, outRate, &inLayout,
-                                    AVSampleFormat(inFormat), inRate, 0, nullptr) < 0 ||
-            ff->swr_init(swr) < 0) {
-            ff->swr_free(&swr);
+        if (swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, outRate, &inLayout,
+                                AVSampleFormat(inFormat), inRate, 0, nullptr) < 0 ||
+            swr_init(swr) < 0) {
+            swr_free(&swr);
             return false;
         }
         return true;
@@ -129,7 +129,7 @@ struct OrvaVideoSound::Decoder : FfmpegStreamDecoder {
     bool convert() {
         const int samples = frame->nb_samples;
         if (samples <= 0 || !configure()) return false;
-        const int64_t delay = ff->swr_get_delay(swr, inRate);
+        const int64_t delay = swr_get_delay(swr, inRate);
         const int64_t most = ((delay + samples) * outRate + inRate - 1) / inRate + 1;
         if (most > kMaxChunkFrames) {
             if (!refusedLogged) LOGW("video: a sound frame of %d samples is dropped", samples);
@@ -139,7 +139,7 @@ struct OrvaVideoSound::Decoder : FfmpegStreamDecoder {
         chunk.resize(size_t(most) * size_t(outChannels));
         uint8_t* out[1] = {reinterpret_cast<uint8_t*>(chunk.data())};
         const int got =
-            ff->swr_convert(swr, out, int(most), const_cast<const uint8_t**>(frame->extended_data), samples);
+            swr_convert(swr, out, int(most), const_cast<const uint8_t**>(frame->extended_data), samples);
         if (got <= 0) {
             chunk.clear();
             return false;
@@ -170,7 +170,7 @@ struct OrvaVideoSound::Decoder : FfmpegStreamDecoder {
         chunk.clear();
         chunkOffset = 0;
         for (int32_t reads = 0; reads < kMaxReadsPerChunk;) {
-            const int received = ff->avcodec_receive_frame(codec, frame);
+            const int received = avcodec_receive_frame(codec, frame);
             if (received == 0) {
                 if (convert()) return Result::Chunk;
                 continue;
@@ -185,10 +185,10 @@ struct OrvaVideoSound::Decoder : FfmpegStreamDecoder {
 
     void seek(double seconds) {
         const int64_t ts = saturatingCast<int64_t>((seconds + origin) / av_q2d(timeBase));
-        ff->av_seek_frame(format, stream, ts, AVSEEK_FLAG_BACKWARD);
-        ff->avcodec_flush_buffers(codec);
+        av_seek_frame(format, stream, ts, AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(codec);
         // What the converter held belongs before the seek.
-        ff->swr_free(&swr);
+        swr_free(&swr);
         draining = false;
         chunk.clear();
         chunkOffset = 0;
@@ -197,11 +197,11 @@ struct OrvaVideoSound::Decoder : FfmpegStreamDecoder {
     }
 };
 
-std::unique_ptr<OrvaVideoSound> OrvaVideoSound::create(const FfmpegLibrary* ff, AVFormatContext* format,
-                                                       double origin) {
-    if (!ff || !format) return nullptr;
+std::unique_ptr<OrvaVideoSound> OrvaVideoSound::create(AVFormatContext* format, double origin) {
+    if (!format) return nullptr;
     auto decoder = std::make_unique<Decoder>();
-    decoder->ff = ff;
+    // An opened file: FFmpeg is there.
+    decoder->librariesLoaded = true;
     decoder->format = format;
     decoder->origin = std::isfinite(origin) ? origin : 0;
     if (!decoder->open()) return nullptr;

@@ -28,8 +28,6 @@ struct AVFormatContext;
 
 namespace orva {
 
-struct FfmpegLibrary;
-
 class OrvaVideoSound {
 public:
     using Clock = std::chrono::steady_clock;
@@ -50,8 +48,7 @@ public:
     // Takes the opened file (closed here when no sound track of it can be played: the video
     // is silent then). origin: the media time, in seconds of the file, that the pictures'
     // clock calls 0.
-    static std::unique_ptr<OrvaVideoSound> create(const FfmpegLibrary* ff, AVFormatContext* format,
-                                                  double origin);
+    static std::unique_ptr<OrvaVideoSound> create(AVFormatContext* format, double origin);
     ~OrvaVideoSound();
     OrvaVideoSound(const OrvaVideoSound&) = delete;
     OrvaVideoSound& operator=(const OrvaVideoSound&) = delete;

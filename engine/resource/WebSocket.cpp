@@ -421,7 +421,9 @@ void WebSocket::connect() {
         m_pContext = context;
     }
     if (!context) {
+        // Fails as a refused connection does, or the socket would stay connecting for good.
         LOGE("WebSocket::connect: lws_create_context failed");
+        failConnecting();
         return;
     }
     if (!createVhost()) {

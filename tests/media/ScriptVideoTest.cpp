@@ -249,10 +249,8 @@ TEST_P(ScriptVideoTest, AFailedLoadTellsErrorOnceAndTheNextSrcPlays) {
     m_server.route("/cut.mp4", cut);
     m_server.route("/garbage.mp4",
                    HttpResponse{200, {{"Content-Type", "video/mp4"}}, std::string(4096, 'x')});
-    uint16_t closedPort = 0;
-    const int listener = listenOnLoopback(1, &closedPort);
-    ASSERT_GE(listener, 0);
-    ::close(listener);
+    const orva::test::RefusingPort closedPort;
+    ASSERT_TRUE(closedPort.bound());
     const struct {
         const char* what;
         std::string url;
@@ -260,7 +258,7 @@ TEST_P(ScriptVideoTest, AFailedLoadTellsErrorOnceAndTheNextSrcPlays) {
         {"an error status", m_server.url("/missing.mp4")},
         {"no bytes", m_server.url("/empty.mp4")},
         {"a body cut short", m_server.url("/cut.mp4")},
-        {"a refused connection", "http://127.0.0.1:" + std::to_string(closedPort) + "/refused.mp4"},
+        {"a refused connection", closedPort.url("http", "/refused.mp4")},
         {"a file the player cannot open", m_server.url("/garbage.mp4")},
     };
     for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 // handlers it gets and on which thread, the proxy set from script, a socket collected or left
 // open over a reload, servers that never read or that flood many sockets at once.
 #include "support/EngineHost.h"
+#include "support/LoopbackListener.h"
 #include "support/ScriptText.h"
 #include "support/Timeouts.h"
 #include "support/WebSocketTestServer.h"
@@ -29,8 +30,8 @@
 extern "C" JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
 
 using namespace orva;
-using orva::test::replaceAll;
 using orva::test::EngineHost;
+using orva::test::replaceAll;
 using orva::test::threadsNamed;
 using orva::test::WebSocketTestServer;
 using Connection = orva::test::WebSocketTestServer::Connection;
@@ -175,10 +176,9 @@ TEST_P(WebSocketTest, HandlersRunOnTheJSThread) {
             return ReflectionResult::none();
         };
     Reflection::registerClass(probe);
-    WebSocketTestServer gone;
-    ASSERT_TRUE(gone.start());
-    const std::string refused = gone.url("/");
-    gone.stop();
+    const orva::test::RefusingPort gone;
+    ASSERT_TRUE(gone.bound());
+    const std::string refused = gone.url("ws", "/");
     start(replaceAll(R"(
 function where(tag) { quarn.callMethod(-1, true, 'WsThreadProbe', tag, '[]'); }
 function probe(url) {
@@ -232,10 +232,9 @@ ws.onclose = function (a) { log('s close', a, ws.readyState, ws.timegap >= 0); }
 }
 
 TEST_P(WebSocketTest, ARefusedConnectionCallsOnerrorOnceAndNeverOnclose) {
-    WebSocketTestServer gone;
-    ASSERT_TRUE(gone.start());
-    const std::string url = gone.url("/nobody");
-    gone.stop();
+    const orva::test::RefusingPort gone;
+    ASSERT_TRUE(gone.bound());
+    const std::string url = gone.url("ws", "/nobody");
     start("var ws = watch('r', new QuarnWebSocket('" + url + "'));");
     ASSERT_TRUE(logged("r error"));
     m_host->runFrames(10);

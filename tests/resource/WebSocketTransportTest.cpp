@@ -2,6 +2,7 @@
 // delegate and in what order, the bytes of every message, what the server sees of the
 // handshake, the close frame, the proxy, TLS against a test CA, the service thread's end, and
 // the bounds on what waits to be written.
+#include "support/LoopbackListener.h"
 #include "support/TempDir.h"
 #include "support/Timeouts.h"
 #include "support/WebSocketTestServer.h"
@@ -118,13 +119,10 @@ bool eventually(const std::function<bool()>& state) {
     return true;
 }
 
-// The URL of a port nobody listens on (bound, then let go); "" when no server could start.
+// The URL of a port that refuses connections for the program's life; "" when none could be had.
 std::string refusedUrl() {
-    WebSocketTestServer gone;
-    if (!gone.start()) return "";
-    const std::string url = gone.url("/");
-    gone.stop();
-    return url;
+    static const orva::test::RefusingPort s_port;
+    return s_port.bound() ? s_port.url("ws", "/") : "";
 }
 
 std::string pattern(size_t n) {

@@ -28,4 +28,23 @@ private:
     uint16_t m_port = 0;
 };
 
+// A port of 127.0.0.1 that refuses every connection for the object's life: bound, never
+// listened on, so no other server (nor a client's own end) can take it meanwhile.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    bool bound() const { return m_fd >= 0; }
+    uint16_t port() const { return m_port; }
+    // scheme://127.0.0.1:port + path
+    std::string url(const std::string& scheme, const std::string& path) const;
+
+private:
+    int m_fd = -1;
+    uint16_t m_port = 0;
+};
+
 } // namespace orva::test

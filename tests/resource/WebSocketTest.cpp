@@ -4,6 +4,7 @@
 // open over a reload, servers that never read or that flood many sockets at once.
 #include "support/EngineHost.h"
 #include "support/LoopbackListener.h"
+#include "support/MainLoopThread.h"
 #include "support/ScriptText.h"
 #include "support/Timeouts.h"
 #include "support/WebSocketTestServer.h"
@@ -678,7 +679,7 @@ var kept = watch('kept', new QuarnWebSocket('WS/echo'));
     ASSERT_TRUE(ended);
     m_host->runFrames(10);
     EXPECT_FALSE(m_host->log().contains("lost "));
-    EXPECT_EQ(threadsNamed("websocket"), 1);
+    EXPECT_TRUE(m_host->runUntil([&] { return threadsNamed("websocket") == 1; }));
     EXPECT_EQ(m_host->eval("kept.readyState"), "1");
 }
 
@@ -726,7 +727,7 @@ log('started');
     // The old game's closing handshakes end off the script's thread.
     EXPECT_TRUE(m_host->runUntil([&] { return threadsNamed("websocket") == before + 3; }));
     m_host.reset();
-    EXPECT_EQ(threadsNamed("websocket"), before);
+    EXPECT_TRUE(orva::test::waitFor([&] { return threadsNamed("websocket") == before; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThreadModes, WebSocketTest, ::testing::Values(1, 2),

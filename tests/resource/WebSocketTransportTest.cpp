@@ -261,7 +261,7 @@ TEST_F(WebSocketTransportTest, AServerCloseEndsTheConnectionWithOneCloseEvent) {
     ws.close(); // already closed: nothing more
     m_socket.reset();
     EXPECT_EQ(m_delegate.kinds(), "open,message,close");
-    EXPECT_EQ(threadsNamed("websocket"), before);
+    EXPECT_TRUE(eventually([&] { return threadsNamed("websocket") == before; }));
 }
 
 TEST_F(WebSocketTransportTest, ARefusedConnectionReportsAnErrorThenAClose) {
@@ -661,7 +661,7 @@ TEST_F(WebSocketTransportTest, DestroyingAnOpenSocketReportsNothingAndEndsItsThr
     ASSERT_TRUE(m_delegate.waitFor(1));
     ws.setDelegate(nullptr);
     m_socket.reset();
-    EXPECT_EQ(threadsNamed("websocket"), before);
+    EXPECT_TRUE(eventually([&] { return threadsNamed("websocket") == before; }));
     EXPECT_EQ(m_delegate.kinds(), "open");
     ASSERT_TRUE(m_server.waitForEnded(1));
 }

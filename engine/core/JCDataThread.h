@@ -1,6 +1,7 @@
 // JCDataThread<T>: one system thread consuming a FIFO queue of items of type T. The body
 // given to start() loops on popData(); stop() wakes it, joins it and leaves the queue as is.
-// The worker threads (T = task) and the download threads (T = download query) use it.
+// The worker threads (T = task) use it; the download threads only its thread, as their
+// queries wait in the download manager's queues.
 #pragma once
 
 #include "core/JCSemaphore.h"

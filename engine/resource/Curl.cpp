@@ -7,6 +7,7 @@
 #include "resource/JCCookieJar.h"
 #include "resource/JCFileSystem.h"
 #include "resource/JCUrl.h"
+#include "resource/ParsedUri.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -94,13 +95,7 @@ void logDiskFloor(const std::string& logUrl) {
 // empty when the text leaves any doubt (libcurl decodes and converts such names itself), so
 // that the request is given every cookie rather than miss one.
 std::string cookieHostOf(const std::string& url) {
-    const size_t scheme = url.find("://");
-    const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
-    const size_t end = std::min(url.find_first_of("/?#", start), url.size());
-    std::string host = url.substr(start, end - start);
-    const size_t at = host.rfind('@');
-    if (at != std::string::npos) host.erase(0, at + 1);
-    host = host.substr(0, host.find(':'));
+    std::string host = parseUri(url).m_strHostName;
     if (!host.empty() && host.back() == '.') host.pop_back();
     for (char& c : host) {
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');

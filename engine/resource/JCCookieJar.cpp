@@ -1,6 +1,7 @@
 #include "resource/JCCookieJar.h"
 
 #include "core/JCLog.h"
+#include "core/JCStringUtil.h"
 #include "host/PrivateFile.h"
 
 #include <fcntl.h>
@@ -35,8 +36,7 @@ bool splitLine(const std::string& line, std::string (&r_fields)[7]) {
 }
 
 std::string lowerCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    toLowerAscii(text.data());
     return text;
 }
 

@@ -177,8 +177,8 @@ JCDownloadMgr::~JCDownloadMgr() {
 }
 
 void JCDownloadMgr::shutdown() {
-    // The stop flag and the cut sockets end running transfers, so the joins below are bounded;
-    // queued queries go without callbacks.
+    // The stop flag and the cut sockets end running transfers, so the joins are bounded; the
+    // queued queries go after them, without callbacks.
     m_bStop = true;
     m_bExit = true;
     {
@@ -186,7 +186,6 @@ void JCDownloadMgr::shutdown() {
         for (Curl* curl : m_vCurls)
             curl->interruptTransfer();
     }
-    clearAllQueues();
     stopThreads();
 }
 

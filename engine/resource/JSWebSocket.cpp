@@ -144,9 +144,7 @@ void JSWebSocket::send(JSValueRef data) {
             if (m_pSocket) m_pSocket->sendOverLong(units);
             return;
         }
-        std::string text(JSStringGetMaximumUTF8CStringSize(string), '\0');
-        const size_t written = JSStringGetUTF8CString(string, text.data(), text.size());
-        text.resize(written > 0 ? written - 1 : 0);
+        const std::string text = jsStringToStdString(string);
         JSStringRelease(string);
         if (m_pSocket) m_pSocket->send(text);
         return;

@@ -213,10 +213,16 @@ std::string jsValueToStdString(JSContextRef ctx, JSValueRef value) {
         if (s) JSStringRelease(s);
         return {};
     }
-    std::string text(JSStringGetMaximumUTF8CStringSize(s), '\0');
-    size_t written = JSStringGetUTF8CString(s, text.data(), text.size());
-    text.resize(written > 0 ? written - 1 : 0);
+    std::string text = jsStringToStdString(s);
     JSStringRelease(s);
+    return text;
+}
+
+std::string jsStringToStdString(JSStringRef string) {
+    if (!string) return {};
+    std::string text(JSStringGetMaximumUTF8CStringSize(string), '\0');
+    const size_t written = JSStringGetUTF8CString(string, text.data(), text.size());
+    text.resize(written > 0 ? written - 1 : 0);
     return text;
 }
 

@@ -45,6 +45,7 @@ void resetCStringPool(int32_t count);
 char* jsValueToNewCString(JSContextRef ctx, JSValueRef value);
 // UTF-8 text of a script value as a standard string (embedded NULs kept).
 std::string jsValueToStdString(JSContextRef ctx, JSValueRef value);
+std::string jsStringToStdString(JSStringRef string);
 
 // Results.
 JSValueRef intToJSValue(int32_t value);

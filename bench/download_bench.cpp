@@ -455,63 +455,59 @@ struct Bench {
         SmallRaw withOwn(false), withNone(false);
         for (const std::string& cookie : own)
             curl_easy_setopt(withOwn.curl, CURLOPT_COOKIELIST, cookie.c_str());
-        const auto expectCookies = [&](const char* who, const std::string& expected) {
+        // `count` GETs by `get` (it returns the bytes it got), timed, then the cookies the last
+        // one carried checked.
+        const auto timedGets = [&](const std::string& who, const std::string& expected, auto get) {
+            server.clearRequests();
+            int failures = 0;
+            const double t = bench::timeSeconds([&] {
+                for (int i = 0; i < count; ++i)
+                    if (get() != 2) ++failures;
+            });
+            if (failures) fail((who + ": cookie GETs").c_str());
             const auto seen = server.requestsFor("/c");
-            if (seen.empty() || seen.back().header("Cookie") != expected) fail(who);
+            if (seen.empty() || seen.back().header("Cookie") != expected)
+                fail((who + ": the cookies sent").c_str());
+            return t;
         };
-        const auto engineSide = [&](orva::JCCookieJar& jar, const std::string& expected) {
-            return [&, expected] {
-                worker.setCookieJar(&jar);
-                server.clearRequests();
-                int failures = 0;
-                const double t = bench::timeSeconds([&] {
-                    for (int i = 0; i < count; ++i) {
-                        char* data = nullptr;
-                        int64_t length = 0;
-                        worker.download(url, data, length, nullptr, 0, false, 30, 8, {}, nullptr);
-                        if (length != 2) ++failures;
-                        delete[] data;
-                    }
-                });
-                if (failures) fail("engine worker: cookie GETs");
-                expectCookies("engine worker: the cookies sent", expected);
-                return t;
-            };
+        const auto engineSide = [&](const char* name, orva::JCCookieJar& jar, const std::string& expected) {
+            return bench::Side{name, [&, expected] {
+                                   worker.setCookieJar(&jar);
+                                   return timedGets("engine worker", expected, [&] {
+                                       char* data = nullptr;
+                                       int64_t length = 0;
+                                       worker.download(url, data, length, nullptr, 0, false, 30, 8, {},
+                                                       nullptr);
+                                       delete[] data;
+                                       return length;
+                                   });
+                               }};
         };
-        const auto rawSide = [&](SmallRaw& raw, const std::string& expected) {
-            return [&, expected] {
-                server.clearRequests();
-                int failures = 0;
-                const double t = bench::timeSeconds([&] {
-                    for (int i = 0; i < count; ++i)
-                        if (raw.get(url) != 2) ++failures;
-                });
-                if (failures) fail("raw libcurl: cookie GETs");
-                expectCookies("raw libcurl: the cookies sent", expected);
-                return t;
-            };
+        const auto rawSide = [&](const char* name, SmallRaw& raw, const std::string& expected) {
+            return bench::Side{name, [&, expected] {
+                                   return timedGets("raw libcurl", expected, [&] { return raw.get(url); });
+                               }};
+        };
+        const auto compareGets = [&](const std::string& what, const bench::Side& ours,
+                                     const bench::Side& base) {
+            return bench::compare((std::to_string(count) + " GETs of 2 bytes, " + what).c_str(), runs, ours,
+                                  base, double(count), "GETs/s", 1);
         };
         const std::string sent = "session=s; keep=k";
-        const bench::Comparison withJar = bench::compare(
-            (std::to_string(count) +
-             " GETs of 2 bytes, a full jar of 3,000 cookies (4 KB, the host's two among them): the "
-             "engine's worker vs raw libcurl holding the host's two")
-                .c_str(),
-            runs, {"engine Curl worker, full jar", engineSide(full, sent)},
-            {"raw libcurl, host's 2 cookies", rawSide(withOwn, sent)}, double(count), "GETs/s", 1);
-        const bench::Comparison empty = bench::compare(
-            (std::to_string(count) + " GETs of 2 bytes, no cookies: the engine's worker vs raw libcurl")
-                .c_str(),
-            runs, {"engine Curl worker, empty jar", engineSide(none, "")},
-            {"raw libcurl, no cookies", rawSide(withNone, "")}, double(count), "GETs/s", 1);
+        const bench::Comparison withJar = compareGets(
+            "a full jar of 3,000 cookies (4 KB, the host's two among them): the engine's worker vs raw "
+            "libcurl holding the host's two",
+            engineSide("engine Curl worker, full jar", full, sent),
+            rawSide("raw libcurl, host's 2 cookies", withOwn, sent));
+        const bench::Comparison empty = compareGets("no cookies: the engine's worker vs raw libcurl",
+                                                    engineSide("engine Curl worker, empty jar", none, ""),
+                                                    rawSide("raw libcurl, no cookies", withNone, ""));
         // The other hosts' cookies alone: the same worker with a jar of the host's two only.
-        const bench::Comparison others = bench::compare(
-            (std::to_string(count) +
-             " GETs of 2 bytes, the engine's worker: a full jar vs a jar of the host's two only (no "
-             "baseline: what the other hosts' cookies cost)")
-                .c_str(),
-            runs, {"engine Curl worker, full jar", engineSide(full, sent)},
-            {"engine Curl worker, host's 2 only", engineSide(hostOnly, sent)}, double(count), "GETs/s", 1);
+        const bench::Comparison others = compareGets(
+            "the engine's worker: a full jar vs a jar of the host's two only (no baseline: what the "
+            "other hosts' cookies cost)",
+            engineSide("engine Curl worker, full jar", full, sent),
+            engineSide("engine Curl worker, host's 2 only", hostOnly, sent));
         std::printf(
             "  per GET, by the medians: engine with the full jar %.1f us, with the host's two only %.1f us, "
             "with none %.1f us; raw libcurl with the host's two %.1f us, with none %.1f us\n",

@@ -118,9 +118,7 @@ bool runOnce(const Options& opt, int run) {
             c.waitForClientClose();
             return;
         }
-        const std::string pad(1000, 'x');
-        for (long i = 0;; ++i)
-            if (!c.sendText("{\"n\":" + std::to_string(i) + ",\"pad\":\"" + pad + "\"}")) break;
+        c.floodNumberedTexts();
     });
     std::string game = orva::test::replaceAll(kGame, "NSOCK", std::to_string(opt.sockets));
     game = orva::test::replaceAll(game, "NSECS", std::to_string(opt.seconds));
@@ -181,9 +179,9 @@ bool runOnce(const Options& opt, int run) {
 int main(int argc, char** argv) {
     setenv("QUARN_AUDIO_OUTPUT", "null", 0);
     Options opt;
-    opt.sockets = argValue(argc, argv, "--sockets", 50);
-    opt.seconds = argValue(argc, argv, "--seconds", 8);
-    opt.messageKiB = argValue(argc, argv, "--message-kib", 0);
+    opt.sockets = argValue(argc, argv, "--sockets", opt.sockets);
+    opt.seconds = argValue(argc, argv, "--seconds", opt.seconds);
+    opt.messageKiB = argValue(argc, argv, "--message-kib", opt.messageKiB);
     for (int i = 1; i < argc; ++i)
         opt.unfinished = opt.unfinished || std::strcmp(argv[i], "--unfinished") == 0;
     const int runs = argValue(argc, argv, "--runs", 5);

@@ -2,6 +2,7 @@
 // carries the game's own drawing (commands from its script), never for the blank frames before
 // the script draws nor for frames of native commands only; in both thread modes.
 #include "support/HostProgramRun.h"
+#include "support/ScriptText.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -10,18 +11,12 @@
 #include <string>
 #include <sys/wait.h>
 
+using orva::test::countOf;
 using orva::test::ProgramRun;
 using orva::test::runHostProgram;
 using orva::test::TempDir;
 
 namespace {
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-        ++n;
-    return n;
-}
 
 // Each draw handler call asks for the view's size again: in thread mode 2 a native command in the
 // frame's buffer (no script words). From the sixth call on (if drawFrom is 6) the game also
@@ -58,8 +53,8 @@ protected:
     ProgramRun run(const char* mode, const std::string& gameScript, const std::string& frames) {
         package.write("config.ini", std::string("ThreadMode=") + mode + "\norientation=24\n");
         package.write("game/index.js", gameScript);
-        return runHostProgram(frames + " --size 64x32 --package " + package.path() + " --cache " + caches.path() +
-                        " --data " + caches.path());
+        return runHostProgram(frames + " --size 64x32 --package " + package.path() + " --cache " +
+                              caches.path() + " --data " + caches.path());
     }
 
     TempDir package, caches;
@@ -82,7 +77,7 @@ TEST_F(FirstGameFrameTest, IsLoggedOnceForTheFirstFrameWithTheScriptsDrawingInBo
         // The blank frame comes first; the marker only after the script has drawn, and once.
         EXPECT_LT(blank, draws) << r.output;
         EXPECT_LT(draws, marker) << r.output;
-        EXPECT_EQ(count(r.output, "first game frame shown"), 1u) << r.output;
+        EXPECT_EQ(countOf(r.output, "first game frame shown"), 1u) << r.output;
         // What that frame read back is the game's colour.
         EXPECT_NE(r.output.find("game pixel 51,102,153,255"), std::string::npos) << r.output;
     }
@@ -105,6 +100,6 @@ TEST_F(FirstGameFrameTest, GameFramesEndsTheProgramAfterThatManyFramesWithTheGam
         const ProgramRun r = run(mode, game(3), "--game-frames 1");
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_NE(r.output.find("game draws now"), std::string::npos) << r.output;
-        EXPECT_EQ(count(r.output, "first game frame shown"), 1u) << r.output;
+        EXPECT_EQ(countOf(r.output, "first game frame shown"), 1u) << r.output;
     }
 }

@@ -8,6 +8,7 @@
 #include "support/HostProgramRun.h"
 #include "support/HttpTestServer.h"
 #include "support/ScriptReplies.h"
+#include "support/ScriptText.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@
 #include <memory>
 #include <vector>
 
+using orva::test::appearsInOrder;
+using orva::test::countOf;
 using orva::test::LiveHostProgram;
 using orva::test::ProgramRun;
 using orva::test::TempDir;
@@ -83,13 +86,6 @@ std::function<bool(const std::string&)> toldLast(int v) {
         const std::vector<int> values = tabSys(output);
         return !values.empty() && values.back() == v;
     };
-}
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-        ++n;
-    return n;
 }
 
 // The frames drawn when the program went to that state ("[lifecycle] background, N frames
@@ -199,9 +195,7 @@ TEST_P(HostServicesProgramTest, SigusrTwoSendsTheGameToTheBackgroundAndBack) {
         // The state's reply leaves for the game in the background; the game, whose frames wait
         // while the program is there, hears it on its return.
         ASSERT_TRUE(quarn.waitFor([](const std::string& out) {
-            const size_t at = out.find("[lifecycle] background");
-            return at != std::string::npos &&
-                   out.find(">>> Call method: [oTj_TabSys]", at) != std::string::npos;
+            return appearsInOrder(out, "[lifecycle] background", ">>> Call method: [oTj_TabSys]");
         })) << quarn.output();
         quarn.signal(SIGUSR2);
         ASSERT_TRUE(quarn.waitFor("[lifecycle] foreground")) << quarn.output();
@@ -242,7 +236,7 @@ quarn.setOnDraw(function () {
     quarn.signal(SIGUSR2);
     ASSERT_TRUE(quarn.waitFor("[lifecycle] background, ")) << quarn.output();
     ASSERT_TRUE(quarn.waitFor([](const std::string& out) {
-        return count(out, ">>> Call method: [oTj_TabSys]") == 2;
+        return countOf(out, ">>> Call method: [oTj_TabSys]") == 2;
     })) << quarn.output();
     ASSERT_TRUE(quarn.waitFor("[notification] 7 Due: in the background")) << quarn.output();
     quarn.signal(SIGUSR2);

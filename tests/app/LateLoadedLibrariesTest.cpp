@@ -6,6 +6,7 @@
 #if QUARN_DELAY_LOAD
 
 #include "support/HostProgramRun.h"
+#include "support/ScriptText.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+using orva::test::countOf;
 using orva::test::LiveHostProgram;
 using orva::test::TempDir;
 
@@ -39,13 +41,6 @@ std::string game(const std::string& failing) {
            "  enc[at + 5] = 149; enc[at + 6] = 0x4000;"
            "  enc[0] = at + 7;"
            "});";
-}
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-        ++n;
-    return n;
 }
 
 class LateLoadedLibrariesTest : public ::testing::Test {
@@ -97,7 +92,7 @@ TEST_F(LateLoadedLibrariesTest, AFeaturesMissingLibraryTurnsItOffWithOneLineAndT
             auto program = start(mode, c.soname, c.failing);
             ASSERT_TRUE(program->waitFor("the game goes on")) << program->output();
             const std::string& out = program->output();
-            EXPECT_EQ(count(out, c.line), 1u) << out;
+            EXPECT_EQ(countOf(out, c.line), 1u) << out;
             EXPECT_NE(out.find(std::string(c.line) + libraries.file(c.soname) + ": file too short"),
                       std::string::npos)
                 << out;

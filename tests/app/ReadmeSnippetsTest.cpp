@@ -4,10 +4,11 @@
 // out as the section says, by the host program, from the package and from a page on a server,
 // in both thread modes. A snippet without a harness here, or a harness whose snippet is gone,
 // fails the test, so the two can't drift apart.
+#include "media/ImageFixtures.h"
 #include "media/VideoFixtures.h"
-#include "resource/JCImageIO.h"
 #include "support/HostProgramRun.h"
 #include "support/HttpTestServer.h"
+#include "support/ScriptText.h"
 #include "support/TempDir.h"
 #include "support/WebSocketTestServer.h"
 
@@ -16,13 +17,14 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstdlib>
 #include <map>
 #include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
 
+using orva::test::appearsInOrder;
+using orva::test::countOf;
 using orva::test::HttpResponse;
 using orva::test::HttpTestServer;
 using orva::test::LiveHostProgram;
@@ -187,16 +189,11 @@ SNIPPETS.forEach(function (s) {
 }
 
 std::string redPng(int side) {
-    std::vector<uint8_t> pixels(size_t(side * side * 4));
-    for (size_t i = 0; i < pixels.size(); i += 4) {
-        pixels[i] = 255;
-        pixels[i + 3] = 255;
-    }
-    size_t length = 0;
-    uint8_t* png = orva::convertBitmapToPng(pixels.data(), side, side, length);
-    std::string bytes(reinterpret_cast<const char*>(png), png ? length : 0);
-    std::free(png);
-    return bytes;
+    orva::test::Bytes pixels;
+    for (int i = 0; i < side * side; ++i)
+        pixels.insert(pixels.end(), {255, 0, 0, 255});
+    const orva::test::Bytes png = orva::test::pngRgba(side, side, pixels);
+    return std::string(png.begin(), png.end());
 }
 
 // The game's own files, by their path from the game's folder.
@@ -211,13 +208,6 @@ std::map<std::string, std::string> gameFiles(const TempDir& media) {
     for (const auto& [name, path] : made)
         files[name] = path.empty() ? std::string() : fileBytes(path);
     return files;
-}
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-        ++n;
-    return n;
 }
 
 class ReadmeSnippetsTest : public ::testing::TestWithParam<std::tuple<int, bool>> {
@@ -317,15 +307,13 @@ TEST_P(ReadmeSnippetsTest, RunAsPrinted) {
     ASSERT_TRUE(quarn.waitFor("game paused: false")) << quarn.output();
     quarn.signal(SIGUSR2);
     ASSERT_TRUE(quarn.waitFor([](const std::string& o) {
-        const size_t at = o.find("[lifecycle] background");
-        return at != std::string::npos && o.find(">>> Call method: [oTj_TabSys]", at) != std::string::npos;
+        return appearsInOrder(o, "[lifecycle] background", ">>> Call method: [oTj_TabSys]");
     })) << quarn.output();
     quarn.signal(SIGUSR2);
     ASSERT_TRUE(quarn.waitFor([](const std::string& o) {
-        const size_t at = o.find("game paused: true");
-        return at != std::string::npos && o.find("game paused: false", at) != std::string::npos;
+        return appearsInOrder(o, "game paused: true", "game paused: false");
     })) << quarn.output();
-    EXPECT_EQ(count(quarn.output(), "game paused: "), 3u) << quarn.output();
+    EXPECT_EQ(countOf(quarn.output(), "game paused: "), 3u) << quarn.output();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThreadModes, ReadmeSnippetsTest,

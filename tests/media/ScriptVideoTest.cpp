@@ -19,19 +19,16 @@
 #include "render/RenderFixture.h"
 #include "resource/JCDownloadMgr.h"
 #include "support/EngineHost.h"
+#include "support/HandlerGate.h"
 #include "support/HttpTestServer.h"
 #include "support/LoopbackListener.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <fstream>
-#include <mutex>
 #include <optional>
 
 // Exported by JavaScriptCore but not in its public headers: a full, synchronous collection.
@@ -278,31 +275,14 @@ TEST_P(ScriptVideoTest, AFailedLoadTellsErrorOnceAndTheNextSrcPlays) {
 // A download that fails after its object was collected, or after the object's src moved on,
 // tells that object nothing; an object still waiting for it hears "error".
 TEST_P(ScriptVideoTest, AFailedDownloadReachesOnlyAnObjectStillWaitingForIt) {
-    // The download is held until the objects are where the test wants them; opened at the
-    // latest when the test ends, so the server's stop never waits on it.
-    struct Gate {
-        std::mutex mutex;
-        std::condition_variable cond;
-        bool open = false;
-        void release() {
-            {
-                std::lock_guard guard(mutex);
-                open = true;
-            }
-            cond.notify_all();
-        }
-    };
-    auto gate = std::make_shared<Gate>();
-    struct OpenAtEnd {
-        std::shared_ptr<Gate> gate;
-        ~OpenAtEnd() { gate->release(); }
-    } openAtEnd{gate};
-    m_server.setHandler([gate](const HttpRequestRecord& request) -> std::optional<HttpResponse> {
-        if (request.path != "/held.mp4") return std::nullopt;
-        std::unique_lock lock(gate->mutex);
-        gate->cond.wait(lock, [&] { return gate->open; });
-        return HttpResponse::text(404, "no");
-    });
+    // The download is held until the objects are where the test wants them.
+    HandlerGate gate;
+    m_server.setHandler(
+        [wait = gate.waiter()](const HttpRequestRecord& request) -> std::optional<HttpResponse> {
+            if (request.path != "/held.mp4") return std::nullopt;
+            wait();
+            return HttpResponse::text(404, "no");
+        });
     const std::string held = quoted(m_server.url("/held.mp4"));
     const std::string blue = quoted(m_server.url("/blue.mp4"));
     eval("watchVideo('b').src = " + blue);
@@ -322,7 +302,7 @@ TEST_P(ScriptVideoTest, AFailedDownloadReachesOnlyAnObjectStillWaitingForIt) {
     // Waits for the same download, after the others: its event comes after any of theirs.
     eval("watchVideo('w').src = " + held);
     ASSERT_TRUE(host->runUntil([&] { return m_server.requestsFor("/held.mp4").size() == 1; }));
-    gate->release();
+    gate.open();
     ASSERT_TRUE(logged("w error state=0"));
     EXPECT_FALSE(host->log().contains("a error"));
     EXPECT_FALSE(host->log().contains("gone error"));

@@ -1,5 +1,6 @@
 // The download manager and its transfer worker against real loopback servers.
 #include "ResourceTestUtil.h"
+#include "TestServerRoutes.h"
 #include "support/HttpTestServer.h"
 #include "support/MainLoopThread.h"
 #include "support/ProcessMemory.h"
@@ -75,8 +76,11 @@ protected:
         return *m_mgr;
     }
     DownloadResult get(const std::string& path, std::vector<std::string> headers = {}) {
+        return getUrl(m_server.url(path), headers);
+    }
+    DownloadResult getUrl(const std::string& url, const std::vector<std::string>& headers = {}) {
         DownloadCollector c;
-        mgr().downloadWithHeaders(m_server.url(path).c_str(), 0, nullptr, c.callback(path), 5, headers);
+        mgr().downloadWithHeaders(url.c_str(), 0, nullptr, c.callback(url), 5, headers);
         EXPECT_TRUE(c.waitFor(1));
         return c.first();
     }
@@ -926,15 +930,7 @@ TEST_F(DownloadMgrTest, OneHostsCookiesNeverCrowdOutAnothersNewOnes) {
     TempDir dir;
     m_server.setHandler([](const HttpRequestRecord& r) -> std::optional<HttpResponse> {
         HttpResponse answer = HttpResponse::text(200, r.header("Cookie").empty() ? "-" : r.header("Cookie"));
-        if (r.path == "/flood")
-            for (int i = 0; i < 50; ++i)
-                answer.headers.push_back({"Set-Cookie", "f" + r.query + "_" + std::to_string(i) + "=" +
-                                                            std::string(4000, 'x') +
-                                                            "; Path=/; Max-Age=86400"});
-        if (r.path == "/login") {
-            answer.headers.push_back({"Set-Cookie", "session=s; Path=/; Max-Age=3600"});
-            answer.headers.push_back({"Set-Cookie", "keep=k; Path=/; Max-Age=3600"});
-        }
+        addFloodCookies(r, answer);
         return answer;
     });
     const std::string jar = dir.file("jar.txt");
@@ -942,14 +938,8 @@ TEST_F(DownloadMgrTest, OneHostsCookiesNeverCrowdOutAnothersNewOnes) {
     for (int i = 0; i < 62; ++i)
         ASSERT_EQ(get("/flood?" + std::to_string(i)).curlCode, 0);
     const std::string login = "http://localhost:" + std::to_string(m_server.port());
-    const auto carried = [&](const std::string& url) {
-        DownloadCollector c;
-        mgr().download(url.c_str(), 0, nullptr, c.callback(url), 5);
-        EXPECT_TRUE(c.waitFor(1));
-        return c.first().data;
-    };
-    carried(login + "/login");
-    EXPECT_EQ(carried(login + "/me"), "session=s; keep=k");
+    getUrl(login + "/login");
+    EXPECT_EQ(getUrl(login + "/me").data, "session=s; keep=k");
     std::ifstream in(jar);
     size_t floodLines = 0;
     for (std::string line; std::getline(in, line);)
@@ -958,7 +948,7 @@ TEST_F(DownloadMgrTest, OneHostsCookiesNeverCrowdOutAnothersNewOnes) {
 
     m_mgr.reset();
     mgr(3).setCookieFile(jar.c_str());
-    EXPECT_EQ(carried(login + "/me"), "session=s; keep=k");
+    EXPECT_EQ(getUrl(login + "/me").data, "session=s; keep=k");
 }
 
 // The names derived from hosts are one safe path component.

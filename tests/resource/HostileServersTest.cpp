@@ -3,7 +3,7 @@
 // parallel requests, WebSocket servers that never read and servers that flood. The process's
 // bounds hold together, nothing on disk outgrows what was sent, and the game's own loads and
 // timers go on.
-#include "../media/ImageFixtures.h"
+#include "TestServerRoutes.h"
 #include "support/EngineHost.h"
 #include "support/HttpTestServer.h"
 #include "support/LoopbackListener.h"
@@ -172,17 +172,9 @@ function flood(other) {
 
 // Answers of the cookie flood, the login and the page that shows what a request carried.
 std::optional<HttpResponse> cookieServer(const HttpRequestRecord& r) {
+    if (r.path != "/flood" && r.path != "/login" && r.path != "/me") return std::nullopt;
     HttpResponse answer = HttpResponse::text(200, "c");
-    if (r.path == "/flood") {
-        for (int i = 0; i < 50; ++i)
-            answer.headers.push_back({"Set-Cookie", "f" + r.query + "_" + std::to_string(i) + "=" +
-                                                        std::string(4000, 'x') + "; Path=/; Max-Age=86400"});
-    } else if (r.path == "/login") {
-        answer.headers.push_back({"Set-Cookie", "session=s; Path=/; Max-Age=3600"});
-        answer.headers.push_back({"Set-Cookie", "keep=k; Path=/; Max-Age=3600"});
-    } else if (r.path != "/me") {
-        return std::nullopt;
-    }
+    orva::test::addFloodCookies(r, answer);
     return answer;
 }
 
@@ -255,9 +247,7 @@ TEST_P(HostileServersTest, TheGameGoesOnWhileEveryHostileServerPlaysAtOnce) {
     const HttpResponse bomb = HttpResponse::deflated('\0', gMaxResponseBytesHeld.load() + (64 << 20));
     m_http.route("/bomb", bomb);
     m_http.route("/fits", HttpResponse::deflated('f', 8 << 20));
-    m_http.route("/ok", HttpResponse::text(200, "fine"));
-    const orva::test::Bytes png = orva::test::pngRgba(2, 1, {255, 0, 0, 255, 0, 0, 255, 255});
-    m_http.route("/card.png", HttpResponse::text(200, std::string(png.begin(), png.end())));
+    orva::test::routeHealthyLoads(m_http);
     m_http.setHandler([](const HttpRequestRecord& r) -> std::optional<HttpResponse> {
         HttpResponse answer = HttpResponse::text(200, "c");
         if (r.path.rfind("/set/", 0) == 0)
@@ -270,11 +260,7 @@ TEST_P(HostileServersTest, TheGameGoesOnWhileEveryHostileServerPlaysAtOnce) {
         return answer;
     });
     m_ws.route("/stall", [](Connection& c) { c.neverRead(); });
-    m_ws.route("/flood", [](Connection& c) {
-        const std::string pad(1000, 'x');
-        for (int i = 0; c.sendText("{\"n\":" + std::to_string(i) + ",\"pad\":\"" + pad + "\"}"); ++i) {
-        }
-    });
+    m_ws.route("/flood", [](Connection& c) { c.floodNumberedTexts(); });
 
     const std::unique_ptr<EngineHost> started = start(kGame);
     EngineHost& host = *started;
@@ -380,9 +366,7 @@ TEST_P(HostileServersTest, TheGameGoesOnBesideCookieFloodsSlowServersAndEndlessF
     slow.trickleMs = 1000;
     m_http.route("/slow", slow);
     m_http.route("/endless", endlessBody());
-    m_http.route("/ok", HttpResponse::text(200, "fine"));
-    const orva::test::Bytes png = orva::test::pngRgba(2, 1, {255, 0, 0, 255, 0, 0, 255, 255});
-    m_http.route("/card.png", HttpResponse::text(200, std::string(png.begin(), png.end())));
+    orva::test::routeHealthyLoads(m_http);
     m_http.setHandler(cookieServer);
     auto host = start(std::string(kGame) + kSlowEndlessAndCookies);
     ASSERT_TRUE(host->runUntilLogged("ready"));

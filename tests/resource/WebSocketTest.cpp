@@ -441,11 +441,7 @@ function closeQuiet() {
 // time when handlers are slow), so timers keep their pace, while every socket delivers, in
 // order, and memory stays bounded.
 TEST_P(WebSocketTest, FloodingSocketsShareEachTurnSoTimersKeepPaceAndEverySocketDeliversInOrder) {
-    m_server.route("/flood", [](Connection& c) {
-        const std::string pad(1000, 'x');
-        for (int i = 0; i < 20000000; ++i)
-            if (!c.sendText("{\"n\":" + std::to_string(i) + ",\"pad\":\"" + pad + "\"}")) break;
-    });
+    m_server.route("/flood", [](Connection& c) { c.floodNumberedTexts(); });
     struct Case {
         const char* name;
         const char* work;  // what the handler does besides parsing
@@ -516,11 +512,7 @@ function go() { for (var i = 0; i < N; i++) (function (i) {
 // span is SPAN messages of all sockets), not of time, so a loaded machine slows the spans but
 // cannot empty one of a socket that is served fairly.
 TEST_P(WebSocketTest, ManySocketsFloodedAtOnceEachKeepDeliveringWithAFairShare) {
-    m_server.route("/flood", [](Connection& c) {
-        const std::string pad(1000, 'x');
-        for (int i = 0; i < 20000000; ++i)
-            if (!c.sendText("{\"n\":" + std::to_string(i) + ",\"pad\":\"" + pad + "\"}")) break;
-    });
+    m_server.route("/flood", [](Connection& c) { c.floodNumberedTexts(); });
     constexpr int kSockets = 50;
     start(replaceAll(R"(
 var N = NSOCK, SPAN = 20000, SPANS = 8, counts = [], atSpan = null, first = null, all = 0, spans = 0;

@@ -2,6 +2,7 @@
 // delegate and in what order, the bytes of every message, what the server sees of the
 // handshake, the close frame, the proxy, TLS against a test CA, the service thread's end, and
 // the bounds on what waits to be written.
+#include "support/HandlerGate.h"
 #include "support/LoopbackListener.h"
 #include "support/TempDir.h"
 #include "support/Timeouts.h"
@@ -29,6 +30,7 @@
 #include <thread>
 
 using namespace orva;
+using orva::test::HandlerGate;
 using orva::test::TempDir;
 using orva::test::threadsNamed;
 using orva::test::WebSocketTestServer;
@@ -131,16 +133,6 @@ std::string pattern(size_t n) {
         s[i] = char((i * 131 + 7) >> 3);
     return s;
 }
-
-// Lets the servers' handlers that wait on the flag go, at the latest when the test ends.
-struct PourGuard {
-    std::shared_ptr<std::atomic<bool>> flag;
-    ~PourGuard() { start(); }
-    void start() {
-        *flag = true;
-        flag->notify_all();
-    }
-};
 
 // Keeps what it gets, as a JS thread that is far behind would.
 struct HoldingDelegate : WebSocket::Delegate {
@@ -761,13 +753,12 @@ TEST_F(WebSocketTransportTest, ReceivedMessagesWaitingForDeliveryAreBoundedForTh
     const std::string message(64 << 10, 'r');
     // The pouring starts once every socket is open: the last handshakes would otherwise wait
     // behind it.
-    auto pour = std::make_shared<std::atomic<bool>>(false);
-    m_server.route("/pour", [message, pour](Connection& c) {
-        pour->wait(false);
+    HandlerGate pour;
+    m_server.route("/pour", [message, wait = pour.waiter()](Connection& c) {
+        wait();
         while (c.sendBinary(message)) {
         }
     });
-    PourGuard pourGuard{pour};
     const int64_t perMessage = int64_t(message.size()) + kWebSocketBacklogMessageCost;
     // Together they could hold twice as much as the process may.
     const int count = int(kWebSocketBacklogProcessBytes * 2 / kWebSocketBacklogBytes) + 1;
@@ -780,7 +771,7 @@ TEST_F(WebSocketTransportTest, ReceivedMessagesWaitingForDeliveryAreBoundedForTh
         // One handshake at a time, each well inside the library's time-out on a loaded machine.
         ASSERT_TRUE(eventually([&] { return delegates.back()->opened.load(); })) << "socket " << i;
     }
-    pourGuard.start();
+    pour.open();
     ASSERT_TRUE(eventually([&] {
         if (webSocketBacklogProcessBytes() <= kWebSocketBacklogProcessBytes) return false;
         for (auto& d : delegates)
@@ -805,10 +796,9 @@ TEST_F(WebSocketTransportTest, ReceivedMessagesWaitingForDeliveryAreBoundedForTh
 // A frame the library refuses, on many sockets at once: each connection ends, and nothing is
 // logged from the library, which formats its lines in one buffer that all threads share.
 TEST_F(WebSocketTransportTest, AFrameTheLibraryRefusesOnManySocketsAtOnceEndsEachQuietly) {
-    auto pour = std::make_shared<std::atomic<bool>>(false);
-    PourGuard pourGuard{pour};
-    m_server.route("/illegal", [pour](Connection& c) {
-        pour->wait(false);
+    HandlerGate pour;
+    m_server.route("/illegal", [wait = pour.waiter()](Connection& c) {
+        wait();
         // A ping claiming a 16-bit length: control frames carry 125 bytes at most.
         c.sendRaw(Connection::frameHeader(9, 200));
         c.waitForClientClose();
@@ -822,7 +812,7 @@ TEST_F(WebSocketTransportTest, AFrameTheLibraryRefusesOnManySocketsAtOnceEndsEac
         sockets.back()->init(delegates.back().get(), m_server.url("/illegal"));
         ASSERT_TRUE(delegates.back()->waitFor(1)) << "socket " << i;
     }
-    pourGuard.start();
+    pour.open();
     for (int i = 0; i < kSockets; ++i) {
         ASSERT_TRUE(delegates[i]->waitFor(2)) << "socket " << i;
         EXPECT_EQ(delegates[i]->kinds(), "open,close");
@@ -845,11 +835,10 @@ TEST_F(WebSocketTransportTest, MessagesBeingReceivedCountTowardTheProcessBoundAn
     constexpr int kSockets = 10;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        auto pour = std::make_shared<std::atomic<bool>>(false);
-        PourGuard pourGuard{pour};
+        HandlerGate pour;
         auto readAll = std::make_shared<std::atomic<int>>(0); // clients that read the whole message
-        m_server.route(c.path, [&, pour, readAll](Connection& conn) {
-            pour->wait(false);
+        m_server.route(c.path, [&, wait = pour.waiter(), readAll](Connection& conn) {
+            wait();
             bool sent = c.fragments || conn.sendRaw(Connection::frameHeader(2, pieces * mib.size()));
             for (size_t i = 0; i < pieces && sent; ++i)
                 sent = c.fragments ? conn.sendFrame(i == 0 ? 2 : 0, mib, false) : conn.sendRaw(mib);
@@ -881,7 +870,7 @@ TEST_F(WebSocketTransportTest, MessagesBeingReceivedCountTowardTheProcessBoundAn
         orva::test::resetPeakResident();
         const long peakBefore = orva::test::peakResidentKiB();
         int64_t most = 0;
-        pourGuard.start();
+        pour.open();
         const bool settled = eventually([&] {
             most = std::max(most, webSocketBacklogProcessBytes());
             return kept() + failed() == kSockets;

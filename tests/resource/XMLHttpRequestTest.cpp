@@ -1,7 +1,7 @@
 // The script class "_XMLHttpRequest" in the running engine: requests from game script to a
 // loopback server, results and errors back on the JS thread, the request collected or the
 // game reloaded while a transfer runs.
-#include "../media/ImageFixtures.h"
+#include "TestServerRoutes.h"
 #include "support/EngineHost.h"
 #include "support/HttpTestServer.h"
 #include "support/JSTestContext.h"
@@ -442,9 +442,7 @@ log('sent');
 TEST_P(XMLHttpRequestTest, AbandonedRequestsGiveTheirTransfersBackAtOnce) {
     SilentServer silent;
     ASSERT_TRUE(silent.listening());
-    m_server.route("/ok", HttpResponse::text(200, "fine"));
-    const orva::test::Bytes png = orva::test::pngRgba(2, 1, {255, 0, 0, 255, 0, 0, 255, 255});
-    m_server.route("/card.png", HttpResponse::text(200, std::string(png.begin(), png.end())));
+    orva::test::routeHealthyLoads(m_server);
     auto host = start(replaceAll(R"(
 quarn.setOnDraw(function () {});
 var left = 3, events = [];
@@ -481,9 +479,7 @@ TEST_P(XMLHttpRequestTest, SlowServersHoldOnlyTheThreadsServingThem) {
     slow.generatedLength = 1 << 20;
     slow.trickleMs = 500;
     m_server.route("/slow", slow);
-    m_server.route("/ok", HttpResponse::text(200, "fine"));
-    const orva::test::Bytes png = orva::test::pngRgba(2, 1, {255, 0, 0, 255, 0, 0, 255, 255});
-    m_server.route("/card.png", HttpResponse::text(200, std::string(png.begin(), png.end())));
+    orva::test::routeHealthyLoads(m_server);
     auto host = start(R"(
 quarn.setOnDraw(function () {});
 // Held, so that no collection abandons them.

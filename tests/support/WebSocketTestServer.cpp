@@ -158,6 +158,12 @@ bool WebSocketTestServer::Connection::sendFragments(int opcode, const std::vecto
     return true;
 }
 
+void WebSocketTestServer::Connection::floodNumberedTexts() {
+    const std::string pad(1000, 'x');
+    for (long i = 0; sendText("{\"n\":" + std::to_string(i) + ",\"pad\":\"" + pad + "\"}"); ++i) {
+    }
+}
+
 bool WebSocketTestServer::Connection::sendClose(int code) {
     std::string payload;
     if (code > 0) {

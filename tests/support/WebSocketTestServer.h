@@ -67,6 +67,10 @@ public:
         bool sendRaw(const std::string& bytes) { return writeAll(bytes.data(), bytes.size()); }
         // A header of an unmasked frame with FIN set claiming this many payload bytes.
         static std::string frameHeader(int opcode, uint64_t length);
+        // Numbered texts of 1 KiB, {"n":0,"pad":"xx..."} then n 1, 2, ..., as fast as the
+        // client takes them, until it leaves or the server stops: a flood a script can check
+        // for order.
+        void floodNumberedTexts();
         // The next data message from the client, its frames joined; false once the client
         // closed (its close frame is answered) or left, or the server stops, or timeoutMs ran
         // out (< 0: no limit).

@@ -3,7 +3,9 @@
 
 The libraries under the engine (JavaScriptCore, Mesa, OpenAL, PulseAudio) are not instrumented,
 so most reports are races inside them that TSan cannot follow. A report is ours when one of its
-racing accesses, past the sanitizer's own interceptor frames, is in one of our programs. Prints
+racing accesses, past the sanitizer's own interceptor frames, is in one of our programs. Not
+ours either: a race on a thread's stack with an access from JavaScriptCore, which reads the stacks
+of the threads it suspends (their registers, for its collector's scan) and no other. Prints
 how many reports there were, then each of ours once (by the pair of accesses), with its count.
 
 Usage: scripts/tsan_reports.py FILE...   (the files TSAN_OPTIONS=log_path=... wrote)
@@ -14,6 +16,7 @@ import sys
 ACCESS = re.compile(r"^  (Previous )?(atomic )?(Atomic )?(read|write|Read|Write) of size")
 FRAME = re.compile(r"^    #\d+ (.*) \((\S+)\+0x[0-9a-f]+\)$")
 OURS = re.compile(r"^(quarn|bench_)")
+SCRIPT_ENGINE = re.compile(r"^libjavascriptcoregtk")
 
 
 def first_frames(report):
@@ -34,6 +37,11 @@ def first_frames(report):
     return frames
 
 
+def is_stack_scan(report, frames):
+    """A thread's stack read by JavaScriptCore as it suspends that thread."""
+    return "Location is stack of" in report and any(SCRIPT_ENGINE.match(module) for _, module in frames)
+
+
 def main(paths):
     total = 0
     ours = {}
@@ -45,6 +53,8 @@ def main(paths):
                 continue
             total += 1
             frames = first_frames(report)
+            if is_stack_scan(report, frames):
+                continue
             if any(OURS.match(module) for _, module in frames):
                 key = tuple(sorted(text for text, _ in frames))
                 entry = ours.setdefault(key, [0, path, report])

@@ -47,6 +47,13 @@ constexpr unsigned kContextFdLimit = 16;
 // A message buffer this large is a mapping of its own: it grows without a copy, and its memory
 // goes back to the system as it goes, where the allocator would keep it for the freeing thread.
 constexpr size_t kMappedBytes = size_t(256) << 10;
+// ThreadSanitizer follows mmap and munmap but not mremap: a mapping moved under it keeps the
+// accesses of whichever socket had the place before, and each move would be reported as a race.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kRemapMappings = false;
+#else
+constexpr bool kRemapMappings = true;
+#endif
 
 // What a buffer of at least `capacity` bytes takes.
 size_t bufferSize(size_t capacity) {
@@ -67,14 +74,15 @@ bool growBytes(WebSocket::Bytes& r_bytes, size_t length, size_t capacity) {
         return true;
     }
     const size_t mapped = r_bytes.get_deleter().m_nMapped;
-    void* bytes = mapped > 0
-                      ? mremap(r_bytes.get(), mapped, size, MREMAP_MAYMOVE)
-                      : mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const bool remap = mapped > 0 && kRemapMappings;
+    void* bytes = remap ? mremap(r_bytes.get(), mapped, size, MREMAP_MAYMOVE)
+                        : mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (bytes == MAP_FAILED) return false;
-    if (mapped > 0)
+    if (remap)
         r_bytes.release(); // moved, or grown where it was
     else if (length > 0)
         std::memcpy(bytes, r_bytes.get(), length);
+    // The old buffer, if not moved, goes as the new one takes its place.
     r_bytes = WebSocket::Bytes(static_cast<char*>(bytes), WebSocketBytesDeleter{size});
     return true;
 }
